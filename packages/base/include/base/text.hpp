@@ -1,0 +1,27 @@
+#pragma once
+// Text helpers shared by the programs.
+
+#include <string>
+#include <string_view>
+
+namespace base::text {
+
+// The text between double quotes with double quotes, backslashes and control
+// characters escaped ("\"a\\\\b\\n\""), as log lines and messages show texts
+// and paths.
+std::string quoted(std::string_view text);
+
+// Lower-cases A to Z only. (The one non-ASCII character whose lower-case form
+// is ASCII, U+212A KELVIN SIGN, matters to none of our comparisons.)
+std::string ascii_lower(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+// Appends the text, every invalid UTF-8 sequence replaced by U+FFFD.
+void append_utf8_lossy(std::string& out, std::string_view text);
+
+// Decodes Windows-1252 (the simulator's session-information text) to UTF-8.
+// The five unassigned bytes map to the C1 controls of the same number.
+std::string windows1252_to_utf8(std::string_view text);
+
+} // namespace base::text

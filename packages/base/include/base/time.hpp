@@ -1,0 +1,22 @@
+#pragma once
+// Clock readings in the forms the system stores and shows.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace base::time {
+
+std::int64_t unix_seconds();
+std::int64_t unix_millis();
+
+// RFC 3339 in UTC with the offset written "+00:00" and the fraction of the
+// second only as far as needed: none, 3, 6 or 9 digits
+// ("2026-12-15T20:57:52.120+00:00").
+std::string rfc3339_utc(std::chrono::system_clock::time_point when);
+inline std::string rfc3339_utc_now() { return rfc3339_utc(std::chrono::system_clock::now()); }
+
+// RFC 3339 in UTC with milliseconds and "Z" ("2026-12-15T20:57:52.120Z"), as the page writes times.
+std::string iso8601_millis_utc(std::chrono::system_clock::time_point when);
+
+} // namespace base::time
