@@ -1,0 +1,1 @@
+#include "session_db_fixture.hpp"
