@@ -17,6 +17,14 @@
 
 namespace kerbwise::database::testing {
 
+// A session record the child rows can refer to.
+inline nlohmann::json session(std::string id, std::string track = "Spa-Francorchamps",
+                              std::string car = "Porsche 911 GT3 R", std::int64_t started_at = 1000) {
+    return {{"id", std::move(id)},   {"sim", "iracing"},          {"trackName", std::move(track)},
+            {"carName", std::move(car)}, {"sessionType", "race"}, {"startedAt", started_at},
+            {"totalLaps", 0}};
+}
+
 class SessionDbTest : public ::testing::Test {
 protected:
     explicit SessionDbTest(DatabaseSettings settings = {}) : m_slot(std::make_unique<DatabaseSlot>(settings)) {
@@ -79,12 +87,6 @@ protected:
         ASSERT_EQ(code, SQLITE_OK) << text;
     }
 
-    // A stored session the child rows can refer to.
-    static nlohmann::json session(std::string id, std::string track = "Spa-Francorchamps",
-                                  std::string car = "Porsche 911 GT3 R", std::int64_t started_at = 1000) {
-        return {{"id", std::move(id)}, {"sim", "iracing"},  {"trackName", std::move(track)}, {"carName", std::move(car)},
-                {"sessionType", "race"}, {"startedAt", started_at}, {"totalLaps", 0}};
-    }
     void create_session(const nlohmann::json& record) {
         ASSERT_EQ(answer("session_db_create_session", {{"session", record}}), nullptr);
     }
