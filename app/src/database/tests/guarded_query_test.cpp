@@ -53,11 +53,9 @@ protected:
     void SetUp() override {
         init();
         create_session(session("s1"));
-        for (int i = 1; i <= 120; ++i) {
-            json lap = {{"id", "l" + std::to_string(i)}, {"sessionId", "s1"}, {"lapNumber", i},
-                        {"lapTime", 100.0 + i}, {"valid", true}, {"recordedAt", i}};
-            ASSERT_EQ(answer("session_db_record_lap", {{"lap", lap}}), nullptr);
-        }
+        raw_sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) "
+                "INSERT INTO laps (id, session_id, lap_number, lap_time, valid, recorded_at) "
+                "SELECT 'l' || i, 's1', i, 100.0 + i, 1, i FROM n");
     }
 
     json query(const std::string& sql, json limit = json()) {
