@@ -39,10 +39,7 @@ std::int64_t saturating_multiply(std::int64_t a, std::int64_t b) {
 } // namespace
 
 base::CommandResult save_activity_event(DatabaseSlot& database, const CommandArgs& args) {
-    auto event = KW_TRY(args.required<ActivityEvent>("event"));
-    auto lock = KW_TRY(lock_database(database));
-    static const std::string sql = insert_statement<ActivityEvent>("INSERT INTO", "activity_events");
-    return answer_insert(lock.connection(), sql, event);
+    return insert_command<ActivityEvent, "event", "activity_events">(database, args);
 }
 
 // Both filters compare exactly; an empty text is a filter too.

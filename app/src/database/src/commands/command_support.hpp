@@ -134,6 +134,16 @@ base::CommandResult answer_optional_row(Connection& connection, std::string_view
     return base::answer(record);
 }
 
+// The body of a command that stores the record under `Key` as one new row of
+// `Table`, naming every column.
+template <base::json::Record T, CommandName Key, CommandName Table>
+base::CommandResult insert_command(DatabaseSlot& database, const CommandArgs& args) {
+    auto record = KW_TRY(args.required<T>(Key.view()));
+    auto lock = KW_TRY(lock_database(database));
+    static const std::string sql = insert_statement<T>("INSERT INTO", Table.view());
+    return answer_insert(lock.connection(), sql, record);
+}
+
 // The first column of the first row as T; nothing when there is no row.
 template <class T, class... Params>
 std::expected<std::optional<T>, std::string> first_value(Connection& connection, std::string_view sql,

@@ -13,10 +13,7 @@ const std::string& select_incidents() {
 } // namespace
 
 base::CommandResult record_incident(DatabaseSlot& database, const CommandArgs& args) {
-    auto incident = KW_TRY(args.required<Incident>("incident"));
-    auto lock = KW_TRY(lock_database(database));
-    static const std::string sql = insert_statement<Incident>("INSERT INTO", "incidents");
-    return answer_insert(lock.connection(), sql, incident);
+    return insert_command<Incident, "incident", "incidents">(database, args);
 }
 
 base::CommandResult get_session_incidents(DatabaseSlot& database, const CommandArgs& args) {

@@ -6,10 +6,7 @@
 namespace kerbwise::database::commands {
 
 base::CommandResult record_lap(DatabaseSlot& database, const CommandArgs& args) {
-    auto lap = KW_TRY(args.required<Lap>("lap"));
-    auto lock = KW_TRY(lock_database(database));
-    static const std::string sql = insert_statement<Lap>("INSERT INTO", "laps");
-    return answer_insert(lock.connection(), sql, lap);
+    return insert_command<Lap, "lap", "laps">(database, args);
 }
 
 // The fastest valid laps over every session whose track (and car, when
@@ -32,10 +29,7 @@ base::CommandResult get_best_laps(DatabaseSlot& database, const CommandArgs& arg
 }
 
 base::CommandResult record_telemetry(DatabaseSlot& database, const CommandArgs& args) {
-    auto snapshot = KW_TRY(args.required<TelemetrySnapshot>("snapshot"));
-    auto lock = KW_TRY(lock_database(database));
-    static const std::string sql = insert_statement<TelemetrySnapshot>("INSERT INTO", "telemetry_snapshots");
-    return answer_insert(lock.connection(), sql, snapshot);
+    return insert_command<TelemetrySnapshot, "snapshot", "telemetry_snapshots">(database, args);
 }
 
 } // namespace kerbwise::database::commands

@@ -13,10 +13,7 @@ const std::string& select_sessions() {
 } // namespace
 
 base::CommandResult create_session(DatabaseSlot& database, const CommandArgs& args) {
-    auto session = KW_TRY(args.required<Session>("session"));
-    auto lock = KW_TRY(lock_database(database));
-    static const std::string sql = insert_statement<Session>("INSERT INTO", "sessions");
-    return answer_insert(lock.connection(), sql, session);
+    return insert_command<Session, "session", "sessions">(database, args);
 }
 
 // Only what changes when a session ends is written; the rest of the record

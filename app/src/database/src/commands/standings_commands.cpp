@@ -5,10 +5,7 @@
 namespace kerbwise::database::commands {
 
 base::CommandResult save_standings_snapshot(DatabaseSlot& database, const CommandArgs& args) {
-    auto snapshot = KW_TRY(args.required<StandingsSnapshot>("snapshot"));
-    auto lock = KW_TRY(lock_database(database));
-    static const std::string sql = insert_statement<StandingsSnapshot>("INSERT INTO", "standings_snapshots");
-    return answer_insert(lock.connection(), sql, snapshot);
+    return insert_command<StandingsSnapshot, "snapshot", "standings_snapshots">(database, args);
 }
 
 base::CommandResult get_standings_history(DatabaseSlot& database, const CommandArgs& args) {

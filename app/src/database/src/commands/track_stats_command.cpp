@@ -32,18 +32,12 @@ base::CommandResult get_track_stats(DatabaseSlot& database, const CommandArgs& a
                                 "SELECT COALESCE(SUM(total_laps), 0) FROM sessions WHERE track_name LIKE ?1", pattern)
             .value_or(0);
     // An aggregate over no laps is NULL, which reads as nothing.
-    stats.best_lap_time = aggregate<std::optional<double>>(connection,
-                                                           "SELECT MIN(l.lap_time) FROM laps l JOIN sessions s ON "
-                                                           "l.session_id = s.id WHERE s.track_name LIKE ?1 AND "
-                                                           "l.valid = 1",
-                                                           pattern)
-                              .value_or(std::nullopt);
-    stats.average_lap_time = aggregate<std::optional<double>>(connection,
-                                                              "SELECT AVG(l.lap_time) FROM laps l JOIN sessions s ON "
-                                                              "l.session_id = s.id WHERE s.track_name LIKE ?1 AND "
-                                                              "l.valid = 1",
-                                                              pattern)
-                                 .value_or(std::nullopt);
+    constexpr std::string_view valid_laps_at_track = "(l.lap_time) FROM laps l JOIN sessions s ON l.session_id = "
+                                                     "s.id WHERE s.track_name LIKE ?1 AND l.valid = 1";
+    static const std::string best = "SELECT MIN" + std::string(valid_laps_at_track);
+    static const std::string average = "SELECT AVG" + std::string(valid_laps_at_track);
+    stats.best_lap_time = aggregate<std::optional<double>>(connection, best, pattern).value_or(std::nullopt);
+    stats.average_lap_time = aggregate<std::optional<double>>(connection, average, pattern).value_or(std::nullopt);
     stats.most_used_car = aggregate<std::string>(connection,
                                                  "SELECT car_name FROM sessions WHERE track_name LIKE ?1 "
                                                  "GROUP BY car_name ORDER BY COUNT(*) DESC LIMIT 1",
