@@ -7,12 +7,11 @@
 #include "kerbwise/database/session_db_commands.hpp"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
-#include <sqlite3.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <string>
 
 namespace {
@@ -23,15 +22,20 @@ using nlohmann::json;
 
 // A session database in its own data folder, removed at exit.
 class Fixture {
-public:
+  public:
     Fixture() {
         char pattern[] = "/tmp/kerbwise-session-db-bench-XXXXXX";
         m_home = mkdtemp(pattern);
         setenv("XDG_DATA_HOME", m_home.c_str(), 1);
         run("session_db_init", json::object());
-        run("session_db_create_session",
-            {{"session", {{"id", "s1"}, {"sim", "iracing"}, {"trackName", "Spa-Francorchamps"},
-                          {"carName", "BMW M4 GT3"}, {"sessionType", "race"}, {"startedAt", 1}, {"totalLaps", 0}}}});
+        run("session_db_create_session", {{"session",
+                                           {{"id", "s1"},
+                                            {"sim", "iracing"},
+                                            {"trackName", "Spa-Francorchamps"},
+                                            {"carName", "BMW M4 GT3"},
+                                            {"sessionType", "race"},
+                                            {"startedAt", 1},
+                                            {"totalLaps", 0}}}});
         sqlite3_open((m_home / "kerbwise" / "session_data.db").c_str(), &m_raw);
     }
     ~Fixture() {
@@ -54,7 +58,7 @@ public:
             std::abort();
     }
 
-private:
+  private:
     std::filesystem::path m_home;
     DatabaseSlot m_slot;
     sqlite3* m_raw = nullptr;
@@ -66,12 +70,24 @@ Fixture& fixture() {
 }
 
 json competitor(std::int64_t n) {
-    return {{"id", "c" + std::to_string(n)}, {"sessionId", "s1"}, {"driverId", std::to_string(n % 60)},
-            {"driverName", "Driver " + std::to_string(n % 60)}, {"carIdx", n % 60}, {"carName", "BMW M4 GT3"},
-            {"carClass", "GT3"}, {"carNumber", std::to_string(n % 99)}, {"isPlayer", n % 60 == 0},
-            {"finalPosition", n % 60 + 1}, {"bestLapTime", 137.5}, {"lastLapTime", 138.25},
-            {"lapsCompleted", n / 60}, {"incidents", 2}, {"irating", 2000 + n % 900}, {"safetyRating", 3.4},
-            {"licenseLevel", "B"}, {"recordedAt", 1700000000000 + n}};
+    return {{"id", "c" + std::to_string(n)},
+            {"sessionId", "s1"},
+            {"driverId", std::to_string(n % 60)},
+            {"driverName", "Driver " + std::to_string(n % 60)},
+            {"carIdx", n % 60},
+            {"carName", "BMW M4 GT3"},
+            {"carClass", "GT3"},
+            {"carNumber", std::to_string(n % 99)},
+            {"isPlayer", n % 60 == 0},
+            {"finalPosition", n % 60 + 1},
+            {"bestLapTime", 137.5},
+            {"lastLapTime", 138.25},
+            {"lapsCompleted", n / 60},
+            {"incidents", 2},
+            {"irating", 2000 + n % 900},
+            {"safetyRating", 3.4},
+            {"licenseLevel", "B"},
+            {"recordedAt", 1700000000000 + n}};
 }
 
 std::int64_t next_competitor = 0;
@@ -94,11 +110,12 @@ void save_competitors_command(benchmark::State& state) {
 void save_competitors_raw(benchmark::State& state, bool one_transaction) {
     Fixture& f = fixture();
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(f.raw(),
-                       "INSERT OR REPLACE INTO session_competitors (id, session_id, driver_id, driver_name, car_idx, "
-                       "car_name, is_player, laps_completed, recorded_at) VALUES (?1, 's1', ?2, ?3, ?4, 'BMW M4 GT3', "
-                       "0, 1, ?5)",
-                       -1, &insert, nullptr);
+    sqlite3_prepare_v2(
+        f.raw(),
+        "INSERT OR REPLACE INTO session_competitors (id, session_id, driver_id, driver_name, car_idx, "
+        "car_name, is_player, laps_completed, recorded_at) VALUES (?1, 's1', ?2, ?3, ?4, 'BMW M4 GT3', "
+        "0, 1, ?5)",
+        -1, &insert, nullptr);
     for (auto _ : state) {
         if (one_transaction)
             f.exec("BEGIN");
@@ -124,14 +141,18 @@ void ensure_chat_messages() {
     static bool done = [] {
         Fixture& f = fixture();
         f.exec("BEGIN");
-        f.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-               "INSERT INTO chat_messages (id, conversation_id, role, content, track_context, car_context, "
-               "created_at) SELECT 'm' || i, 'conv' || (i / 20), CASE i % 2 WHEN 0 THEN 'user' ELSE 'assistant' END, "
-               "'Lap ' || i || ': ' || CASE i % 7 WHEN 0 THEN 'try later braking into turn one' "
-               "WHEN 1 THEN 'tyre pressures look high on the left' WHEN 2 THEN 'the gap to the car ahead is ' || i % 9 "
-               "WHEN 3 THEN 'box this lap for fuel' WHEN 4 THEN 'watch the kerb at the chicane' "
-               "WHEN 5 THEN 'your sector two was the best so far' ELSE 'rain expected in ' || i % 30 || ' minutes' "
-               "END, CASE i % 3 WHEN 0 THEN 'Spa' WHEN 1 THEN 'Monza' ELSE 'Road America' END, 'GT3', i FROM n");
+        f.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+            "INSERT INTO chat_messages (id, conversation_id, role, content, track_context, car_context, "
+            "created_at) SELECT 'm' || i, 'conv' || (i / 20), CASE i % 2 WHEN 0 THEN 'user' ELSE 'assistant' "
+            "END, "
+            "'Lap ' || i || ': ' || CASE i % 7 WHEN 0 THEN 'try later braking into turn one' "
+            "WHEN 1 THEN 'tyre pressures look high on the left' WHEN 2 THEN 'the gap to the car ahead is ' "
+            "|| i % 9 "
+            "WHEN 3 THEN 'box this lap for fuel' WHEN 4 THEN 'watch the kerb at the chicane' "
+            "WHEN 5 THEN 'your sector two was the best so far' ELSE 'rain expected in ' || i % 30 || ' "
+            "minutes' "
+            "END, CASE i % 3 WHEN 0 THEN 'Spa' WHEN 1 THEN 'Monza' ELSE 'Road America' END, 'GT3', i FROM n");
         f.exec("INSERT INTO chat_messages_fts(rowid, content, track_context, car_context) "
                "SELECT rowid, content, track_context, car_context FROM chat_messages");
         f.exec("COMMIT");
@@ -152,11 +173,12 @@ void search_chat_raw(benchmark::State& state) {
     sqlite3* db = fixture().raw();
     for (auto _ : state) {
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db,
-                           "SELECT m.id, m.conversation_id, m.role, m.content, m.track_context, m.car_context, "
-                           "m.session_context, m.created_at FROM chat_messages m JOIN chat_messages_fts fts ON "
-                           "m.rowid = fts.rowid WHERE chat_messages_fts MATCH ?1 ORDER BY m.created_at DESC LIMIT ?2",
-                           -1, &statement, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "SELECT m.id, m.conversation_id, m.role, m.content, m.track_context, m.car_context, "
+            "m.session_context, m.created_at FROM chat_messages m JOIN chat_messages_fts fts ON "
+            "m.rowid = fts.rowid WHERE chat_messages_fts MATCH ?1 ORDER BY m.created_at DESC LIMIT ?2",
+            -1, &statement, nullptr);
         sqlite3_bind_text(statement, 1, "braking turn", -1, SQLITE_STATIC);
         sqlite3_bind_int(statement, 2, 20);
         std::size_t bytes = 0;
@@ -174,10 +196,12 @@ void ensure_competitors() {
     static bool done = [] {
         Fixture& f = fixture();
         f.exec("BEGIN");
-        f.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-               "INSERT INTO session_competitors (id, session_id, driver_id, driver_name, car_idx, car_name, is_player, "
-               "final_position, laps_completed, irating, recorded_at) SELECT 'q' || i, 's1', i % 400, "
-               "'Driver ' || (i % 400), i % 60, 'BMW M4 GT3', 0, i % 60 + 1, i / 60, 1500 + i % 2000, i FROM n");
+        f.exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+            "INSERT INTO session_competitors (id, session_id, driver_id, driver_name, car_idx, car_name, "
+            "is_player, "
+            "final_position, laps_completed, irating, recorded_at) SELECT 'q' || i, 's1', i % 400, "
+            "'Driver ' || (i % 400), i % 60, 'BMW M4 GT3', 0, i % 60 + 1, i / 60, 1500 + i % 2000, i FROM n");
         f.exec("COMMIT");
         return true;
     }();
@@ -208,7 +232,9 @@ void query_raw(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(save_competitors_command)->Name("session_db_save_competitors/60_rows")->Unit(benchmark::kMillisecond);
+BENCHMARK(save_competitors_command)
+    ->Name("session_db_save_competitors/60_rows")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(save_competitors_raw, each_row_commits, false)
     ->Name("baseline/raw_sqlite_60_rows_each_commits")
     ->Unit(benchmark::kMillisecond);

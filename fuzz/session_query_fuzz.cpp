@@ -4,13 +4,12 @@
 
 #include "kerbwise/database/session_db_commands.hpp"
 
-#include <nlohmann/json.hpp>
-#include <sqlite3.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <string>
 
 namespace {
@@ -29,11 +28,17 @@ struct Setup {
         std::filesystem::path home = mkdtemp(pattern);
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         run("session_db_init", json::object());
-        run("session_db_create_session",
-            {{"session", {{"id", "s1"}, {"sim", "iracing"}, {"trackName", "Spa"}, {"carName", "GT3"},
-                          {"sessionType", "race"}, {"startedAt", 1}, {"totalLaps", 3}}}});
+        run("session_db_create_session", {{"session",
+                                           {{"id", "s1"},
+                                            {"sim", "iracing"},
+                                            {"trackName", "Spa"},
+                                            {"carName", "GT3"},
+                                            {"sessionType", "race"},
+                                            {"startedAt", 1},
+                                            {"totalLaps", 3}}}});
         run("session_db_save_chat_message",
-            {{"message", {{"id", "m1"}, {"role", "assistant"}, {"content", "brake later"}, {"createdAt", 1}}}});
+            {{"message",
+              {{"id", "m1"}, {"role", "assistant"}, {"content", "brake later"}, {"createdAt", 1}}}});
         sqlite3_open((home / "kerbwise" / "session_data.db").c_str(), &observer);
     }
 

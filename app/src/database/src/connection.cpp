@@ -1,7 +1,6 @@
 #include "kerbwise/database/connection.hpp"
 
 #include <sqlite3.h>
-
 #include <utility>
 
 namespace kerbwise::database {
@@ -29,8 +28,12 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(m_handle); }
+Connection::~Connection() {
+    sqlite3_close_v2(m_handle);
+}
 
-std::string Connection::last_error_message() const { return sqlite3_errmsg(m_handle); }
+std::string Connection::last_error_message() const {
+    return sqlite3_errmsg(m_handle);
+}
 
 } // namespace kerbwise::database

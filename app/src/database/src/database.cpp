@@ -1,12 +1,10 @@
 #include "kerbwise/database/database.hpp"
 
+#include "base/expected.hpp"
 #include "schema.hpp"
 
-#include "base/expected.hpp"
-
-#include <sqlite3.h>
-
 #include <exception>
+#include <sqlite3.h>
 #include <system_error>
 
 namespace kerbwise::database {
@@ -37,12 +35,16 @@ DatabaseLock::~DatabaseLock() {
         m_database->m_poisoned.store(true);
 }
 
-Connection& DatabaseLock::connection() const { return m_database->m_connection; }
+Connection& DatabaseLock::connection() const {
+    return m_database->m_connection;
+}
 
-const DatabaseSettings& DatabaseLock::settings() const { return m_database->m_settings; }
+const DatabaseSettings& DatabaseLock::settings() const {
+    return m_database->m_settings;
+}
 
 std::expected<std::unique_ptr<Database>, std::string> Database::open(const std::filesystem::path& folder,
-                                                                      DatabaseSettings settings) {
+                                                                     DatabaseSettings settings) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)

@@ -1,15 +1,12 @@
 #include "kerbwise/database/guarded_query.hpp"
 
+#include "base/text.hpp"
 #include "kerbwise/database/query_guard.hpp"
 #include "kerbwise/database/statement.hpp"
 
-#include "base/text.hpp"
-
-#include <sqlite3.h>
-
-#include <fmt/format.h>
-
 #include <cmath>
+#include <fmt/format.h>
+#include <sqlite3.h>
 
 namespace kerbwise::database {
 namespace {
@@ -22,7 +19,7 @@ constexpr int progress_check_interval = 1000;
 // Interrupts the connection's statements once the deadline has passed, for as
 // long as it lives.
 class Deadline {
-public:
+  public:
     Deadline(Connection& connection, std::chrono::milliseconds limit)
         : m_connection(connection.handle()), m_deadline(Clock::now() + limit) {
         sqlite3_progress_handler(m_connection, progress_check_interval, &Deadline::passed, this);
@@ -31,7 +28,7 @@ public:
     Deadline& operator=(const Deadline&) = delete;
     ~Deadline() { sqlite3_progress_handler(m_connection, 0, nullptr, nullptr); }
 
-private:
+  private:
     static int passed(void* self) { return Clock::now() >= static_cast<Deadline*>(self)->m_deadline ? 1 : 0; }
 
     sqlite3* m_connection;
@@ -40,7 +37,8 @@ private:
 
 nlohmann::json cell(const Statement& row, int index) {
     switch (row.column_storage(index)) {
-    case StorageClass::Integer: return row.column_integer(index);
+    case StorageClass::Integer:
+        return row.column_integer(index);
     case StorageClass::Real: {
         double value = row.column_real(index);
         return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
@@ -50,15 +48,18 @@ nlohmann::json cell(const Statement& row, int index) {
         base::text::append_utf8_lossy(text, row.column_text(index));
         return text;
     }
-    case StorageClass::Blob: return fmt::format("<blob {} bytes>", row.column_bytes(index));
-    case StorageClass::Null: return nullptr;
+    case StorageClass::Blob:
+        return fmt::format("<blob {} bytes>", row.column_bytes(index));
+    case StorageClass::Null:
+        return nullptr;
     }
     return nullptr;
 }
 
 } // namespace
 
-std::expected<QueryResult, std::string> run_read_only_query(Connection& connection, std::string_view statement,
+std::expected<QueryResult, std::string> run_read_only_query(Connection& connection,
+                                                            std::string_view statement,
                                                             std::uint32_t requested_limit,
                                                             std::chrono::milliseconds time_limit) {
     auto compiled = Statement::prepare(connection, statement);

@@ -1,11 +1,10 @@
 #include "kerbwise/database/query_guard.hpp"
 
+#include <algorithm>
+#include <array>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-
-#include <algorithm>
-#include <array>
 
 namespace kerbwise::database {
 namespace {
@@ -40,7 +39,9 @@ icu::UnicodeString trimmed(const icu::UnicodeString& text) {
 }
 
 // SQLite's own white space between tokens.
-bool is_sql_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool is_sql_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
 
 } // namespace
 
@@ -92,8 +93,10 @@ std::size_t first_statement_length(std::string_view sql) {
     return end_of_token;
 }
 
-std::expected<std::string, std::string> guarded_statement_text(std::string_view sql, std::uint32_t requested_limit) {
-    icu::UnicodeString upper = icu::UnicodeString::fromUTF8(icu::StringPiece(sql.data(), static_cast<std::int32_t>(sql.size())));
+std::expected<std::string, std::string> guarded_statement_text(std::string_view sql,
+                                                               std::uint32_t requested_limit) {
+    icu::UnicodeString upper =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(sql.data(), static_cast<std::int32_t>(sql.size())));
     upper.toUpper(icu::Locale::getRoot());
 
     if (!trimmed(upper).startsWith(icu::UnicodeString(u"SELECT")))

@@ -3,7 +3,6 @@
 #include "base/text.hpp"
 
 #include <fmt/format.h>
-
 #include <limits>
 
 namespace kerbwise::database {
@@ -21,7 +20,8 @@ std::string column_range_message(const Statement& row, int index, std::string_vi
 }
 
 std::string column_utf8_message(const Statement& row, int index) {
-    return fmt::format("column {} (index {}) holds text that is not valid UTF-8", row.column_name(index), index);
+    return fmt::format("column {} (index {}) holds text that is not valid UTF-8", row.column_name(index),
+                       index);
 }
 
 } // namespace detail
@@ -55,9 +55,14 @@ std::expected<void, std::string> read_column(const Statement& row, int index, st
 
 std::expected<void, std::string> read_column(const Statement& row, int index, double& out) {
     switch (row.column_storage(index)) {
-    case StorageClass::Integer: out = static_cast<double>(row.column_integer(index)); return {};
-    case StorageClass::Real: out = row.column_real(index); return {};
-    default: return std::unexpected(detail::column_type_message(row, index, "REAL"));
+    case StorageClass::Integer:
+        out = static_cast<double>(row.column_integer(index));
+        return {};
+    case StorageClass::Real:
+        out = row.column_real(index);
+        return {};
+    default:
+        return std::unexpected(detail::column_type_message(row, index, "REAL"));
     }
 }
 

@@ -1,16 +1,15 @@
 #include "schema.hpp"
 
-#include "kerbwise/database/statement.hpp"
-
 #include "base/expected.hpp"
+#include "kerbwise/database/statement.hpp"
 
 #include <array>
 
 namespace kerbwise::database {
 namespace {
 
-// The nine tables in creation order, then the eleven indexes. Times are INTEGER milliseconds since the epoch, lap times REAL seconds. Column
-// order matters: the assistant's queries see it through SELECT *.
+// The nine tables in creation order, then the eleven indexes. Times are INTEGER milliseconds since the epoch,
+// lap times REAL seconds. Column order matters: the assistant's queries see it through SELECT *.
 constexpr std::array<std::string_view, 20> statements = {
     "CREATE TABLE IF NOT EXISTS sessions ("
     "id TEXT PRIMARY KEY, "

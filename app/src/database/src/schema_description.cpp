@@ -50,8 +50,10 @@ std::vector<SchemaTableInfo> build_schema_description() {
              {"best_lap_time", "REAL", "Best lap time"},
              {"incidents", "INTEGER", "Incident count"},
          },
-         {"SELECT driver_name, COUNT(*) as races FROM session_competitors GROUP BY driver_name ORDER BY races DESC",
-          "SELECT driver_name, AVG(irating) as avg_ir FROM session_competitors WHERE irating IS NOT NULL GROUP BY "
+         {"SELECT driver_name, COUNT(*) as races FROM session_competitors GROUP BY driver_name ORDER BY "
+          "races DESC",
+          "SELECT driver_name, AVG(irating) as avg_ir FROM session_competitors WHERE irating IS NOT NULL "
+          "GROUP BY "
           "driver_name"}},
         {"incidents",
          "On-track incidents",

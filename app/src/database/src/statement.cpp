@@ -1,20 +1,23 @@
 #include "kerbwise/database/statement.hpp"
 
-#include <sqlite3.h>
-
 #include <fmt/format.h>
-
+#include <sqlite3.h>
 #include <utility>
 
 namespace kerbwise::database {
 
 std::string_view storage_class_name(StorageClass storage) {
     switch (storage) {
-    case StorageClass::Integer: return "INTEGER";
-    case StorageClass::Real: return "REAL";
-    case StorageClass::Text: return "TEXT";
-    case StorageClass::Blob: return "BLOB";
-    case StorageClass::Null: return "NULL";
+    case StorageClass::Integer:
+        return "INTEGER";
+    case StorageClass::Real:
+        return "REAL";
+    case StorageClass::Text:
+        return "TEXT";
+    case StorageClass::Blob:
+        return "BLOB";
+    case StorageClass::Null:
+        return "NULL";
     }
     return "NULL";
 }
@@ -47,14 +50,17 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(m_handle); }
+Statement::~Statement() {
+    sqlite3_finalize(m_handle);
+}
 
 std::unexpected<std::string> Statement::failure() const {
     return std::unexpected(std::string(sqlite3_errmsg(m_connection)));
 }
 
 std::expected<void, std::string> Statement::bind_text(int index, std::string_view text) {
-    if (sqlite3_bind_text64(m_handle, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+    if (sqlite3_bind_text64(m_handle, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+        SQLITE_OK)
         return failure();
     return {};
 }
@@ -79,9 +85,12 @@ std::expected<void, std::string> Statement::bind_null(int index) {
 
 std::expected<bool, std::string> Statement::step() {
     switch (sqlite3_step(m_handle)) {
-    case SQLITE_ROW: return true;
-    case SQLITE_DONE: return false;
-    default: return failure();
+    case SQLITE_ROW:
+        return true;
+    case SQLITE_DONE:
+        return false;
+    default:
+        return failure();
     }
 }
 
@@ -95,11 +104,17 @@ std::expected<void, std::string> Statement::run() {
     }
 }
 
-int Statement::parameter_count() const { return sqlite3_bind_parameter_count(m_handle); }
+int Statement::parameter_count() const {
+    return sqlite3_bind_parameter_count(m_handle);
+}
 
-bool Statement::is_read_only() const { return sqlite3_stmt_readonly(m_handle) != 0; }
+bool Statement::is_read_only() const {
+    return sqlite3_stmt_readonly(m_handle) != 0;
+}
 
-int Statement::column_count() const { return sqlite3_column_count(m_handle); }
+int Statement::column_count() const {
+    return sqlite3_column_count(m_handle);
+}
 
 std::string_view Statement::column_name(int index) const {
     const char* name = sqlite3_column_name(m_handle, index);
@@ -108,17 +123,26 @@ std::string_view Statement::column_name(int index) const {
 
 StorageClass Statement::column_storage(int index) const {
     switch (sqlite3_column_type(m_handle, index)) {
-    case SQLITE_INTEGER: return StorageClass::Integer;
-    case SQLITE_FLOAT: return StorageClass::Real;
-    case SQLITE_TEXT: return StorageClass::Text;
-    case SQLITE_BLOB: return StorageClass::Blob;
-    default: return StorageClass::Null;
+    case SQLITE_INTEGER:
+        return StorageClass::Integer;
+    case SQLITE_FLOAT:
+        return StorageClass::Real;
+    case SQLITE_TEXT:
+        return StorageClass::Text;
+    case SQLITE_BLOB:
+        return StorageClass::Blob;
+    default:
+        return StorageClass::Null;
     }
 }
 
-std::int64_t Statement::column_integer(int index) const { return sqlite3_column_int64(m_handle, index); }
+std::int64_t Statement::column_integer(int index) const {
+    return sqlite3_column_int64(m_handle, index);
+}
 
-double Statement::column_real(int index) const { return sqlite3_column_double(m_handle, index); }
+double Statement::column_real(int index) const {
+    return sqlite3_column_double(m_handle, index);
+}
 
 std::string_view Statement::column_text(int index) const {
     const unsigned char* text = sqlite3_column_text(m_handle, index);

@@ -6,13 +6,17 @@ namespace {
 using nlohmann::json;
 
 class ChatCommandsTest : public SessionDbTest {
-protected:
+  protected:
     void SetUp() override { init(); }
 
-    void save(const std::string& id, const std::string& role, const std::string& content, json track, json car,
-              std::int64_t created_at) {
-        json message = {{"id", id},       {"conversationId", "conv-1"}, {"role", role},
-                        {"content", content}, {"trackContext", track},   {"carContext", car},
+    void save(const std::string& id, const std::string& role, const std::string& content, json track,
+              json car, std::int64_t created_at) {
+        json message = {{"id", id},
+                        {"conversationId", "conv-1"},
+                        {"role", role},
+                        {"content", content},
+                        {"trackContext", track},
+                        {"carContext", car},
                         {"createdAt", created_at}};
         ASSERT_EQ(answer("session_db_save_chat_message", {{"message", message}}), nullptr);
     }
@@ -53,16 +57,20 @@ TEST_F(ChatCommandsTest, SearchTakesFts5QuerySyntax) {
         EXPECT_EQ(ids("session_db_search_chat", {{"query", c.query}, {"limit", 10}}), c.ids);
     }
     EXPECT_EQ(ids("session_db_search_chat", {{"query", "spa"}, {"limit", 0}}), std::vector<std::string>{});
-    EXPECT_EQ(ids("session_db_search_chat", {{"query", "spa"}, {"limit", 1}}), std::vector<std::string>{"mentions"});
+    EXPECT_EQ(ids("session_db_search_chat", {{"query", "spa"}, {"limit", 1}}),
+              std::vector<std::string>{"mentions"});
 }
 
 TEST_F(ChatCommandsTest, SavingTwiceFailsAndTheMessageIsFoundOnce) {
     save("m1", "assistant", "Brake at the 100 board", "Spa", nullptr, 1);
-    json again = {{"id", "m1"}, {"role", "assistant"}, {"content", "Brake at the 100 board"}, {"createdAt", 2}};
-    EXPECT_EQ(error("session_db_save_chat_message", {{"message", again}}), "UNIQUE constraint failed: chat_messages.id");
-    EXPECT_EQ(*call("session_db_search_chat", {{"query", "board"}, {"limit", 10}}),
-              R"([{"id":"m1","conversationId":"conv-1","role":"assistant","content":"Brake at the 100 board",)"
-              R"("trackContext":"Spa","carContext":null,"sessionContext":null,"createdAt":1}])");
+    json again = {
+        {"id", "m1"}, {"role", "assistant"}, {"content", "Brake at the 100 board"}, {"createdAt", 2}};
+    EXPECT_EQ(error("session_db_save_chat_message", {{"message", again}}),
+              "UNIQUE constraint failed: chat_messages.id");
+    EXPECT_EQ(
+        *call("session_db_search_chat", {{"query", "board"}, {"limit", 10}}),
+        R"([{"id":"m1","conversationId":"conv-1","role":"assistant","content":"Brake at the 100 board",)"
+        R"("trackContext":"Spa","carContext":null,"sessionContext":null,"createdAt":1}])");
 }
 
 TEST_F(ChatCommandsTest, RecentContextVariants) {
@@ -78,7 +86,8 @@ TEST_F(ChatCommandsTest, RecentContextVariants) {
     };
     const std::vector<Case> cases = {
         {{{"limit", 10}}, {"spa-lmp", "no-context", "monza-gt3", "spa-gt3"}},
-        {{{"track", nullptr}, {"car", nullptr}, {"limit", 10}}, {"spa-lmp", "no-context", "monza-gt3", "spa-gt3"}},
+        {{{"track", nullptr}, {"car", nullptr}, {"limit", 10}},
+         {"spa-lmp", "no-context", "monza-gt3", "spa-gt3"}},
         {{{"track", "spa"}, {"limit", 10}}, {"spa-lmp", "spa-gt3"}},
         {{{"car", "gt3"}, {"limit", 10}}, {"monza-gt3", "spa-gt3"}},
         {{{"track", "Spa"}, {"car", "GT3"}, {"limit", 10}}, {"spa-lmp", "monza-gt3", "spa-gt3"}},
@@ -97,9 +106,11 @@ TEST_F(ChatCommandsTest, RecentContextVariants) {
 TEST_F(ChatCommandsTest, AFailedIndexEntryLeavesTheMessageUnindexed) {
     raw_sql("DROP TABLE chat_messages_fts");
     json message = {{"id", "m1"}, {"role", "assistant"}, {"content", "Lift at Eau Rouge"}, {"createdAt", 1}};
-    EXPECT_EQ(error("session_db_save_chat_message", {{"message", message}}), "no such table: chat_messages_fts");
+    EXPECT_EQ(error("session_db_save_chat_message", {{"message", message}}),
+              "no such table: chat_messages_fts");
     EXPECT_EQ(ids("session_db_get_recent_chat_context", {{"limit", 5}}), std::vector<std::string>{"m1"});
-    EXPECT_EQ(error("session_db_search_chat", {{"query", "Rouge"}, {"limit", 5}}), "no such table: chat_messages_fts");
+    EXPECT_EQ(error("session_db_search_chat", {{"query", "Rouge"}, {"limit", 5}}),
+              "no such table: chat_messages_fts");
 }
 
 } // namespace

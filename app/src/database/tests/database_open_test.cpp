@@ -1,6 +1,5 @@
-#include "session_db_fixture.hpp"
-
 #include "base/log.hpp"
+#include "session_db_fixture.hpp"
 
 #include <fstream>
 #include <vector>
@@ -11,7 +10,7 @@ namespace {
 using nlohmann::json;
 
 class DatabaseOpenTest : public SessionDbTest {
-protected:
+  protected:
     // Tables and indexes in creation order, without the objects SQLite and
     // FTS5 add by themselves.
     std::vector<std::string> schema_objects() {
@@ -62,7 +61,8 @@ TEST_F(DatabaseOpenTest, OpeningAnExistingFileKeepsItsRows) {
     create_session(session("s1"));
     DatabaseSlot second_process;
     ASSERT_TRUE(find_session_db_command("session_db_init")->body(second_process, json::object()));
-    auto rows = find_session_db_command("session_db_get_recent_sessions")->body(second_process, {{"limit", 10}});
+    auto rows =
+        find_session_db_command("session_db_get_recent_sessions")->body(second_process, {{"limit", 10}});
     ASSERT_TRUE(rows);
     EXPECT_EQ(json::parse(*rows).size(), 1u);
 }
@@ -88,14 +88,27 @@ const std::vector<std::pair<std::string, json>>& every_command_after_init() {
         {"session_db_get_sessions_by_track", {{"trackName", "Spa"}, {"limit", 5}}},
         {"session_db_record_lap",
          {{"lap",
-           {{"id", "l1"}, {"sessionId", "s1"}, {"lapNumber", 1}, {"lapTime", 90.5}, {"valid", true},
+           {{"id", "l1"},
+            {"sessionId", "s1"},
+            {"lapNumber", 1},
+            {"lapTime", 90.5},
+            {"valid", true},
             {"recordedAt", 1}}}}},
         {"session_db_get_best_laps", {{"trackName", ""}, {"limit", 5}}},
         {"session_db_record_telemetry",
          {{"snapshot",
-           {{"id", "t1"}, {"sessionId", "s1"}, {"lapNumber", 1}, {"lapDistance", 1.0}, {"speed", 1.0},
-            {"throttle", 1.0}, {"brake", 0.0}, {"steering", 0.0}, {"gear", 3}, {"rpm", 7000.0},
-            {"tireTemps", "[]"}, {"recordedAt", 1}}}}},
+           {{"id", "t1"},
+            {"sessionId", "s1"},
+            {"lapNumber", 1},
+            {"lapDistance", 1.0},
+            {"speed", 1.0},
+            {"throttle", 1.0},
+            {"brake", 0.0},
+            {"steering", 0.0},
+            {"gear", 3},
+            {"rpm", 7000.0},
+            {"tireTemps", "[]"},
+            {"recordedAt", 1}}}}},
         {"session_db_get_track_stats", {{"trackName", "Spa"}}},
         {"session_db_save_chat_message",
          {{"message", {{"id", "m1"}, {"role", "user"}, {"content", "hi"}, {"createdAt", 1}}}}},
@@ -103,24 +116,48 @@ const std::vector<std::pair<std::string, json>>& every_command_after_init() {
         {"session_db_get_recent_chat_context", {{"limit", 5}}},
         {"session_db_save_competitor",
          {{"competitor",
-           {{"id", "c1"}, {"sessionId", "s1"}, {"driverId", "7"}, {"driverName", "A"}, {"carIdx", 1},
-            {"carName", "GT3"}, {"isPlayer", false}, {"lapsCompleted", 0}, {"recordedAt", 1}}}}},
+           {{"id", "c1"},
+            {"sessionId", "s1"},
+            {"driverId", "7"},
+            {"driverName", "A"},
+            {"carIdx", 1},
+            {"carName", "GT3"},
+            {"isPlayer", false},
+            {"lapsCompleted", 0},
+            {"recordedAt", 1}}}}},
         {"session_db_save_competitors", {{"competitors", json::array()}}},
         {"session_db_get_session_competitors", {{"sessionId", "s1"}}},
         {"session_db_search_driver_history", {{"driverName", "A"}, {"limit", 5}}},
         {"session_db_has_raced_with_driver", {{"driverName", "A"}}},
         {"session_db_save_standings_snapshot",
-         {{"snapshot", {{"id", "x1"}, {"sessionId", "s1"}, {"lapNumber", 1}, {"standingsJson", "[]"}, {"recordedAt", 1}}}}},
+         {{"snapshot",
+           {{"id", "x1"},
+            {"sessionId", "s1"},
+            {"lapNumber", 1},
+            {"standingsJson", "[]"},
+            {"recordedAt", 1}}}}},
         {"session_db_get_standings_history", {{"sessionId", "s1"}}},
         {"session_db_record_incident",
-         {{"incident", {{"id", "i1"}, {"sessionId", "s1"}, {"lapNumber", 1}, {"incidentType", "contact"}, {"recordedAt", 1}}}}},
+         {{"incident",
+           {{"id", "i1"},
+            {"sessionId", "s1"},
+            {"lapNumber", 1},
+            {"incidentType", "contact"},
+            {"recordedAt", 1}}}}},
         {"session_db_get_session_incidents", {{"sessionId", "s1"}}},
         {"session_db_get_recent_incidents", {{"limit", 5}}},
         {"session_db_get_driver_incidents", {{"driverName", "A"}, {"limit", 5}}},
         {"session_db_save_activity_event",
          {{"event",
-           {{"id", "e1"}, {"sessionId", "s1"}, {"lapNumber", 1}, {"trackPct", 0.5}, {"eventType", "spin"},
-            {"severity", "warning"}, {"description", "Spin"}, {"contextJson", "{}"}, {"recordedAt", 1}}}}},
+           {{"id", "e1"},
+            {"sessionId", "s1"},
+            {"lapNumber", 1},
+            {"trackPct", 0.5},
+            {"eventType", "spin"},
+            {"severity", "warning"},
+            {"description", "Spin"},
+            {"contextJson", "{}"},
+            {"recordedAt", 1}}}}},
         {"session_db_get_activity_events_by_type", {{"limit", 5}}},
         {"session_db_get_events_around_time", {{"sessionId", "s1"}, {"timestamp", 1}}},
         {"session_db_get_schema", json::object()},
@@ -142,10 +179,11 @@ TEST_F(DatabaseOpenTest, ArgumentErrorsComeBeforeTheInitializationCheck) {
     EXPECT_EQ(error("session_db_get_recent_sessions"),
               "invalid args `limit` for command `session_db_get_recent_sessions`: command "
               "session_db_get_recent_sessions missing required key limit");
-    EXPECT_EQ(error("session_db_query"),
-              "invalid args `sql` for command `session_db_query`: command session_db_query missing required key sql");
-    EXPECT_EQ(error("session_db_save_competitors", {{"competitors", json::array({json{{"id", "c1"}}})}}),
-              "invalid args `competitors` for command `session_db_save_competitors`: missing field `sessionId`");
+    EXPECT_EQ(error("session_db_query"), "invalid args `sql` for command `session_db_query`: command "
+                                         "session_db_query missing required key sql");
+    EXPECT_EQ(
+        error("session_db_save_competitors", {{"competitors", json::array({json{{"id", "c1"}}})}}),
+        "invalid args `competitors` for command `session_db_save_competitors`: missing field `sessionId`");
 }
 
 TEST_F(DatabaseOpenTest, FolderBlockedByAFileFailsUntilTheFileIsGone) {
@@ -186,8 +224,9 @@ TEST_F(DatabaseOpenTest, EveryChildTableRefusesAnUnknownSessionUntilItExists) {
         SCOPED_TRACE(name);
         EXPECT_EQ(error(name, args), "FOREIGN KEY constraint failed");
     }
-    EXPECT_EQ(answer("session_db_query", {{"sql", "SELECT (SELECT COUNT(*) FROM laps) + (SELECT COUNT(*) FROM "
-                                                  "telemetry_snapshots) + (SELECT COUNT(*) FROM incidents)"}})["rows"],
+    EXPECT_EQ(answer("session_db_query",
+                     {{"sql", "SELECT (SELECT COUNT(*) FROM laps) + (SELECT COUNT(*) FROM "
+                              "telemetry_snapshots) + (SELECT COUNT(*) FROM incidents)"}})["rows"],
               json::parse("[[0]]"));
 
     create_session(session("s1"));
@@ -197,9 +236,12 @@ TEST_F(DatabaseOpenTest, EveryChildTableRefusesAnUnknownSessionUntilItExists) {
         }
     }
     // Chat messages refer to no session.
-    EXPECT_EQ(answer("session_db_save_chat_message",
-                     {{"message", {{"id", "m9"}, {"conversationId", "nowhere"}, {"role", "user"}, {"content", "x"},
-                                   {"createdAt", 1}}}}),
+    EXPECT_EQ(answer("session_db_save_chat_message", {{"message",
+                                                       {{"id", "m9"},
+                                                        {"conversationId", "nowhere"},
+                                                        {"role", "user"},
+                                                        {"content", "x"},
+                                                        {"createdAt", 1}}}}),
               nullptr);
 }
 
@@ -212,10 +254,12 @@ TEST_F(DatabaseOpenTest, AHolderThatFailsPoisonsTheLock) {
         throw std::runtime_error("failed while holding the connection");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_EQ(error("session_db_get_recent_sessions", {{"limit", 1}}), "poisoned lock: another task failed inside");
+    EXPECT_EQ(error("session_db_get_recent_sessions", {{"limit", 1}}),
+              "poisoned lock: another task failed inside");
     EXPECT_EQ(error("session_db_save_competitor", every_command_after_init()[12].second),
               "poisoned lock: another task failed inside");
-    EXPECT_EQ(error("session_db_get_track_stats", {{"trackName", ""}}), "poisoned lock: another task failed inside");
+    EXPECT_EQ(error("session_db_get_track_stats", {{"trackName", ""}}),
+              "poisoned lock: another task failed inside");
     // The schema needs no lock.
     EXPECT_TRUE(call("session_db_get_schema"));
 }

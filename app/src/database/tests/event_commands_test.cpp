@@ -8,17 +8,23 @@ namespace {
 using nlohmann::json;
 
 class EventCommandsTest : public SessionDbTest {
-protected:
+  protected:
     void SetUp() override {
         init();
         create_session(session("s1"));
         create_session(session("s2"));
     }
 
-    void save(const std::string& id, const std::string& session_id, const std::string& type, std::int64_t at) {
-        json event = {{"id", id},          {"sessionId", session_id}, {"lapNumber", 5},
-                      {"trackPct", 0.42},  {"eventType", type},       {"severity", "warning"},
-                      {"description", "Spin at Turn 4"}, {"contextJson", R"({"playerSpeed":87.5})"},
+    void save(const std::string& id, const std::string& session_id, const std::string& type,
+              std::int64_t at) {
+        json event = {{"id", id},
+                      {"sessionId", session_id},
+                      {"lapNumber", 5},
+                      {"trackPct", 0.42},
+                      {"eventType", type},
+                      {"severity", "warning"},
+                      {"description", "Spin at Turn 4"},
+                      {"contextJson", R"({"playerSpeed":87.5})"},
                       {"recordedAt", at}};
         ASSERT_EQ(answer("session_db_save_activity_event", {{"event", event}}), nullptr);
     }
@@ -80,22 +86,26 @@ TEST_F(EventCommandsTest, AroundTimeTakesTheWindowBothEndsIncluded) {
     };
     const std::vector<Case> cases = {
         {{{"sessionId", "s1"}, {"timestamp", t}}, {"minus-5000", "exact", "plus-5000"}},
-        {{{"sessionId", "s1"}, {"timestamp", t}, {"rangeSeconds", nullptr}}, {"minus-5000", "exact", "plus-5000"}},
+        {{{"sessionId", "s1"}, {"timestamp", t}, {"rangeSeconds", nullptr}},
+         {"minus-5000", "exact", "plus-5000"}},
         {{{"sessionId", "s1"}, {"timestamp", t}, {"rangeSeconds", 0}}, {"exact"}},
         {{{"sessionId", "s1"}, {"timestamp", t}, {"rangeSeconds", -5}}, {}},
-        {{{"sessionId", "s1"}, {"timestamp", t + 1}, {"rangeSeconds", 5}}, {"exact", "plus-5000", "plus-5001"}},
+        {{{"sessionId", "s1"}, {"timestamp", t + 1}, {"rangeSeconds", 5}},
+         {"exact", "plus-5000", "plus-5001"}},
         // Windows beyond the 64-bit range saturate instead of wrapping round.
         {{{"sessionId", "s1"}, {"timestamp", t}, {"rangeSeconds", max}},
          {"minus-5001", "minus-5000", "exact", "plus-5000", "plus-5001"}},
         {{{"sessionId", "s1"}, {"timestamp", max}, {"rangeSeconds", 1}}, {}},
-        {{{"sessionId", "s1"}, {"timestamp", t}, {"rangeSeconds", std::numeric_limits<std::int64_t>::min()}}, {}},
+        {{{"sessionId", "s1"}, {"timestamp", t}, {"rangeSeconds", std::numeric_limits<std::int64_t>::min()}},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.dump());
         EXPECT_EQ(ids("session_db_get_events_around_time", c.args), c.ids);
     }
-    EXPECT_TRUE(error("session_db_get_events_around_time", {{"sessionId", "s1"}, {"timestamp", 1.5}})
-                    .starts_with("invalid args `timestamp` for command `session_db_get_events_around_time`: "));
+    EXPECT_TRUE(
+        error("session_db_get_events_around_time", {{"sessionId", "s1"}, {"timestamp", 1.5}})
+            .starts_with("invalid args `timestamp` for command `session_db_get_events_around_time`: "));
 }
 
 } // namespace

@@ -1,7 +1,6 @@
-#include "session_db_fixture.hpp"
-
 #include "kerbwise/database/guarded_query.hpp"
 #include "kerbwise/database/query_guard.hpp"
+#include "session_db_fixture.hpp"
 
 namespace kerbwise::database::testing {
 namespace {
@@ -26,10 +25,11 @@ TEST(QueryGuard, StatementTextOrRefusal) {
         {"SELECT * FROM laps ;  SELECT 2", 50, "SELECT * FROM laps LIMIT 50"},
         {"SELECT * FROM laps -- the fastest\n", 50, "SELECT * FROM laps LIMIT 50"},
         {"SELECT * FROM laps /* all */ ;", 50, "SELECT * FROM laps LIMIT 50"},
-        {"SELECT '--;' AS x, \"a;b\" FROM [we;ird] -- c", 50, "SELECT '--;' AS x, \"a;b\" FROM [we;ird] LIMIT 50"},
+        {"SELECT '--;' AS x, \"a;b\" FROM [we;ird] -- c", 50,
+         "SELECT '--;' AS x, \"a;b\" FROM [we;ird] LIMIT 50"},
         {"SELECT 'it''s' ; x", 50, "SELECT 'it''s' LIMIT 50"},
         {"\u00a0\u3000SELECT 1\u2028", 50, "\u00a0\u3000SELECT 1\u2028 LIMIT 50"}, // Unicode White_Space
-        {"\u017felect 1", 50, "\u017felect 1 LIMIT 50"}, // long s upper-cases to S
+        {"\u017felect 1", 50, "\u017felect 1 LIMIT 50"},                           // long s upper-cases to S
         {"", 50, refused("Only SELECT queries are allowed")},
         {"-- note\nSELECT 1", 50, refused("Only SELECT queries are allowed")},
         {"WITH x AS (SELECT 1) SELECT * FROM x", 50, refused("Only SELECT queries are allowed")},
@@ -47,7 +47,7 @@ TEST(QueryGuard, StatementTextOrRefusal) {
 }
 
 class GuardedQueryTest : public SessionDbTest {
-protected:
+  protected:
     GuardedQueryTest() : SessionDbTest(DatabaseSettings{.query_time_limit = 100ms}) {}
 
     void SetUp() override {
@@ -99,10 +99,13 @@ TEST_F(GuardedQueryTest, TheCapAndTheTruncatedFlag) {
 }
 
 TEST_F(GuardedQueryTest, ColumnsAndCells) {
-    EXPECT_EQ(*call("session_db_query", {{"sql", "SELECT 42 AS answer, 2.5, NULL AS empty, 'Spa' AS track, "
-                                                 "X'010203' AS raw, 1e999 AS huge, CAST(X'FF41' AS TEXT) AS bad"}}),
-              R"({"columns":["answer","2.5","empty","track","raw","huge","bad"],)"
-              R"("rows":[[42,2.5,null,"Spa","<blob 3 bytes>",null,")" "\uFFFD" R"(A"]],"rowCount":1,"truncated":false})");
+    EXPECT_EQ(
+        *call("session_db_query", {{"sql", "SELECT 42 AS answer, 2.5, NULL AS empty, 'Spa' AS track, "
+                                           "X'010203' AS raw, 1e999 AS huge, CAST(X'FF41' AS TEXT) AS bad"}}),
+        R"({"columns":["answer","2.5","empty","track","raw","huge","bad"],)"
+        R"("rows":[[42,2.5,null,"Spa","<blob 3 bytes>",null,")"
+        "\uFFFD"
+        R"(A"]],"rowCount":1,"truncated":false})");
     EXPECT_EQ(query("SELECT COUNT(*) FROM laps")["columns"], json::parse("[\"COUNT(*)\"]"));
     EXPECT_EQ(query("SELECT COUNT(*) AS n FROM laps")["columns"], json::parse(R"(["n"])"));
     EXPECT_EQ(query("SELECT lap_number FROM laps WHERE id = 'nobody'"),
@@ -112,7 +115,8 @@ TEST_F(GuardedQueryTest, ColumnsAndCells) {
 TEST_F(GuardedQueryTest, CompileAndParameterErrors) {
     EXPECT_EQ(refusal("SELECT"), "Query error: near \"LIMIT\": syntax error in SELECT LIMIT 50 at offset 7");
     EXPECT_EQ(refusal("SELECT no_such_column FROM laps"),
-              "Query error: no such column: no_such_column in SELECT no_such_column FROM laps LIMIT 50 at offset 7");
+              "Query error: no such column: no_such_column in SELECT no_such_column FROM laps LIMIT 50 at "
+              "offset 7");
     EXPECT_EQ(refusal("SELECT * FROM pit_stops"), "Query error: no such table: pit_stops");
     EXPECT_EQ(refusal("SELECT * FROM laps WHERE id = ?"),
               "Query execution error: Wrong number of parameters passed to query. Got 0, needed 1");
@@ -126,9 +130,10 @@ TEST_F(GuardedQueryTest, RefusalsComeInTheirOrder) {
     DatabaseSlot closed;
     auto body = find_session_db_command("session_db_query")->body;
     EXPECT_EQ(body(closed, {{"sql", "DELETE FROM laps"}}), base::refuse("Database not initialized"));
-    EXPECT_EQ(body(closed, json::object()),
-              base::refuse("invalid args `sql` for command `session_db_query`: command session_db_query missing "
-                           "required key sql"));
+    EXPECT_EQ(
+        body(closed, json::object()),
+        base::refuse("invalid args `sql` for command `session_db_query`: command session_db_query missing "
+                     "required key sql"));
 }
 
 // SQL a language model could be talked into writing: nothing may write,
@@ -139,10 +144,12 @@ TEST_F(GuardedQueryTest, HostileStatements) {
         std::string refusal;
     };
     const std::vector<Case> cases = {
-        {"SELECT fts3_tokenizer('simple', fts3_tokenizer('porter'))", "Query execution error: fts3tokenize disabled"},
+        {"SELECT fts3_tokenizer('simple', fts3_tokenizer('porter'))",
+         "Query execution error: fts3tokenize disabled"},
         {"SELECT load_extension('/tmp/evil.so')", "Query execution error: not authorized"},
         {"SELECT 1; ATTACH DATABASE '/tmp/other.db' AS other", "ATTACH is not allowed"},
-        {"SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c)",
+        {"SELECT count(*) FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x "
+         "FROM c)",
          "Query execution error: interrupted"},
         {"SELECT json_extract('{broken', '$.a') FROM laps", "Query execution error: malformed JSON"},
     };
@@ -162,9 +169,10 @@ TEST_F(GuardedQueryTest, OnlyStatementsSqliteCallsReadOnlyRun) {
     Database* database = *slot().get();
     auto lock = database->lock();
     ASSERT_TRUE(lock);
-    for (std::string sql : {"INSERT INTO sessions (id, sim, track_name, car_name, started_at) VALUES ('x', 'a', 'b', "
-                            "'c', 1)",
-                            "PRAGMA user_version = 7", "CREATE TABLE t (x)", "DROP TABLE laps"}) {
+    for (std::string sql :
+         {"INSERT INTO sessions (id, sim, track_name, car_name, started_at) VALUES ('x', 'a', 'b', "
+          "'c', 1)",
+          "PRAGMA user_version = 7", "CREATE TABLE t (x)", "DROP TABLE laps"}) {
         SCOPED_TRACE(sql);
         EXPECT_EQ(run_read_only_query(lock->connection(), sql, 50, 100ms),
                   std::unexpected(std::string("Only SELECT queries are allowed")));

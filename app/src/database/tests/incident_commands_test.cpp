@@ -6,16 +6,21 @@ namespace {
 using nlohmann::json;
 
 class IncidentCommandsTest : public SessionDbTest {
-protected:
+  protected:
     void SetUp() override {
         init();
         create_session(session("s1"));
         create_session(session("s2"));
     }
 
-    void record(const std::string& id, const std::string& session_id, std::int64_t at, json driver = nullptr) {
-        json incident = {{"id", id}, {"sessionId", session_id}, {"lapNumber", 4}, {"incidentType", "contact"},
-                         {"involvedDriver", driver}, {"recordedAt", at}};
+    void record(const std::string& id, const std::string& session_id, std::int64_t at,
+                json driver = nullptr) {
+        json incident = {{"id", id},
+                         {"sessionId", session_id},
+                         {"lapNumber", 4},
+                         {"incidentType", "contact"},
+                         {"involvedDriver", driver},
+                         {"recordedAt", at}};
         ASSERT_EQ(answer("session_db_record_incident", {{"incident", incident}}), nullptr);
     }
 
@@ -31,18 +36,25 @@ TEST_F(IncidentCommandsTest, StoredWithoutOptionalsAndReadOldestFirst) {
     record("late", "s1", 3000, "Jordan Hale");
     record("early", "s1", 1000);
     record("other", "s2", 2000, "Alex Kim");
-    EXPECT_EQ(*call("session_db_get_session_incidents", {{"sessionId", "s1"}}),
-              R"([{"id":"early","sessionId":"s1","lapNumber":4,"incidentType":"contact","involvedDriver":null,)"
-              R"("trackPosition":null,"recordedAt":1000},{"id":"late","sessionId":"s1","lapNumber":4,)"
-              R"("incidentType":"contact","involvedDriver":"Jordan Hale","trackPosition":null,"recordedAt":3000}])");
+    EXPECT_EQ(
+        *call("session_db_get_session_incidents", {{"sessionId", "s1"}}),
+        R"([{"id":"early","sessionId":"s1","lapNumber":4,"incidentType":"contact","involvedDriver":null,)"
+        R"("trackPosition":null,"recordedAt":1000},{"id":"late","sessionId":"s1","lapNumber":4,)"
+        R"("incidentType":"contact","involvedDriver":"Jordan Hale","trackPosition":null,"recordedAt":3000}])");
     EXPECT_EQ(answer("session_db_get_session_incidents", {{"sessionId", "empty"}}), json::array());
-    EXPECT_EQ(ids("session_db_get_recent_incidents", {{"limit", 2}}), (std::vector<std::string>{"late", "other"}));
+    EXPECT_EQ(ids("session_db_get_recent_incidents", {{"limit", 2}}),
+              (std::vector<std::string>{"late", "other"}));
     EXPECT_EQ(ids("session_db_get_recent_incidents", {{"limit", 0}}), std::vector<std::string>{});
 
-    json duplicate = {{"id", "late"}, {"sessionId", "s2"}, {"lapNumber", 1}, {"incidentType", "off_track"},
+    json duplicate = {{"id", "late"},
+                      {"sessionId", "s2"},
+                      {"lapNumber", 1},
+                      {"incidentType", "off_track"},
                       {"recordedAt", 1}};
-    EXPECT_EQ(error("session_db_record_incident", {{"incident", duplicate}}), "UNIQUE constraint failed: incidents.id");
-    EXPECT_EQ(answer("session_db_get_session_incidents", {{"sessionId", "s1"}})[1]["incidentType"], "contact");
+    EXPECT_EQ(error("session_db_record_incident", {{"incident", duplicate}}),
+              "UNIQUE constraint failed: incidents.id");
+    EXPECT_EQ(answer("session_db_get_session_incidents", {{"sessionId", "s1"}})[1]["incidentType"],
+              "contact");
 }
 
 TEST_F(IncidentCommandsTest, DriverIncidentsMatchTheInvolvedDriverWithLikeRules) {

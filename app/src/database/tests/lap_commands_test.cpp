@@ -6,7 +6,7 @@ namespace {
 using nlohmann::json;
 
 class LapCommandsTest : public SessionDbTest {
-protected:
+  protected:
     void SetUp() override {
         init();
         create_session(session("spa-gt3", "Spa-Francorchamps", "Porsche 911 GT3 R"));
@@ -15,8 +15,8 @@ protected:
     }
 
     void record(const std::string& id, const std::string& session_id, double time, bool valid = true) {
-        json lap = {{"id", id},         {"sessionId", session_id}, {"lapNumber", 1}, {"lapTime", time},
-                    {"valid", valid}, {"recordedAt", 1000}};
+        json lap = {{"id", id},        {"sessionId", session_id}, {"lapNumber", 1},
+                    {"lapTime", time}, {"valid", valid},          {"recordedAt", 1000}};
         ASSERT_EQ(answer("session_db_record_lap", {{"lap", lap}}), nullptr);
     }
 
@@ -65,16 +65,17 @@ TEST_F(LapCommandsTest, InvalidLapIsStoredAsZero) {
 
 TEST_F(LapCommandsTest, DuplicateLapIdFailsAndKeepsTheFirst) {
     record("l1", "spa-gt3", 138.2);
-    json again = {{"id", "l1"}, {"sessionId", "spa-gt3"}, {"lapNumber", 2}, {"lapTime", 99.0},
-                  {"valid", true}, {"recordedAt", 2000}};
+    json again = {{"id", "l1"},      {"sessionId", "spa-gt3"}, {"lapNumber", 2},
+                  {"lapTime", 99.0}, {"valid", true},          {"recordedAt", 2000}};
     EXPECT_EQ(error("session_db_record_lap", {{"lap", again}}), "UNIQUE constraint failed: laps.id");
     EXPECT_EQ(best({{"trackName", ""}, {"limit", 5}}), (std::vector<std::string>{"l1"}));
     EXPECT_EQ(answer("session_db_get_best_laps", {{"trackName", ""}, {"limit", 5}})[0]["lapTime"], 138.2);
 }
 
 TEST_F(LapCommandsTest, MissingOptionalFieldsAreStoredAsNull) {
-    json lap = {{"id", "l1"}, {"sessionId", "spa-gt3"}, {"lapNumber", 1}, {"lapTime", 138.0},
-                {"sectors", "[45.1,52.3,40.6]"}, {"valid", true}, {"recordedAt", 1000}};
+    json lap = {{"id", "l1"},        {"sessionId", "spa-gt3"},        {"lapNumber", 1},
+                {"lapTime", 138.0},  {"sectors", "[45.1,52.3,40.6]"}, {"valid", true},
+                {"recordedAt", 1000}};
     ASSERT_EQ(answer("session_db_record_lap", {{"lap", lap}}), nullptr);
     json stored = answer("session_db_get_best_laps", {{"trackName", ""}, {"limit", 1}})[0];
     EXPECT_EQ(stored["sectors"], "[45.1,52.3,40.6]");
@@ -83,13 +84,22 @@ TEST_F(LapCommandsTest, MissingOptionalFieldsAreStoredAsNull) {
 }
 
 TEST_F(LapCommandsTest, TelemetrySnapshotIsStoredUnchanged) {
-    json snapshot = {{"id", "t1"},      {"sessionId", "spa-gt3"}, {"lapNumber", 4}, {"lapDistance", 1234.5},
-                     {"speed", 251.3},  {"throttle", 1.0},        {"brake", 0.0},   {"steering", -0.02},
-                     {"gear", 6},       {"rpm", 8400.0},          {"tireTemps", "[88,90,87,91]"},
+    json snapshot = {{"id", "t1"},
+                     {"sessionId", "spa-gt3"},
+                     {"lapNumber", 4},
+                     {"lapDistance", 1234.5},
+                     {"speed", 251.3},
+                     {"throttle", 1.0},
+                     {"brake", 0.0},
+                     {"steering", -0.02},
+                     {"gear", 6},
+                     {"rpm", 8400.0},
+                     {"tireTemps", "[88,90,87,91]"},
                      {"recordedAt", 1700000000123}};
     ASSERT_EQ(answer("session_db_record_telemetry", {{"snapshot", snapshot}}), nullptr);
     EXPECT_EQ(answer("session_db_query", {{"sql", "SELECT * FROM telemetry_snapshots"}})["rows"][0],
-              json::parse(R"(["t1","spa-gt3",4,1234.5,251.3,1.0,0.0,-0.02,6,8400.0,"[88,90,87,91]",1700000000123])"));
+              json::parse(
+                  R"(["t1","spa-gt3",4,1234.5,251.3,1.0,0.0,-0.02,6,8400.0,"[88,90,87,91]",1700000000123])"));
     EXPECT_EQ(error("session_db_record_telemetry", {{"snapshot", snapshot}}),
               "UNIQUE constraint failed: telemetry_snapshots.id");
 }

@@ -1,6 +1,5 @@
-#include "session_db_fixture.hpp"
-
 #include "kerbwise/database/schema_description.hpp"
+#include "session_db_fixture.hpp"
 
 namespace kerbwise::database::testing {
 namespace {
@@ -14,9 +13,11 @@ TEST(SchemaDescription, FiveTablesWithTheirColumnsAndExamples) {
         std::size_t columns;
         std::size_t examples;
     };
-    const std::vector<Expected> expected = {
-        {"sessions", 9, 1}, {"laps", 6, 2}, {"session_competitors", 13, 2}, {"incidents", 3, 1},
-        {"activity_events", 6, 3}};
+    const std::vector<Expected> expected = {{"sessions", 9, 1},
+                                            {"laps", 6, 2},
+                                            {"session_competitors", 13, 2},
+                                            {"incidents", 3, 1},
+                                            {"activity_events", 6, 3}};
     ASSERT_EQ(tables.size(), expected.size());
     for (std::size_t i = 0; i < tables.size(); ++i) {
         EXPECT_EQ(tables[i].table_name, expected[i].table);
@@ -43,8 +44,8 @@ TEST_F(SchemaCommandTest, EveryExampleQueryRunsOnAFreshDatabase) {
     init();
     for (const auto& table : build_schema_description()) {
         for (const auto& column : table.columns)
-            EXPECT_EQ(answer("session_db_query", {{"sql", "SELECT " + column.name + " FROM " + table.table_name}})
-                          ["rowCount"],
+            EXPECT_EQ(answer("session_db_query",
+                             {{"sql", "SELECT " + column.name + " FROM " + table.table_name}})["rowCount"],
                       0)
                 << table.table_name << "." << column.name;
         for (const auto& example : table.example_queries) {

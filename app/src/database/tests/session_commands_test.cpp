@@ -6,7 +6,7 @@ namespace {
 using nlohmann::json;
 
 class SessionCommandsTest : public SessionDbTest {
-protected:
+  protected:
     void SetUp() override { init(); }
 
     std::vector<std::string> ids(const json& list) {
@@ -19,7 +19,10 @@ protected:
 
 TEST_F(SessionCommandsTest, StoredSessionReadsBackWithEveryKeyInOrder) {
     json full = session("full");
-    full.update({{"endedAt", 5000}, {"bestLapTime", 137.25}, {"averageLapTime", 139}, {"conditions", "{\"trackTemp\":31}"}});
+    full.update({{"endedAt", 5000},
+                 {"bestLapTime", 137.25},
+                 {"averageLapTime", 139},
+                 {"conditions", "{\"trackTemp\":31}"}});
     create_session(full);
     create_session(session("bare"));
 
@@ -73,7 +76,8 @@ TEST_F(SessionCommandsTest, RecentSessionsNewestFirstUpToTheLimit) {
     create_session(session("mid", "Imola", "GT3", 2000));
     EXPECT_EQ(ids(answer("session_db_get_recent_sessions", {{"limit", 10}})),
               (std::vector<std::string>{"new", "mid", "old"}));
-    EXPECT_EQ(ids(answer("session_db_get_recent_sessions", {{"limit", 2}})), (std::vector<std::string>{"new", "mid"}));
+    EXPECT_EQ(ids(answer("session_db_get_recent_sessions", {{"limit", 2}})),
+              (std::vector<std::string>{"new", "mid"}));
     EXPECT_EQ(answer("session_db_get_recent_sessions", {{"limit", 0}}), json::array());
 }
 
@@ -86,16 +90,17 @@ TEST_F(SessionCommandsTest, ByTrackMatchesTheTextAnywhereWithLikeRules) {
         std::vector<std::string> ids;
     };
     const std::vector<Case> cases = {
-        {"spa", {"spa"}},                    // ASCII case is ignored
-        {"", {"road", "monza", "spa"}},      // every track
-        {"S_a", {"spa"}},                    // "_" stands for one character
-        {"Auto%Monza", {"monza"}},           // "%" for any run
+        {"spa", {"spa"}},               // ASCII case is ignored
+        {"", {"road", "monza", "spa"}}, // every track
+        {"S_a", {"spa"}},               // "_" stands for one character
+        {"Auto%Monza", {"monza"}},      // "%" for any run
         {"a-F", {"spa"}},
         {"Nürburgring", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.track);
-        EXPECT_EQ(ids(answer("session_db_get_sessions_by_track", {{"trackName", c.track}, {"limit", 10}})), c.ids);
+        EXPECT_EQ(ids(answer("session_db_get_sessions_by_track", {{"trackName", c.track}, {"limit", 10}})),
+                  c.ids);
     }
     EXPECT_EQ(ids(answer("session_db_get_sessions_by_track", {{"trackName", "a"}, {"limit", 1}})),
               (std::vector<std::string>{"road"}));
@@ -115,7 +120,8 @@ TEST_F(SessionCommandsTest, UnreadableRowsAreLeftOutOfListsButFailASingleRead) {
     raw_sql("INSERT INTO sessions (id, sim, track_name, car_name, started_at, total_laps) "
             "VALUES ('text-laps', 'iracing', 'Spa', 'GT3', 2000, 'many'), "
             "('null-laps', 'iracing', 'Spa', 'GT3', 3000, NULL)");
-    EXPECT_EQ(ids(answer("session_db_get_recent_sessions", {{"limit", 10}})), (std::vector<std::string>{"good"}));
+    EXPECT_EQ(ids(answer("session_db_get_recent_sessions", {{"limit", 10}})),
+              (std::vector<std::string>{"good"}));
     EXPECT_EQ(error("session_db_get_session", {{"id", "text-laps"}}),
               "column total_laps (index 7) holds TEXT, expected INTEGER");
 }

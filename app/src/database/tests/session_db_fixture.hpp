@@ -5,13 +5,12 @@
 
 #include "kerbwise/database/session_db_commands.hpp"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <sqlite3.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <string>
 #include <unistd.h>
 
@@ -20,14 +19,19 @@ namespace kerbwise::database::testing {
 // A session record the child rows can refer to.
 inline nlohmann::json session(std::string id, std::string track = "Spa-Francorchamps",
                               std::string car = "Porsche 911 GT3 R", std::int64_t started_at = 1000) {
-    return {{"id", std::move(id)},   {"sim", "iracing"},          {"trackName", std::move(track)},
-            {"carName", std::move(car)}, {"sessionType", "race"}, {"startedAt", started_at},
+    return {{"id", std::move(id)},
+            {"sim", "iracing"},
+            {"trackName", std::move(track)},
+            {"carName", std::move(car)},
+            {"sessionType", "race"},
+            {"startedAt", started_at},
             {"totalLaps", 0}};
 }
 
 class SessionDbTest : public ::testing::Test {
-protected:
-    explicit SessionDbTest(DatabaseSettings settings = {}) : m_slot(std::make_unique<DatabaseSlot>(settings)) {
+  protected:
+    explicit SessionDbTest(DatabaseSettings settings = {})
+        : m_slot(std::make_unique<DatabaseSlot>(settings)) {
         char pattern[] = "/tmp/kerbwise-session-db-XXXXXX";
         m_data_home = mkdtemp(pattern);
         setenv("XDG_DATA_HOME", m_data_home.c_str(), 1);
@@ -91,7 +95,7 @@ protected:
         ASSERT_EQ(answer("session_db_create_session", {{"session", record}}), nullptr);
     }
 
-private:
+  private:
     std::filesystem::path m_data_home;
     std::unique_ptr<DatabaseSlot> m_slot;
 };

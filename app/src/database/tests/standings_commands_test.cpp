@@ -6,16 +6,19 @@ namespace {
 using nlohmann::json;
 
 class StandingsCommandsTest : public SessionDbTest {
-protected:
+  protected:
     void SetUp() override {
         init();
         create_session(session("s1"));
     }
 
     base::CommandResult save(const std::string& id, int lap, const std::string& standings, std::int64_t at) {
-        return call("session_db_save_standings_snapshot",
-                    {{"snapshot", {{"id", id}, {"sessionId", "s1"}, {"lapNumber", lap}, {"standingsJson", standings},
-                                   {"recordedAt", at}}}});
+        return call("session_db_save_standings_snapshot", {{"snapshot",
+                                                            {{"id", id},
+                                                             {"sessionId", "s1"},
+                                                             {"lapNumber", lap},
+                                                             {"standingsJson", standings},
+                                                             {"recordedAt", at}}}});
     }
 };
 

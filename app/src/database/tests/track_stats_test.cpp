@@ -6,27 +6,34 @@ namespace {
 using nlohmann::json;
 
 class TrackStatsTest : public SessionDbTest {
-protected:
+  protected:
     void SetUp() override { init(); }
 
-    void session_with_laps(const std::string& id, const std::string& track, const std::string& car, int total_laps,
-                           std::vector<std::pair<double, bool>> laps) {
+    void session_with_laps(const std::string& id, const std::string& track, const std::string& car,
+                           int total_laps, std::vector<std::pair<double, bool>> laps) {
         json record = session(id, track, car);
         record["totalLaps"] = total_laps;
         create_session(record);
         int n = 0;
         for (auto [time, valid] : laps) {
-            json lap = {{"id", id + "-" + std::to_string(++n)}, {"sessionId", id}, {"lapNumber", n},
-                        {"lapTime", time}, {"valid", valid}, {"recordedAt", n}};
+            json lap = {{"id", id + "-" + std::to_string(++n)},
+                        {"sessionId", id},
+                        {"lapNumber", n},
+                        {"lapTime", time},
+                        {"valid", valid},
+                        {"recordedAt", n}};
             ASSERT_EQ(answer("session_db_record_lap", {{"lap", lap}}), nullptr);
         }
     }
 
-    json stats(const std::string& track) { return answer("session_db_get_track_stats", {{"trackName", track}}); }
+    json stats(const std::string& track) {
+        return answer("session_db_get_track_stats", {{"trackName", track}});
+    }
 };
 
 TEST_F(TrackStatsTest, SummarisesEveryTrackWhoseNameContainsTheText) {
-    session_with_laps("a", "Spa-Francorchamps", "Porsche 911 GT3 R", 12, {{138.0, true}, {140.0, true}, {120.0, false}});
+    session_with_laps("a", "Spa-Francorchamps", "Porsche 911 GT3 R", 12,
+                      {{138.0, true}, {140.0, true}, {120.0, false}});
     session_with_laps("b", "Spa-Francorchamps", "Porsche 911 GT3 R", 5, {{139.0, true}});
     session_with_laps("c", "Spa-Francorchamps 2004", "BMW M4 GT3", 7, {});
     session_with_laps("d", "Monza", "BMW M4 GT3", 3, {{107.0, true}});

@@ -1,5 +1,4 @@
 #include "command_bodies.hpp"
-
 #include "kerbwise/database/records/activity_event.hpp"
 
 #include <limits>
@@ -33,7 +32,8 @@ std::int64_t saturating_multiply(std::int64_t a, std::int64_t b) {
     std::int64_t product = 0;
     if (!__builtin_mul_overflow(a, b, &product))
         return product;
-    return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min()
+                              : std::numeric_limits<std::int64_t>::max();
 }
 
 } // namespace
@@ -77,7 +77,8 @@ base::CommandResult get_events_around_time(DatabaseSlot& database, const Command
     std::int64_t window = range_seconds ? saturating_multiply(*range_seconds, 1000) : default_window_ms;
     static const std::string sql =
         select_events() + " WHERE session_id = ?1 AND recorded_at BETWEEN ?2 AND ?3 ORDER BY recorded_at ASC";
-    return answer_rows<ActivityEvent>(lock.connection(), sql, session_id, saturating_subtract(timestamp, window),
+    return answer_rows<ActivityEvent>(lock.connection(), sql, session_id,
+                                      saturating_subtract(timestamp, window),
                                       saturating_add(timestamp, window));
 }
 

@@ -1,5 +1,4 @@
 #include "command_bodies.hpp"
-
 #include "kerbwise/database/records/chat_message.hpp"
 
 namespace kerbwise::database::commands {
@@ -50,10 +49,12 @@ base::CommandResult get_recent_chat_context(DatabaseSlot& database, const Comman
     if (track && car) {
         static const std::string sql =
             select + " AND (track_context LIKE ?1 OR car_context LIKE ?2) ORDER BY created_at DESC LIMIT ?3";
-        return answer_rows<ChatMessage>(connection, sql, contains_pattern(*track), contains_pattern(*car), limit);
+        return answer_rows<ChatMessage>(connection, sql, contains_pattern(*track), contains_pattern(*car),
+                                        limit);
     }
     if (track) {
-        static const std::string sql = select + " AND track_context LIKE ?1 ORDER BY created_at DESC LIMIT ?2";
+        static const std::string sql =
+            select + " AND track_context LIKE ?1 ORDER BY created_at DESC LIMIT ?2";
         return answer_rows<ChatMessage>(connection, sql, contains_pattern(*track), limit);
     }
     if (car) {

@@ -4,21 +4,19 @@
 // (writers answer null, list readers skip unreadable rows and end quietly at
 // a stepping failure, single readers answer the record or null).
 
-#include "kerbwise/database/database_slot.hpp"
-#include "kerbwise/database/row_mapping.hpp"
-#include "kerbwise/database/session_db_commands.hpp"
-#include "kerbwise/database/statement.hpp"
-
 #include "base/command_result.hpp"
 #include "base/expected.hpp"
 #include "base/json/command_args.hpp"
 #include "base/json/write.hpp"
 #include "base/log.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kerbwise/database/database_slot.hpp"
+#include "kerbwise/database/row_mapping.hpp"
+#include "kerbwise/database/session_db_commands.hpp"
+#include "kerbwise/database/statement.hpp"
 
 #include <algorithm>
 #include <cstddef>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -28,8 +26,9 @@ inline constinit base::log::Target database_log{"kerbwise_lib"};
 
 // The arguments of one call, read by key under the command's name.
 class CommandArgs {
-public:
-    CommandArgs(const nlohmann::json& values, std::string_view command) : m_values(values), m_command(command) {}
+  public:
+    CommandArgs(const nlohmann::json& values, std::string_view command)
+        : m_values(values), m_command(command) {}
 
     template <class T>
     std::expected<T, std::string> required(std::string_view key) const {
@@ -40,7 +39,7 @@ public:
         return base::json::read_optional_command_arg<T>(m_values, m_command, key);
     }
 
-private:
+  private:
     const nlohmann::json& m_values;
     std::string_view m_command;
 };
@@ -81,7 +80,8 @@ inline std::string contains_pattern(std::string_view text) {
 }
 
 template <class... Params>
-std::expected<void, std::string> execute(Connection& connection, std::string_view sql, const Params&... params) {
+std::expected<void, std::string> execute(Connection& connection, std::string_view sql,
+                                         const Params&... params) {
     auto statement = KW_TRY(Statement::prepare(connection, sql));
     KW_TRY(bind_parameters(statement, params...));
     return statement.run();
@@ -125,7 +125,8 @@ base::CommandResult answer_rows(Connection& connection, std::string_view sql, co
 }
 
 template <base::json::Record T, class... Params>
-base::CommandResult answer_optional_row(Connection& connection, std::string_view sql, const Params&... params) {
+base::CommandResult answer_optional_row(Connection& connection, std::string_view sql,
+                                        const Params&... params) {
     auto statement = KW_TRY(Statement::prepare(connection, sql));
     KW_TRY(bind_parameters(statement, params...));
     if (!KW_TRY(statement.step()))

@@ -41,10 +41,13 @@ constexpr std::array table = {
 
 } // namespace
 
-std::span<const SessionDbCommand> session_db_commands() { return table; }
+std::span<const SessionDbCommand> session_db_commands() {
+    return table;
+}
 
 const SessionDbCommand* find_session_db_command(std::string_view name) {
-    auto found = std::find_if(table.begin(), table.end(), [&](const SessionDbCommand& c) { return c.name == name; });
+    auto found =
+        std::find_if(table.begin(), table.end(), [&](const SessionDbCommand& c) { return c.name == name; });
     return found == table.end() ? nullptr : &*found;
 }
 

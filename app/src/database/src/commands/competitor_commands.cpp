@@ -1,5 +1,4 @@
 #include "command_bodies.hpp"
-
 #include "kerbwise/database/records/session_competitor.hpp"
 
 #include <vector>
@@ -16,7 +15,8 @@ const std::string& select_competitors() {
 // whole.
 base::CommandResult save_one(Database& database, const SessionCompetitor& competitor) {
     auto lock = KW_TRY(database.lock());
-    static const std::string sql = insert_statement<SessionCompetitor>("INSERT OR REPLACE INTO", "session_competitors");
+    static const std::string sql =
+        insert_statement<SessionCompetitor>("INSERT OR REPLACE INTO", "session_competitors");
     return answer_insert(lock.connection(), sql, competitor);
 }
 
@@ -41,7 +41,8 @@ base::CommandResult save_competitors(DatabaseSlot& database, const CommandArgs& 
 base::CommandResult get_session_competitors(DatabaseSlot& database, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto lock = KW_TRY(lock_database(database));
-    static const std::string sql = select_competitors() + " WHERE session_id = ?1 ORDER BY final_position ASC NULLS LAST";
+    static const std::string sql =
+        select_competitors() + " WHERE session_id = ?1 ORDER BY final_position ASC NULLS LAST";
     return answer_rows<SessionCompetitor>(lock.connection(), sql, session_id);
 }
 
@@ -49,7 +50,8 @@ base::CommandResult search_driver_history(DatabaseSlot& database, const CommandA
     auto driver_name = KW_TRY(args.required<std::string>("driverName"));
     auto limit = KW_TRY(args.required<std::uint32_t>("limit"));
     auto lock = KW_TRY(lock_database(database));
-    static const std::string sql = select_competitors() + " WHERE driver_name LIKE ?1 ORDER BY recorded_at DESC LIMIT ?2";
+    static const std::string sql =
+        select_competitors() + " WHERE driver_name LIKE ?1 ORDER BY recorded_at DESC LIMIT ?2";
     return answer_rows<SessionCompetitor>(lock.connection(), sql, contains_pattern(driver_name), limit);
 }
 
@@ -59,7 +61,8 @@ base::CommandResult has_raced_with_driver(DatabaseSlot& database, const CommandA
     auto driver_name = KW_TRY(args.required<std::string>("driverName"));
     auto lock = KW_TRY(lock_database(database));
     auto count = first_value<std::int64_t>(
-        lock.connection(), "SELECT COUNT(*) FROM session_competitors WHERE driver_name LIKE ?1 AND is_player = 0",
+        lock.connection(),
+        "SELECT COUNT(*) FROM session_competitors WHERE driver_name LIKE ?1 AND is_player = 0",
         contains_pattern(driver_name));
     return base::answer(count && count->value_or(0) > 0);
 }

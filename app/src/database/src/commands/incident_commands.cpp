@@ -1,5 +1,4 @@
 #include "command_bodies.hpp"
-
 #include "kerbwise/database/records/incident.hpp"
 
 namespace kerbwise::database::commands {

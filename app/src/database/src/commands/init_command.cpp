@@ -1,6 +1,5 @@
-#include "command_bodies.hpp"
-
 #include "base/data_dirs.hpp"
+#include "command_bodies.hpp"
 
 namespace kerbwise::database::commands {
 namespace {

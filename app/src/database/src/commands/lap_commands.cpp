@@ -1,5 +1,4 @@
 #include "command_bodies.hpp"
-
 #include "kerbwise/database/records/lap.hpp"
 #include "kerbwise/database/records/telemetry_snapshot.hpp"
 

@@ -1,5 +1,4 @@
 #include "command_bodies.hpp"
-
 #include "kerbwise/database/guarded_query.hpp"
 #include "kerbwise/database/query_guard.hpp"
 #include "kerbwise/database/schema_description.hpp"

@@ -1,5 +1,4 @@
 #include "command_bodies.hpp"
-
 #include "kerbwise/database/records/session.hpp"
 
 namespace kerbwise::database::commands {
@@ -46,7 +45,8 @@ base::CommandResult get_sessions_by_track(DatabaseSlot& database, const CommandA
     auto track_name = KW_TRY(args.required<std::string>("trackName"));
     auto limit = KW_TRY(args.required<std::uint32_t>("limit"));
     auto lock = KW_TRY(lock_database(database));
-    static const std::string sql = select_sessions() + " WHERE track_name LIKE ?1 ORDER BY started_at DESC LIMIT ?2";
+    static const std::string sql =
+        select_sessions() + " WHERE track_name LIKE ?1 ORDER BY started_at DESC LIMIT ?2";
     return answer_rows<Session>(lock.connection(), sql, contains_pattern(track_name), limit);
 }
 

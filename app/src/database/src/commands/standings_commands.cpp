@@ -1,5 +1,4 @@
 #include "command_bodies.hpp"
-
 #include "kerbwise/database/records/standings_snapshot.hpp"
 
 namespace kerbwise::database::commands {

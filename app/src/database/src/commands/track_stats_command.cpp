@@ -1,5 +1,4 @@
 #include "command_bodies.hpp"
-
 #include "kerbwise/database/records/track_stats.hpp"
 
 namespace kerbwise::database::commands {
@@ -28,16 +27,18 @@ base::CommandResult get_track_stats(DatabaseSlot& database, const CommandArgs& a
         aggregate<std::int32_t>(connection, "SELECT COUNT(*) FROM sessions WHERE track_name LIKE ?1", pattern)
             .value_or(0);
     stats.total_laps =
-        aggregate<std::int32_t>(connection,
-                                "SELECT COALESCE(SUM(total_laps), 0) FROM sessions WHERE track_name LIKE ?1", pattern)
+        aggregate<std::int32_t>(
+            connection, "SELECT COALESCE(SUM(total_laps), 0) FROM sessions WHERE track_name LIKE ?1", pattern)
             .value_or(0);
     // An aggregate over no laps is NULL, which reads as nothing.
-    constexpr std::string_view valid_laps_at_track = "(l.lap_time) FROM laps l JOIN sessions s ON l.session_id = "
-                                                     "s.id WHERE s.track_name LIKE ?1 AND l.valid = 1";
+    constexpr std::string_view valid_laps_at_track =
+        "(l.lap_time) FROM laps l JOIN sessions s ON l.session_id = "
+        "s.id WHERE s.track_name LIKE ?1 AND l.valid = 1";
     static const std::string best = "SELECT MIN" + std::string(valid_laps_at_track);
     static const std::string average = "SELECT AVG" + std::string(valid_laps_at_track);
     stats.best_lap_time = aggregate<std::optional<double>>(connection, best, pattern).value_or(std::nullopt);
-    stats.average_lap_time = aggregate<std::optional<double>>(connection, average, pattern).value_or(std::nullopt);
+    stats.average_lap_time =
+        aggregate<std::optional<double>>(connection, average, pattern).value_or(std::nullopt);
     stats.most_used_car = aggregate<std::string>(connection,
                                                  "SELECT car_name FROM sessions WHERE track_name LIKE ?1 "
                                                  "GROUP BY car_name ORDER BY COUNT(*) DESC LIMIT 1",

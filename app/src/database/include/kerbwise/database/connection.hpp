@@ -11,7 +11,7 @@ struct sqlite3;
 namespace kerbwise::database {
 
 class Connection {
-public:
+  public:
     // Opens (or creates) the file read-write in multi-thread mode: the caller
     // serialises every use. Failure: SQLite's message.
     static std::expected<Connection, std::string> open(const std::filesystem::path& file);
@@ -27,7 +27,7 @@ public:
     // SQLite's message for the last failure on this connection.
     std::string last_error_message() const;
 
-private:
+  private:
     explicit Connection(sqlite3* handle) : m_handle(handle) {}
     sqlite3* m_handle = nullptr;
 };

@@ -30,7 +30,7 @@ class Database;
 
 // Exclusive use of the connection while it lives.
 class DatabaseLock {
-public:
+  public:
     DatabaseLock(DatabaseLock&& other) noexcept = default;
     DatabaseLock& operator=(DatabaseLock&&) = delete;
     ~DatabaseLock();
@@ -38,7 +38,7 @@ public:
     Connection& connection() const;
     const DatabaseSettings& settings() const;
 
-private:
+  private:
     friend class Database;
     DatabaseLock(Database& database, std::unique_lock<std::mutex> lock);
 
@@ -48,13 +48,13 @@ private:
 };
 
 class Database {
-public:
+  public:
     // Creates `folder` with its parents, opens or creates session_data.db in it
     // and creates every missing table and index. Failure texts: the system's
     // description of a folder that cannot be made, "Failed to open database: "
     // + SQLite's message, or the message of the first schema statement that fails.
     static std::expected<std::unique_ptr<Database>, std::string> open(const std::filesystem::path& folder,
-                                                                       DatabaseSettings settings = {});
+                                                                      DatabaseSettings settings = {});
 
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -64,19 +64,18 @@ public:
 
     const DatabaseSettings& settings() const { return m_settings; }
 
-private:
+  private:
     friend class DatabaseLock;
     // Only open() makes a Database.
     struct OpenKey {
         explicit OpenKey() = default;
     };
 
-public:
+  public:
     Database(OpenKey, Connection connection, DatabaseSettings settings)
         : m_connection(std::move(connection)), m_settings(settings) {}
 
-private:
-
+  private:
     Connection m_connection;
     DatabaseSettings m_settings;
     std::mutex m_mutex;

@@ -18,7 +18,7 @@ namespace kerbwise::database {
 inline constexpr std::string_view not_initialized_message = "Database not initialized";
 
 class DatabaseSlot {
-public:
+  public:
     explicit DatabaseSlot(DatabaseSettings settings = {}) : m_settings(settings) {}
     DatabaseSlot(const DatabaseSlot&) = delete;
     DatabaseSlot& operator=(const DatabaseSlot&) = delete;
@@ -31,7 +31,7 @@ public:
     // The open database, or "Database not initialized".
     std::expected<Database*, std::string> get() const;
 
-private:
+  private:
     DatabaseSettings m_settings;
     std::mutex m_opening;
     std::unique_ptr<Database> m_database;

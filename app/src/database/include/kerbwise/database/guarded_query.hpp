@@ -4,15 +4,13 @@
 // past its time limit, and a failure while reading rows is an error rather
 // than a shorter result.
 
-#include "kerbwise/database/connection.hpp"
-
 #include "base/json/fields.hpp"
-
-#include <nlohmann/json.hpp>
+#include "kerbwise/database/connection.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +38,8 @@ constexpr auto record_description(std::type_identity<QueryResult>) {
 // compiling error; "Only SELECT queries are allowed" for a statement that
 // could write; "Query execution error: " + the parameter-count text or the
 // error met while reading rows ("interrupted" past `time_limit`).
-std::expected<QueryResult, std::string> run_read_only_query(Connection& connection, std::string_view statement,
+std::expected<QueryResult, std::string> run_read_only_query(Connection& connection,
+                                                            std::string_view statement,
                                                             std::uint32_t requested_limit,
                                                             std::chrono::milliseconds time_limit);
 

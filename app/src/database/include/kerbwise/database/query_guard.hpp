@@ -19,7 +19,8 @@ inline constexpr std::uint32_t max_appended_row_limit = 100;
 // allowed", "DELETE is not allowed", …). Without LIMIT in the text, the cap
 // " LIMIT " + min(requested_limit, 100) goes right after the first statement's
 // last token, so a trailing ";" or comment cannot push it out of the statement.
-std::expected<std::string, std::string> guarded_statement_text(std::string_view sql, std::uint32_t requested_limit);
+std::expected<std::string, std::string> guarded_statement_text(std::string_view sql,
+                                                               std::uint32_t requested_limit);
 
 // The length of `sql` up to the end of the last token of its first statement:
 // white space, comments and what follows the first top-level ";" are left out.

@@ -8,10 +8,9 @@
 // doubles from INTEGER or REAL; booleans from INTEGER, true exactly when 1;
 // optional fields also from NULL. Anything else fails the row.
 
-#include "kerbwise/database/statement.hpp"
-
 #include "base/expected.hpp"
 #include "base/json/fields.hpp"
+#include "kerbwise/database/statement.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -47,7 +46,8 @@ std::expected<void, std::string> read_column(const Statement& row, int index, st
 inline std::expected<void, std::string> bind_value(Statement& statement, int index, std::string_view value) {
     return statement.bind_text(index, value);
 }
-inline std::expected<void, std::string> bind_value(Statement& statement, int index, const std::string& value) {
+inline std::expected<void, std::string> bind_value(Statement& statement, int index,
+                                                   const std::string& value) {
     return statement.bind_text(index, value);
 }
 inline std::expected<void, std::string> bind_value(Statement& statement, int index, const char* value) {

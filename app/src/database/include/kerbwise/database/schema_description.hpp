@@ -26,8 +26,8 @@ struct SchemaTableInfo {
 constexpr auto record_description(std::type_identity<SchemaColumnInfo>) {
     using base::json::field;
     using C = SchemaColumnInfo;
-    return base::json::record<C>("SchemaColumnInfo", field<&C::name>("name"), field<&C::data_type>("dataType"),
-                                 field<&C::description>("description"));
+    return base::json::record<C>("SchemaColumnInfo", field<&C::name>("name"),
+                                 field<&C::data_type>("dataType"), field<&C::description>("description"));
 }
 
 constexpr auto record_description(std::type_identity<SchemaTableInfo>) {

@@ -5,12 +5,10 @@
 // connection's lock. All of them are synchronous and run on the calling
 // thread.
 
+#include "base/command_result.hpp"
 #include "kerbwise/database/database_slot.hpp"
 
-#include "base/command_result.hpp"
-
 #include <nlohmann/json.hpp>
-
 #include <span>
 #include <string_view>
 

@@ -19,7 +19,7 @@ enum class StorageClass : std::uint8_t { Integer, Real, Text, Blob, Null };
 std::string_view storage_class_name(StorageClass storage); // "INTEGER", "REAL", "TEXT", "BLOB", "NULL"
 
 class Statement {
-public:
+  public:
     // Compiles the first statement of `sql`; what follows it is ignored. The
     // failure text is SQLite's message, and for a syntax-like error with a
     // known position: message + " in " + sql + " at offset " + position.
@@ -54,7 +54,7 @@ public:
     std::string_view column_text(int index) const;
     std::size_t column_bytes(int index) const;
 
-private:
+  private:
     Statement(sqlite3_stmt* handle, sqlite3* connection) : m_handle(handle), m_connection(connection) {}
     std::unexpected<std::string> failure() const;
 

@@ -24,14 +24,14 @@ struct ChatMessage {
 constexpr auto record_description(std::type_identity<ChatMessage>) {
     using base::json::field;
     using M = ChatMessage;
-    return base::json::record<M>(
-        "ChatMessage", field<&M::id>("id").column("id"),
-        field<&M::conversation_id>("conversationId").column("conversation_id"),
-        field<&M::role>("role").column("role"), field<&M::content>("content").column("content"),
-        field<&M::track_context>("trackContext").column("track_context"),
-        field<&M::car_context>("carContext").column("car_context"),
-        field<&M::session_context>("sessionContext").column("session_context"),
-        field<&M::created_at>("createdAt").column("created_at"));
+    return base::json::record<M>("ChatMessage", field<&M::id>("id").column("id"),
+                                 field<&M::conversation_id>("conversationId").column("conversation_id"),
+                                 field<&M::role>("role").column("role"),
+                                 field<&M::content>("content").column("content"),
+                                 field<&M::track_context>("trackContext").column("track_context"),
+                                 field<&M::car_context>("carContext").column("car_context"),
+                                 field<&M::session_context>("sessionContext").column("session_context"),
+                                 field<&M::created_at>("createdAt").column("created_at"));
 }
 
 } // namespace kerbwise::database

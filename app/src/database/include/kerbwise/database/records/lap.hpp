@@ -13,7 +13,7 @@ struct Lap {
     std::string id;
     std::string session_id;
     std::int32_t lap_number = 0;
-    double lap_time = 0; // seconds
+    double lap_time = 0;                // seconds
     std::optional<std::string> sectors; // JSON array text, opaque
     bool valid = false;                 // stored as 1 or 0
     std::optional<double> fuel_used;
@@ -23,15 +23,14 @@ struct Lap {
 
 constexpr auto record_description(std::type_identity<Lap>) {
     using base::json::field;
-    return base::json::record<Lap>("Lap", field<&Lap::id>("id").column("id"),
-                                   field<&Lap::session_id>("sessionId").column("session_id"),
-                                   field<&Lap::lap_number>("lapNumber").column("lap_number"),
-                                   field<&Lap::lap_time>("lapTime").column("lap_time"),
-                                   field<&Lap::sectors>("sectors").column("sectors"),
-                                   field<&Lap::valid>("valid").column("valid"),
-                                   field<&Lap::fuel_used>("fuelUsed").column("fuel_used"),
-                                   field<&Lap::tire_wear>("tireWear").column("tire_wear"),
-                                   field<&Lap::recorded_at>("recordedAt").column("recorded_at"));
+    return base::json::record<Lap>(
+        "Lap", field<&Lap::id>("id").column("id"), field<&Lap::session_id>("sessionId").column("session_id"),
+        field<&Lap::lap_number>("lapNumber").column("lap_number"),
+        field<&Lap::lap_time>("lapTime").column("lap_time"),
+        field<&Lap::sectors>("sectors").column("sectors"), field<&Lap::valid>("valid").column("valid"),
+        field<&Lap::fuel_used>("fuelUsed").column("fuel_used"),
+        field<&Lap::tire_wear>("tireWear").column("tire_wear"),
+        field<&Lap::recorded_at>("recordedAt").column("recorded_at"));
 }
 
 } // namespace kerbwise::database

@@ -38,10 +38,12 @@ constexpr auto record_description(std::type_identity<SessionCompetitor>) {
     using base::json::field;
     using C = SessionCompetitor;
     return base::json::record<C>(
-        "SessionCompetitor", field<&C::id>("id").column("id"), field<&C::session_id>("sessionId").column("session_id"),
+        "SessionCompetitor", field<&C::id>("id").column("id"),
+        field<&C::session_id>("sessionId").column("session_id"),
         field<&C::driver_id>("driverId").column("driver_id"),
-        field<&C::driver_name>("driverName").column("driver_name"), field<&C::car_idx>("carIdx").column("car_idx"),
-        field<&C::car_name>("carName").column("car_name"), field<&C::car_class>("carClass").column("car_class"),
+        field<&C::driver_name>("driverName").column("driver_name"),
+        field<&C::car_idx>("carIdx").column("car_idx"), field<&C::car_name>("carName").column("car_name"),
+        field<&C::car_class>("carClass").column("car_class"),
         field<&C::car_number>("carNumber").column("car_number"),
         field<&C::team_name>("teamName").column("team_name"), field<&C::country>("country").column("country"),
         field<&C::is_player>("isPlayer").column("is_player"),
@@ -50,7 +52,8 @@ constexpr auto record_description(std::type_identity<SessionCompetitor>) {
         field<&C::best_lap_time>("bestLapTime").column("best_lap_time"),
         field<&C::last_lap_time>("lastLapTime").column("last_lap_time"),
         field<&C::laps_completed>("lapsCompleted").column("laps_completed"),
-        field<&C::incidents>("incidents").column("incidents"), field<&C::irating>("irating").column("irating"),
+        field<&C::incidents>("incidents").column("incidents"),
+        field<&C::irating>("irating").column("irating"),
         field<&C::safety_rating>("safetyRating").column("safety_rating"),
         field<&C::license_level>("licenseLevel").column("license_level"),
         field<&C::recorded_at>("recordedAt").column("recorded_at"));

@@ -28,12 +28,14 @@ constexpr auto record_description(std::type_identity<TelemetrySnapshot>) {
     using base::json::field;
     using S = TelemetrySnapshot;
     return base::json::record<S>(
-        "TelemetrySnapshot", field<&S::id>("id").column("id"), field<&S::session_id>("sessionId").column("session_id"),
+        "TelemetrySnapshot", field<&S::id>("id").column("id"),
+        field<&S::session_id>("sessionId").column("session_id"),
         field<&S::lap_number>("lapNumber").column("lap_number"),
-        field<&S::lap_distance>("lapDistance").column("lap_distance"), field<&S::speed>("speed").column("speed"),
-        field<&S::throttle>("throttle").column("throttle"), field<&S::brake>("brake").column("brake"),
-        field<&S::steering>("steering").column("steering"), field<&S::gear>("gear").column("gear"),
-        field<&S::rpm>("rpm").column("rpm"), field<&S::tire_temps>("tireTemps").column("tire_temps"),
+        field<&S::lap_distance>("lapDistance").column("lap_distance"),
+        field<&S::speed>("speed").column("speed"), field<&S::throttle>("throttle").column("throttle"),
+        field<&S::brake>("brake").column("brake"), field<&S::steering>("steering").column("steering"),
+        field<&S::gear>("gear").column("gear"), field<&S::rpm>("rpm").column("rpm"),
+        field<&S::tire_temps>("tireTemps").column("tire_temps"),
         field<&S::recorded_at>("recordedAt").column("recorded_at"));
 }
 

@@ -21,11 +21,10 @@ struct TrackStats {
 constexpr auto record_description(std::type_identity<TrackStats>) {
     using base::json::field;
     using T = TrackStats;
-    return base::json::record<T>("TrackStats", field<&T::track_name>("trackName"),
-                                 field<&T::total_sessions>("totalSessions"), field<&T::total_laps>("totalLaps"),
-                                 field<&T::best_lap_time>("bestLapTime"),
-                                 field<&T::average_lap_time>("averageLapTime"),
-                                 field<&T::most_used_car>("mostUsedCar"));
+    return base::json::record<T>(
+        "TrackStats", field<&T::track_name>("trackName"), field<&T::total_sessions>("totalSessions"),
+        field<&T::total_laps>("totalLaps"), field<&T::best_lap_time>("bestLapTime"),
+        field<&T::average_lap_time>("averageLapTime"), field<&T::most_used_car>("mostUsedCar"));
 }
 
 } // namespace kerbwise::database
