@@ -23,6 +23,14 @@ std::string to_utf8(std::u16string_view word) {
     return out;
 }
 
+// The full Unicode upper-case mapping ("ß" becomes "SS", "ſ" becomes "S").
+icu::UnicodeString unicode_upper(std::string_view text) {
+    icu::UnicodeString upper =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    upper.toUpper(icu::Locale::getRoot());
+    return upper;
+}
+
 // Trimmed of Unicode White_Space at both ends.
 icu::UnicodeString trimmed(const icu::UnicodeString& text) {
     std::int32_t begin = 0;
@@ -95,9 +103,7 @@ std::size_t first_statement_length(std::string_view sql) {
 
 std::expected<std::string, std::string> guarded_statement_text(std::string_view sql,
                                                                std::uint32_t requested_limit) {
-    icu::UnicodeString upper =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(sql.data(), static_cast<std::int32_t>(sql.size())));
-    upper.toUpper(icu::Locale::getRoot());
+    icu::UnicodeString upper = unicode_upper(sql);
 
     if (!trimmed(upper).startsWith(icu::UnicodeString(u"SELECT")))
         return std::unexpected(std::string(only_select_message));
@@ -105,9 +111,12 @@ std::expected<std::string, std::string> guarded_statement_text(std::string_view 
         if (contains(upper, word))
             return std::unexpected(to_utf8(word) + " is not allowed");
 
-    if (contains(upper, u"LIMIT"))
+    // Only a LIMIT within the statement that runs counts: one in a trailing
+    // comment or a second statement would leave the rows uncapped.
+    std::string_view first_statement = sql.substr(0, first_statement_length(sql));
+    if (contains(unicode_upper(first_statement), u"LIMIT"))
         return std::string(sql);
-    std::string statement(sql.substr(0, first_statement_length(sql)));
+    std::string statement(first_statement);
     statement += " LIMIT ";
     statement += std::to_string(std::min(requested_limit, max_appended_row_limit));
     return statement;

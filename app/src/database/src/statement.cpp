@@ -59,8 +59,9 @@ std::unexpected<std::string> Statement::failure() const {
 }
 
 std::expected<void, std::string> Statement::bind_text(int index, std::string_view text) {
-    if (sqlite3_bind_text64(m_handle, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
-        SQLITE_OK)
+    // An empty view may carry no data pointer, which SQLite would bind as NULL.
+    const char* data = text.data() ? text.data() : "";
+    if (sqlite3_bind_text64(m_handle, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
         return failure();
     return {};
 }

@@ -28,6 +28,10 @@ TEST(QueryGuard, StatementTextOrRefusal) {
         {"SELECT '--;' AS x, \"a;b\" FROM [we;ird] -- c", 50,
          "SELECT '--;' AS x, \"a;b\" FROM [we;ird] LIMIT 50"},
         {"SELECT 'it''s' ; x", 50, "SELECT 'it''s' LIMIT 50"},
+        {"SELECT * FROM laps -- no limit needed", 50, "SELECT * FROM laps LIMIT 50"},
+        {"SELECT * FROM laps; SELECT 'limit'", 50, "SELECT * FROM laps LIMIT 50"},
+        {"SELECT * FROM laps LIMIT 3; -- done", 50, "SELECT * FROM laps LIMIT 3; -- done"},
+        {"SELECT * FROM laps WHERE id <> 'limit'", 50, "SELECT * FROM laps WHERE id <> 'limit'"},
         {"\u00a0\u3000SELECT 1\u2028", 50, "\u00a0\u3000SELECT 1\u2028 LIMIT 50"}, // Unicode White_Space
         {"\u017felect 1", 50, "\u017felect 1 LIMIT 50"},                           // long s upper-cases to S
         {"", 50, refused("Only SELECT queries are allowed")},
@@ -79,6 +83,7 @@ TEST_F(GuardedQueryTest, TheCapAndTheTruncatedFlag) {
         {"SELECT * FROM laps", nullptr, 50, true},
         {"SELECT * FROM laps;", json(), 50, true},
         {"SELECT * FROM laps -- every lap", json(), 50, true},
+        {"SELECT * FROM laps -- no limit please", json(), 50, true},
         {"SELECT * FROM laps", 250, 100, false},
         {"SELECT * FROM laps", 0, 0, true},
         {"SELECT * FROM laps", 7, 7, true},

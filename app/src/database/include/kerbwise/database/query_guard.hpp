@@ -16,9 +16,10 @@ inline constexpr std::string_view only_select_message = "Only SELECT queries are
 inline constexpr std::uint32_t max_appended_row_limit = 100;
 
 // The statement text to compile, or the refusal ("Only SELECT queries are
-// allowed", "DELETE is not allowed", …). Without LIMIT in the text, the cap
-// " LIMIT " + min(requested_limit, 100) goes right after the first statement's
-// last token, so a trailing ";" or comment cannot push it out of the statement.
+// allowed", "DELETE is not allowed", …). Unless the first statement carries
+// LIMIT, the cap " LIMIT " + min(requested_limit, 100) goes right after its
+// last token, so a trailing ";" or comment can neither push the cap out of the
+// statement nor stand in for it.
 std::expected<std::string, std::string> guarded_statement_text(std::string_view sql,
                                                                std::uint32_t requested_limit);
 
