@@ -205,6 +205,13 @@ TEST_F(DatabaseOpenTest, AFileThatIsNoDatabaseIsRefused) {
     EXPECT_EQ(error("session_db_get_schema"), "Database not initialized");
 }
 
+TEST_F(DatabaseOpenTest, AFileThatCannotBeOpenedIsRefused) {
+    std::filesystem::create_directories(database_file());
+    EXPECT_EQ(error("session_db_init"),
+              "Failed to initialize database: Failed to open database: unable to open "
+              "database file");
+}
+
 TEST_F(DatabaseOpenTest, NoDataFolderAtAll) {
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     unsetenv("XDG_DATA_HOME");
