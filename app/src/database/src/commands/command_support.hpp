@@ -1,0 +1,161 @@
+#pragma once
+// What the session_db_ command bodies share: argument reading that names the
+// command, the way to the locked connection, and the generic statement runs
+// (writers answer null, list readers skip unreadable rows and end quietly at
+// a stepping failure, single readers answer the record or null).
+
+#include "base/command_result.hpp"
+#include "base/expected.hpp"
+#include "base/json/command_args.hpp"
+#include "base/json/write.hpp"
+#include "base/log.hpp"
+#include "kerbwise/database/database_slot.hpp"
+#include "kerbwise/database/row_mapping.hpp"
+#include "kerbwise/database/session_db_commands.hpp"
+#include "kerbwise/database/statement.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace kerbwise::database {
+
+inline constinit base::log::Target database_log{"kerbwise_lib"};
+
+// The arguments of one call, read by key under the command's name.
+class CommandArgs {
+  public:
+    CommandArgs(const nlohmann::json& values, std::string_view command)
+        : m_values(values), m_command(command) {}
+
+    template <class T>
+    std::expected<T, std::string> required(std::string_view key) const {
+        return base::json::read_command_arg<T>(m_values, m_command, key);
+    }
+    template <class T>
+    std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
+        return base::json::read_optional_command_arg<T>(m_values, m_command, key);
+    }
+
+  private:
+    const nlohmann::json& m_values;
+    std::string_view m_command;
+};
+
+using CommandBody = base::CommandResult (*)(DatabaseSlot& database, const CommandArgs& args);
+
+template <std::size_t N>
+struct CommandName {
+    char text[N]{};
+    constexpr CommandName(const char (&name)[N]) { std::copy_n(name, N, text); }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+template <CommandName Name, CommandBody Body>
+base::CommandResult run_command(DatabaseSlot& database, const nlohmann::json& args) {
+    return Body(database, CommandArgs(args, Name.view()));
+}
+
+// The table entry of a body; the name is written once.
+template <CommandName Name, CommandBody Body>
+constexpr SessionDbCommand command() {
+    return SessionDbCommand{Name.view(), &run_command<Name, Body>};
+}
+
+// The open database under its lock, or the text the command answers.
+inline std::expected<DatabaseLock, std::string> lock_database(DatabaseSlot& slot) {
+    Database* database = KW_TRY(slot.get());
+    return database->lock();
+}
+
+// A LIKE pattern that finds `text` anywhere; "%" and "_" inside it keep their
+// wildcard meaning.
+inline std::string contains_pattern(std::string_view text) {
+    std::string pattern;
+    pattern.reserve(text.size() + 2);
+    pattern.append("%").append(text).append("%");
+    return pattern;
+}
+
+template <class... Params>
+std::expected<void, std::string> execute(Connection& connection, std::string_view sql,
+                                         const Params&... params) {
+    auto statement = KW_TRY(Statement::prepare(connection, sql));
+    KW_TRY(bind_parameters(statement, params...));
+    return statement.run();
+}
+
+// Runs a writer; null however many rows it changed.
+template <class... Params>
+base::CommandResult answer_write(Connection& connection, std::string_view sql, const Params&... params) {
+    KW_TRY(execute(connection, sql, params...));
+    return base::answer_null();
+}
+
+template <base::json::Record T>
+base::CommandResult answer_insert(Connection& connection, std::string_view sql, const T& record) {
+    auto statement = KW_TRY(Statement::prepare(connection, sql));
+    KW_TRY(bind_record(statement, record));
+    KW_TRY(statement.run());
+    return base::answer_null();
+}
+
+template <base::json::Record T, class... Params>
+base::CommandResult answer_rows(Connection& connection, std::string_view sql, const Params&... params) {
+    auto statement = KW_TRY(Statement::prepare(connection, sql));
+    KW_TRY(bind_parameters(statement, params...));
+    std::string out = "[";
+    bool first = true;
+    while (true) {
+        auto row = statement.step();
+        if (!row || !*row)
+            break;
+        auto record = read_record<T>(statement);
+        if (!record)
+            continue;
+        if (!first)
+            out += ',';
+        first = false;
+        base::json::write_value(out, *record);
+    }
+    out += ']';
+    return out;
+}
+
+template <base::json::Record T, class... Params>
+base::CommandResult answer_optional_row(Connection& connection, std::string_view sql,
+                                        const Params&... params) {
+    auto statement = KW_TRY(Statement::prepare(connection, sql));
+    KW_TRY(bind_parameters(statement, params...));
+    if (!KW_TRY(statement.step()))
+        return base::answer_null();
+    auto record = KW_TRY(read_record<T>(statement));
+    return base::answer(record);
+}
+
+// The body of a command that stores the record under `Key` as one new row of
+// `Table`, naming every column.
+template <base::json::Record T, CommandName Key, CommandName Table>
+base::CommandResult insert_command(DatabaseSlot& database, const CommandArgs& args) {
+    auto record = KW_TRY(args.required<T>(Key.view()));
+    auto lock = KW_TRY(lock_database(database));
+    static const std::string sql = insert_statement<T>("INSERT INTO", Table.view());
+    return answer_insert(lock.connection(), sql, record);
+}
+
+// The first column of the first row as T; nothing when there is no row.
+template <class T, class... Params>
+std::expected<std::optional<T>, std::string> first_value(Connection& connection, std::string_view sql,
+                                                         const Params&... params) {
+    auto statement = KW_TRY(Statement::prepare(connection, sql));
+    KW_TRY(bind_parameters(statement, params...));
+    if (!KW_TRY(statement.step()))
+        return std::optional<T>();
+    T value{};
+    KW_TRY(read_column(statement, 0, value));
+    return std::optional<T>(std::move(value));
+}
+
+} // namespace kerbwise::database

@@ -1,0 +1,73 @@
+#include "kerbwise/database/database.hpp"
+
+#include "base/expected.hpp"
+#include "schema.hpp"
+
+#include <exception>
+#include <sqlite3.h>
+#include <system_error>
+
+namespace kerbwise::database {
+namespace {
+
+constexpr int busy_timeout_ms = 5000;
+
+// Foreign keys are enforced (Debian's library leaves them off by default).
+// Extension loading and the two-argument fts3_tokenizer() stay off: the
+// assistant's queries run on this connection, and both would let a SELECT
+// reach code outside SQLite.
+void configure(Connection& connection) {
+    sqlite3* db = connection.handle();
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, busy_timeout_ms);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+}
+
+} // namespace
+
+DatabaseLock::DatabaseLock(Database& database, std::unique_lock<std::mutex> lock)
+    : m_database(&database), m_lock(std::move(lock)), m_uncaught_at_start(std::uncaught_exceptions()) {}
+
+DatabaseLock::~DatabaseLock() {
+    if (m_lock.owns_lock() && std::uncaught_exceptions() > m_uncaught_at_start)
+        m_database->m_poisoned.store(true);
+}
+
+Connection& DatabaseLock::connection() const {
+    return m_database->m_connection;
+}
+
+const DatabaseSettings& DatabaseLock::settings() const {
+    return m_database->m_settings;
+}
+
+std::expected<std::unique_ptr<Database>, std::string> Database::open(const std::filesystem::path& folder,
+                                                                     DatabaseSettings settings) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return std::unexpected(error.message());
+
+    auto connection = Connection::open(folder / database_file_name);
+    if (!connection)
+        return std::unexpected("Failed to open database: " + connection.error());
+    configure(*connection);
+
+    auto database = std::make_unique<Database>(OpenKey{}, std::move(*connection), settings);
+    {
+        auto lock = KW_TRY(database->lock());
+        KW_TRY(create_schema(lock.connection()));
+    }
+    return database;
+}
+
+std::expected<DatabaseLock, std::string> Database::lock() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_poisoned.load())
+        return std::unexpected(std::string(poisoned_lock_message));
+    return DatabaseLock(*this, std::move(lock));
+}
+
+} // namespace kerbwise::database

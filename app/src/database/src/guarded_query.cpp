@@ -1,0 +1,98 @@
+#include "kerbwise/database/guarded_query.hpp"
+
+#include "base/text.hpp"
+#include "kerbwise/database/query_guard.hpp"
+#include "kerbwise/database/statement.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+namespace kerbwise::database {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Virtual-machine steps between two looks at the clock.
+constexpr int progress_check_interval = 1000;
+
+// Interrupts the connection's statements once the deadline has passed, for as
+// long as it lives.
+class Deadline {
+  public:
+    Deadline(Connection& connection, std::chrono::milliseconds limit)
+        : m_connection(connection.handle()), m_deadline(Clock::now() + limit) {
+        sqlite3_progress_handler(m_connection, progress_check_interval, &Deadline::passed, this);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    ~Deadline() { sqlite3_progress_handler(m_connection, 0, nullptr, nullptr); }
+
+  private:
+    static int passed(void* self) { return Clock::now() >= static_cast<Deadline*>(self)->m_deadline ? 1 : 0; }
+
+    sqlite3* m_connection;
+    Clock::time_point m_deadline;
+};
+
+nlohmann::json cell(const Statement& row, int index) {
+    switch (row.column_storage(index)) {
+    case StorageClass::Integer:
+        return row.column_integer(index);
+    case StorageClass::Real: {
+        double value = row.column_real(index);
+        return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
+    }
+    case StorageClass::Text: {
+        std::string text;
+        base::text::append_utf8_lossy(text, row.column_text(index));
+        return text;
+    }
+    case StorageClass::Blob:
+        return fmt::format("<blob {} bytes>", row.column_bytes(index));
+    case StorageClass::Null:
+        return nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::expected<QueryResult, std::string> run_read_only_query(Connection& connection,
+                                                            std::string_view statement,
+                                                            std::uint32_t requested_limit,
+                                                            std::chrono::milliseconds time_limit) {
+    auto compiled = Statement::prepare(connection, statement);
+    if (!compiled)
+        return std::unexpected("Query error: " + compiled.error());
+    Statement& query = *compiled;
+    if (!query.is_read_only())
+        return std::unexpected(std::string(only_select_message));
+
+    QueryResult result;
+    const int column_count = query.column_count();
+    for (int i = 0; i < column_count; ++i)
+        result.columns.emplace_back(query.column_name(i));
+
+    if (int needed = query.parameter_count(); needed != 0)
+        return std::unexpected(fmt::format(
+            "Query execution error: Wrong number of parameters passed to query. Got 0, needed {}", needed));
+
+    Deadline deadline(connection, time_limit);
+    while (true) {
+        auto row = query.step();
+        if (!row)
+            return std::unexpected("Query execution error: " + row.error());
+        if (!*row)
+            break;
+        nlohmann::json cells = nlohmann::json::array();
+        for (int i = 0; i < column_count; ++i)
+            cells.push_back(cell(query, i));
+        result.rows.push_back(std::move(cells));
+    }
+    result.row_count = result.rows.size();
+    result.truncated = result.row_count >= requested_limit;
+    return result;
+}
+
+} // namespace kerbwise::database

@@ -1,0 +1,155 @@
+#include "session_db_fixture.hpp"
+
+namespace kerbwise::database::testing {
+namespace {
+
+using nlohmann::json;
+
+json competitor(const std::string& id, const std::string& name, std::int64_t recorded_at = 1000,
+                bool is_player = false, const std::string& session_id = "s1") {
+    return {{"id", id},
+            {"sessionId", session_id},
+            {"driverId", "d-" + name},
+            {"driverName", name},
+            {"carIdx", 3},
+            {"carName", "BMW M4 GT3"},
+            {"isPlayer", is_player},
+            {"lapsCompleted", 2},
+            {"recordedAt", recorded_at}};
+}
+
+class CompetitorCommandsTest : public SessionDbTest {
+  protected:
+    void SetUp() override {
+        init();
+        create_session(session("s1"));
+    }
+
+    void save(const json& record) {
+        ASSERT_EQ(answer("session_db_save_competitor", {{"competitor", record}}), nullptr);
+    }
+
+    std::vector<std::string> ids(std::string_view command, const json& args) {
+        std::vector<std::string> out;
+        for (const auto& row : answer(command, args))
+            out.push_back(row["id"]);
+        return out;
+    }
+};
+
+TEST_F(CompetitorCommandsTest, SavingTheSameIdReplacesTheWholeRow) {
+    json full = competitor("c1", "Jordan Hale");
+    full.update({{"carClass", "GT3"},
+                 {"carNumber", "44"},
+                 {"teamName", "Hale Racing"},
+                 {"country", "GB"},
+                 {"finalPosition", 2},
+                 {"classPosition", 1},
+                 {"bestLapTime", 137.4},
+                 {"lastLapTime", 138.1},
+                 {"incidents", 4},
+                 {"irating", 2450},
+                 {"safetyRating", 3.41},
+                 {"licenseLevel", "B"}});
+    save(full);
+    EXPECT_EQ(
+        *call("session_db_get_session_competitors", {{"sessionId", "s1"}}),
+        R"([{"id":"c1","sessionId":"s1","driverId":"d-Jordan Hale","driverName":"Jordan Hale","carIdx":3,)"
+        R"("carName":"BMW M4 GT3","carClass":"GT3","carNumber":"44","teamName":"Hale Racing","country":"GB",)"
+        R"("isPlayer":false,"finalPosition":2,"classPosition":1,"bestLapTime":137.4,"lastLapTime":138.1,)"
+        R"("lapsCompleted":2,"incidents":4,"irating":2450,"safetyRating":3.41,"licenseLevel":"B",)"
+        R"("recordedAt":1000}])");
+
+    save(competitor("c1", "Jordan Hale", 2000, true));
+    json rows = answer("session_db_get_session_competitors", {{"sessionId", "s1"}});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["isPlayer"], true);
+    for (const char* key :
+         {"carClass", "carNumber", "teamName", "country", "finalPosition", "classPosition", "bestLapTime",
+          "lastLapTime", "incidents", "irating", "safetyRating", "licenseLevel"})
+        EXPECT_TRUE(rows[0][key].is_null()) << key;
+}
+
+TEST_F(CompetitorCommandsTest, ABatchIsReadWholeThenSavedUntilTheFirstFailure) {
+    json second_without_driver_id = competitor("b", "B");
+    second_without_driver_id.erase("driverId");
+    EXPECT_EQ(
+        error("session_db_save_competitors",
+              {{"competitors", json::array({competitor("a", "A"), second_without_driver_id})}}),
+        "invalid args `competitors` for command `session_db_save_competitors`: missing field `driverId`");
+    EXPECT_EQ(ids("session_db_search_driver_history", {{"driverName", ""}, {"limit", 10}}),
+              std::vector<std::string>{});
+
+    EXPECT_EQ(error("session_db_save_competitors",
+                    {{"competitors", json::array({competitor("a", "A"), competitor("b", "B"),
+                                                  competitor("c", "C", 1000, false, "no-such-session"),
+                                                  competitor("d", "D")})}}),
+              "FOREIGN KEY constraint failed");
+    auto stored = ids("session_db_search_driver_history", {{"driverName", ""}, {"limit", 10}});
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<std::string>{"a", "b"}));
+
+    EXPECT_EQ(answer("session_db_save_competitors", {{"competitors", json::array()}}), nullptr);
+}
+
+TEST(CompetitorBatchBeforeInit, EvenAnEmptyBatchNeedsTheDatabase) {
+    DatabaseSlot slot;
+    auto result =
+        find_session_db_command("session_db_save_competitors")->body(slot, {{"competitors", json::array()}});
+    EXPECT_EQ(result, base::refuse("Database not initialized"));
+}
+
+TEST_F(CompetitorCommandsTest, SessionListIsOrderedByPositionWithNoPositionLast) {
+    json third = competitor("p3", "C");
+    third["finalPosition"] = 3;
+    json first = competitor("p1", "A");
+    first["finalPosition"] = 1;
+    save(third);
+    save(competitor("none", "B"));
+    save(first);
+    EXPECT_EQ(ids("session_db_get_session_competitors", {{"sessionId", "s1"}}),
+              (std::vector<std::string>{"p1", "p3", "none"}));
+    EXPECT_EQ(ids("session_db_get_session_competitors", {{"sessionId", "elsewhere"}}),
+              std::vector<std::string>{});
+}
+
+TEST_F(CompetitorCommandsTest, DriverHistoryAndTheRacedWithCheck) {
+    save(competitor("old", "Jordan Hale", 1000));
+    save(competitor("new", "JORDAN HALE", 3000));
+    save(competitor("me", "Sam Player", 2000, true));
+
+    EXPECT_EQ(ids("session_db_search_driver_history", {{"driverName", "jordan"}, {"limit", 10}}),
+              (std::vector<std::string>{"new", "old"}));
+    EXPECT_EQ(ids("session_db_search_driver_history", {{"driverName", "Player"}, {"limit", 10}}),
+              std::vector<std::string>{"me"});
+    EXPECT_EQ(ids("session_db_search_driver_history", {{"driverName", ""}, {"limit", 2}}),
+              (std::vector<std::string>{"new", "me"}));
+    EXPECT_EQ(ids("session_db_search_driver_history", {{"driverName", "Jordan"}, {"limit", 0}}),
+              std::vector<std::string>{});
+
+    struct Case {
+        std::string name;
+        bool raced;
+    };
+    for (const Case& c : std::vector<Case>{{"hale", true}, {"Sam", false}, {"", true}, {"Nobody", false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(answer("session_db_has_raced_with_driver", {{"driverName", c.name}}), c.raced);
+    }
+}
+
+TEST_F(CompetitorCommandsTest, RacedWithCheckAnswersFalseWhenTheStatementFails) {
+    save(competitor("c1", "Jordan Hale"));
+    raw_sql("DROP TABLE session_competitors");
+    EXPECT_EQ(answer("session_db_has_raced_with_driver", {{"driverName", "Jordan"}}), false);
+    EXPECT_EQ(
+        error("session_db_search_driver_history", {{"driverName", "Jordan"}, {"limit", 1}}).substr(0, 34),
+        "no such table: session_competitors");
+
+    DatabaseSlot closed;
+    EXPECT_EQ(
+        find_session_db_command("session_db_has_raced_with_driver")->body(closed, {{"driverName", "x"}}),
+        base::refuse("Database not initialized"));
+}
+
+} // namespace
+} // namespace kerbwise::database::testing
