@@ -28,33 +28,86 @@ using base::json::to_json;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 RaceSession full_session() {
-    return RaceSession{"sess_1", SimKind::LeMansUltimate, "spa", "gp", "Spa-Francorchamps", "Grand Prix", 7004.0,
-                       "race", "Porsche 963", "GTP", "IMSA", "2026-12-15T20:57:52+00:00",
-                       "2026-12-15T21:40:00+00:00", ActivitySource::Skimla, R"({"weather":"dry"})"};
+    return RaceSession{"sess_1",
+                       SimKind::LeMansUltimate,
+                       "spa",
+                       "gp",
+                       "Spa-Francorchamps",
+                       "Grand Prix",
+                       7004.0,
+                       "race",
+                       "Porsche 963",
+                       "GTP",
+                       "IMSA",
+                       "2026-12-15T20:57:52+00:00",
+                       "2026-12-15T21:40:00+00:00",
+                       ActivitySource::Skimla,
+                       R"({"weather":"dry"})"};
 }
 
 RaceActivityRecord activity() {
-    return RaceActivityRecord{"act_1", "sess_1", "incident", "off_track", 1781553472000, 123.5, 3, std::nullopt,
-                              std::nullopt, "Off track", 2, true, ActivitySource::Kerbwise, R"({"x":1})"};
+    return RaceActivityRecord{"act_1",
+                              "sess_1",
+                              "incident",
+                              "off_track",
+                              1781553472000,
+                              123.5,
+                              3,
+                              std::nullopt,
+                              std::nullopt,
+                              "Off track",
+                              2,
+                              true,
+                              ActivitySource::Kerbwise,
+                              R"({"x":1})"};
 }
 
 LapTime lap() {
-    return LapTime{"lap_1", "sess_1", 5,     90.8,         30.0,  std::nullopt, 30.5,
-                   true,    3,        std::nullopt, 12.25, "soft", false,        false,
-                   0,       std::nullopt, 100,   std::nullopt, "2026-12-15T20:57:52.120Z", std::nullopt};
+    return LapTime{"lap_1",
+                   "sess_1",
+                   5,
+                   90.8,
+                   30.0,
+                   std::nullopt,
+                   30.5,
+                   true,
+                   3,
+                   std::nullopt,
+                   12.25,
+                   "soft",
+                   false,
+                   false,
+                   0,
+                   std::nullopt,
+                   100,
+                   std::nullopt,
+                   "2026-12-15T20:57:52.120Z",
+                   std::nullopt};
 }
 
 TEST(RecordJson, WritesGoldenTexts) {
-    RaceSession bare{"sess_1", SimKind::IRacing, "spa", {}, {}, {}, {}, "race", {}, {}, {}, "2026-12-15T20:57:52Z",
-                     {}, ActivitySource::Import, {}};
+    RaceSession bare{
+        "sess_1", SimKind::IRacing,       "spa", {}, {}, {}, {}, "race", {}, {}, {}, "2026-12-15T20:57:52Z",
+        {},       ActivitySource::Import, {}};
     RaceSession whole_length = bare;
     whole_length.track_length = 7;
     RaceActivityRecord nan_time = activity();
     nan_time.session_time = nan;
-    TelemetryFileRecord file{"tf_1", "sess_1", std::nullopt, "sess_1/extended.bin", 4096, 18000, 0.5, 600,
-                             100, std::nullopt, ActivitySource::Kerbwise, "2026-12-15T20:57:52Z"};
+    TelemetryFileRecord file{"tf_1",
+                             "sess_1",
+                             std::nullopt,
+                             "sess_1/extended.bin",
+                             4096,
+                             18000,
+                             0.5,
+                             600,
+                             100,
+                             std::nullopt,
+                             ActivitySource::Kerbwise,
+                             "2026-12-15T20:57:52Z"};
     SessionStats stats{"sess_1", 15, {{"incident", 3}, {"lap", 12}}, {}, 7, 3, 0};
-    LapStats lap_stats{"sess_1", 3, 3, 90.0, 1, 91.0, 30.0, std::nullopt, 30.5, std::nullopt, std::sqrt(2.0 / 3)};
+    LapStats lap_stats{"sess_1",          3, 3, 90.0, 1, 91.0, 30.0, std::nullopt, 30.5, std::nullopt,
+                       std::sqrt(2.0 / 3)};
 
     const std::string bare_golden =
         R"({"id":"sess_1","sim":"i_racing","trackName":"spa","trackConfig":null,"trackDisplayName":null,)"
@@ -123,7 +176,8 @@ TEST(RecordJson, WrittenRecordsReadBack) {
     both(activity());
     both(lap());
     both(ActivityFilter{"sess_1", SimKind::Other, std::vector<std::string>{"incident", "a\"b"},
-                        std::vector<std::string>{}, 1, true, ActivitySource::Brastow, -1, 2, 0.5, 10.0, 5, 0});
+                        std::vector<std::string>{}, 1, true, ActivitySource::Brastow, -1, 2, 0.5, 10.0, 5,
+                        0});
 }
 
 // A JSON text with one member set to `value` (JSON text) or, for an empty value, taken out.
@@ -148,7 +202,7 @@ std::string as_array(const std::string& text, std::size_t length) {
 
 struct Case {
     std::string input;
-    std::string message;      // "ok", or both sources' message
+    std::string message;           // "ok", or both sources' message
     std::string text_message = {}; // the text reader's, where it differs
 };
 
@@ -219,8 +273,8 @@ TEST(RecordJson, RaceActivityRecordRefusals) {
         {"null", "invalid type: null, expected struct RaceActivityRecord"},
     });
 
-    auto integer_time = base::json::from_value<RaceActivityRecord>(
-        nlohmann::json::parse(edited(good, "sessionTime", "12")));
+    auto integer_time =
+        base::json::from_value<RaceActivityRecord>(nlohmann::json::parse(edited(good, "sessionTime", "12")));
     ASSERT_TRUE(integer_time);
     EXPECT_EQ(integer_time->session_time, 12.0);
     EXPECT_EQ(to_json(*integer_time).find(R"("sessionTime":12.0,)") != std::string::npos, true);
@@ -283,9 +337,10 @@ TEST(RecordJson, CommandArguments) {
     };
     const std::vector<ArgCase> single = {
         {{{"activity", nullptr}},
-         "invalid args `activity` for command `activity_add`: invalid type: null, expected struct RaceActivityRecord"},
-        {nlohmann::json::object(),
-         "invalid args `activity` for command `activity_add`: command activity_add missing required key activity"},
+         "invalid args `activity` for command `activity_add`: invalid type: null, expected struct "
+         "RaceActivityRecord"},
+        {nlohmann::json::object(), "invalid args `activity` for command `activity_add`: command activity_add "
+                                   "missing required key activity"},
         {{{"activity", good}}, "ok"},
     };
     for (const auto& c : single) {
@@ -295,20 +350,23 @@ TEST(RecordJson, CommandArguments) {
 
     const std::vector<ArgCase> batch = {
         {{{"activities", "x"}},
-         "invalid args `activities` for command `activity_add_batch`: invalid type: string \"x\", expected a sequence"},
+         "invalid args `activities` for command `activity_add_batch`: invalid type: string \"x\", expected a "
+         "sequence"},
         {{{"activities", {good, good, bad}}},
-         "invalid args `activities` for command `activity_add_batch`: invalid type: floating point `1.5`, expected i32"},
+         "invalid args `activities` for command `activity_add_batch`: invalid type: floating point `1.5`, "
+         "expected i32"},
         {{{"activities", nlohmann::json::array()}}, "ok"},
     };
     for (const auto& c : batch) {
-        auto read = read_command_arg<std::vector<RaceActivityRecord>>(c.args, "activity_add_batch", "activities");
+        auto read =
+            read_command_arg<std::vector<RaceActivityRecord>>(c.args, "activity_add_batch", "activities");
         EXPECT_EQ(read ? "ok" : read.error(), c.message);
     }
 
     auto filter = read_command_arg<ActivityFilter>({{"filter", nullptr}}, "activity_query", "filter");
     ASSERT_FALSE(filter);
-    EXPECT_EQ(filter.error(),
-              "invalid args `filter` for command `activity_query`: invalid type: null, expected struct ActivityFilter");
+    EXPECT_EQ(filter.error(), "invalid args `filter` for command `activity_query`: invalid type: null, "
+                              "expected struct ActivityFilter");
 }
 
 } // namespace

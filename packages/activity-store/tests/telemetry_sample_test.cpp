@@ -7,7 +7,6 @@
 #include "base/json/read.hpp"
 
 #include <fmt/format.h>
-
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -20,7 +19,7 @@ using namespace activity_store;
 
 // Distinct values in every field, so that the byte layout shows each offset.
 TelemetrySample marked() {
-    return TelemetrySample{1.0f,   0.5f,   0x0102, 0x03040506, 7,    8,     9,   -1,   -2,
+    return TelemetrySample{1.0f,   0.5f,   0x0102, 0x03040506, 7,    8,    9,   -1,   -2,
                            0x0a0b, 0x0c0d, 0x0e0f, -2.0f,      2.0f, -128, 127, 0x10, 0x81};
 }
 
@@ -126,16 +125,16 @@ TEST(SampleRecord, FixedLittleEndianLayout) {
     std::vector<std::uint8_t> bytes;
     encode_sample(marked(), bytes);
     ASSERT_EQ(bytes.size(), sample_record_size);
-    EXPECT_EQ(hex(bytes), "0000803f"   // sessionTime 1.0
-                          "0000003f"   // trackPct 0.5
-                          "0201"       // lap
-                          "06050403"   // replayFrame
-                          "070809"     // throttle, brake, clutch
-                          "fffe"       // steering -1, gear -2
+    EXPECT_EQ(hex(bytes), "0000803f"     // sessionTime 1.0
+                          "0000003f"     // trackPct 0.5
+                          "0201"         // lap
+                          "06050403"     // replayFrame
+                          "070809"       // throttle, brake, clutch
+                          "fffe"         // steering -1, gear -2
                           "0b0a0d0c0f0e" // speedKmh, rpm, fuelDl
-                          "000000c0"   // worldX -2.0
-                          "00000040"   // worldY 2.0
-                          "807f1081"); // latG, lonG, tireTempAvg, flags
+                          "000000c0"     // worldX -2.0
+                          "00000040"     // worldY 2.0
+                          "807f1081");   // latG, lonG, tireTempAvg, flags
 
     std::vector<std::uint8_t> empty;
     encode_samples({}, empty);
@@ -182,7 +181,8 @@ TEST(SampleRecord, TruncatedInputFailsAsAWhole) {
         {{}, "no count"},
         {{1, 0, 0, 0}, "half a count"},
         {std::vector<std::uint8_t>(three.begin(), three.end() - 1), "third record one byte short"},
-        {std::vector<std::uint8_t>(three.begin(), three.begin() + 8 + 2 * 37 + 10), "inside the third record"},
+        {std::vector<std::uint8_t>(three.begin(), three.begin() + 8 + 2 * 37 + 10),
+         "inside the third record"},
         {max_count, "largest count, no records"},
         {huge_count, "count beyond what an allocation could hold"},
     };

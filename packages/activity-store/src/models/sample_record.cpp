@@ -43,7 +43,8 @@ constexpr auto sample_fields = base::json::description_of<TelemetrySample>();
 
 constexpr std::size_t field_bytes() {
     std::size_t total = 0;
-    sample_fields.for_each([&](const auto& field) { total += sizeof(typename std::decay_t<decltype(field)>::type); });
+    sample_fields.for_each(
+        [&](const auto& field) { total += sizeof(typename std::decay_t<decltype(field)>::type); });
     return total;
 }
 static_assert(field_bytes() == sample_record_size);

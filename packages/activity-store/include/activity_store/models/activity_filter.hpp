@@ -16,7 +16,7 @@ namespace activity_store {
 
 struct ActivityFilter {
     std::optional<std::string> session_id;
-    std::optional<SimKind> sim; // accepted and kept; activities carry no simulator
+    std::optional<SimKind> sim;                         // accepted and kept; activities carry no simulator
     std::optional<std::vector<std::string>> categories; // empty: no criterion
     std::optional<std::vector<std::string>> types;      // empty: no criterion
     std::optional<std::int32_t> min_importance;
@@ -35,13 +35,13 @@ struct ActivityFilter {
 constexpr auto record_description(std::type_identity<ActivityFilter>) {
     using base::json::field;
     using F = ActivityFilter;
-    return base::json::record<F>(
-        "ActivityFilter", field<&F::session_id>("sessionId"), field<&F::sim>("sim"),
-        field<&F::categories>("categories"), field<&F::types>("types"),
-        field<&F::min_importance>("minImportance"), field<&F::player_only>("playerOnly"),
-        field<&F::source>("source"), field<&F::lap_start>("lapStart"), field<&F::lap_end>("lapEnd"),
-        field<&F::time_start>("timeStart"), field<&F::time_end>("timeEnd"), field<&F::limit>("limit"),
-        field<&F::offset>("offset"));
+    return base::json::record<F>("ActivityFilter", field<&F::session_id>("sessionId"), field<&F::sim>("sim"),
+                                 field<&F::categories>("categories"), field<&F::types>("types"),
+                                 field<&F::min_importance>("minImportance"),
+                                 field<&F::player_only>("playerOnly"), field<&F::source>("source"),
+                                 field<&F::lap_start>("lapStart"), field<&F::lap_end>("lapEnd"),
+                                 field<&F::time_start>("timeStart"), field<&F::time_end>("timeEnd"),
+                                 field<&F::limit>("limit"), field<&F::offset>("offset"));
 }
 
 } // namespace activity_store

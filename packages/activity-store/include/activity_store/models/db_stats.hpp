@@ -20,9 +20,9 @@ struct DbStats {
 constexpr auto record_description(std::type_identity<DbStats>) {
     using base::json::field;
     return base::json::record<DbStats>(
-        "DbStats", field<&DbStats::session_count>("sessionCount"), field<&DbStats::activity_count>("activityCount"),
-        field<&DbStats::lap_count>("lapCount"), field<&DbStats::telemetry_count>("telemetryCount"),
-        field<&DbStats::db_size_bytes>("dbSizeBytes"));
+        "DbStats", field<&DbStats::session_count>("sessionCount"),
+        field<&DbStats::activity_count>("activityCount"), field<&DbStats::lap_count>("lapCount"),
+        field<&DbStats::telemetry_count>("telemetryCount"), field<&DbStats::db_size_bytes>("dbSizeBytes"));
 }
 
 } // namespace activity_store

@@ -41,10 +41,10 @@ constexpr auto record_description(std::type_identity<LapTime>) {
     using L = LapTime;
     return base::json::record<L>(
         "LapTime", field<&L::id>("id").column("id"), field<&L::session_id>("sessionId").column("session_id"),
-        field<&L::lap_number>("lapNumber").column("lap_number"), field<&L::lap_time>("lapTime").column("lap_time"),
-        field<&L::sector1>("sector1").column("sector1"), field<&L::sector2>("sector2").column("sector2"),
-        field<&L::sector3>("sector3").column("sector3"), field<&L::is_valid>("isValid").column("is_valid"),
-        field<&L::position>("position").column("position"),
+        field<&L::lap_number>("lapNumber").column("lap_number"),
+        field<&L::lap_time>("lapTime").column("lap_time"), field<&L::sector1>("sector1").column("sector1"),
+        field<&L::sector2>("sector2").column("sector2"), field<&L::sector3>("sector3").column("sector3"),
+        field<&L::is_valid>("isValid").column("is_valid"), field<&L::position>("position").column("position"),
         field<&L::class_position>("classPosition").column("class_position"),
         field<&L::fuel_at_start>("fuelAtStart").column("fuel_at_start"),
         field<&L::tire_compound>("tireCompound").column("tire_compound"),

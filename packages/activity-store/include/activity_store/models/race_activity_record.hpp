@@ -15,8 +15,8 @@ namespace activity_store {
 struct RaceActivityRecord {
     std::string id; // unique in the database; both producers begin it with "act_"
     std::string session_id;
-    std::string category;      // "incident", "position", "lap", "pit", "flag", "other"
-    std::string activity_type; // "pit_entry", "overtake", "yellow_flag", …
+    std::string category;       // "incident", "position", "lap", "pit", "flag", "other"
+    std::string activity_type;  // "pit_entry", "overtake", "yellow_flag", …
     std::int64_t timestamp = 0; // Unix milliseconds of recording
     double session_time = 0;    // seconds of the simulator's session clock
     std::int32_t lap = 0;
@@ -36,7 +36,8 @@ constexpr auto record_description(std::type_identity<RaceActivityRecord>) {
     using A = RaceActivityRecord;
     return base::json::record<A>(
         "RaceActivityRecord", field<&A::id>("id").column("id"),
-        field<&A::session_id>("sessionId").column("session_id"), field<&A::category>("category").column("category"),
+        field<&A::session_id>("sessionId").column("session_id"),
+        field<&A::category>("category").column("category"),
         field<&A::activity_type>("activityType").column("activity_type"),
         field<&A::timestamp>("timestamp").column("timestamp"),
         field<&A::session_time>("sessionTime").column("session_time"), field<&A::lap>("lap").column("lap"),

@@ -18,7 +18,7 @@ struct SessionStats {
     std::int32_t total_activities = 0;
     std::vector<CountPair> activities_by_category; // in the order the grouped count returns
     std::vector<CountPair> activities_by_source;   // stored source texts, as they are
-    std::int32_t total_laps = 0;                    // the highest lap among the activities
+    std::int32_t total_laps = 0;                   // the highest lap among the activities
     std::int32_t incidents = 0;
     std::int32_t position_changes = 0;
 

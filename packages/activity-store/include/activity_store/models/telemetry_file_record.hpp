@@ -36,9 +36,11 @@ constexpr auto record_description(std::type_identity<TelemetryFileRecord>) {
     return base::json::record<T>(
         "TelemetryFileRecord", field<&T::id>("id").column("id"),
         field<&T::session_id>("sessionId").column("session_id"), field<&T::lap>("lap").column("lap"),
-        field<&T::file_path>("filePath").column("file_path"), field<&T::file_size>("fileSize").column("file_size"),
+        field<&T::file_path>("filePath").column("file_path"),
+        field<&T::file_size>("fileSize").column("file_size"),
         field<&T::sample_count>("sampleCount").column("sample_count"),
-        field<&T::start_time>("startTime").column("start_time"), field<&T::end_time>("endTime").column("end_time"),
+        field<&T::start_time>("startTime").column("start_time"),
+        field<&T::end_time>("endTime").column("end_time"),
         field<&T::start_frame>("startFrame").column("start_frame"),
         field<&T::end_frame>("endFrame").column("end_frame"), field<&T::source>("source").column("source"),
         field<&T::created_at>("createdAt").column("created_at"));

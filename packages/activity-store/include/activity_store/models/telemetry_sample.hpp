@@ -27,8 +27,8 @@ inline constexpr std::uint8_t lap_invalid = 128;
 } // namespace sample_flags
 
 struct TelemetrySample {
-    float session_time = 0;       // seconds of the simulator's session clock
-    float track_pct = 0;          // fraction of the lap, 0 to 1 (not range-checked)
+    float session_time = 0; // seconds of the simulator's session clock
+    float track_pct = 0;    // fraction of the lap, 0 to 1 (not range-checked)
     std::uint16_t lap = 0;
     std::uint32_t replay_frame = 0; // 0 when the simulator gives none
     std::uint8_t throttle = 0;      // 0 released, 255 fully pressed
