@@ -21,15 +21,25 @@ using namespace activity_store;
 
 constexpr int batch_size = 10000;
 
-std::filesystem::path bench_folder() {
-    static const std::filesystem::path folder = [] {
+// A temporary folder for the benchmark's databases, removed at exit. The
+// databases are opened after it, so they close before it goes.
+struct BenchFolder {
+    std::filesystem::path path;
+    BenchFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kerbwise-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             std::abort();
-        std::atexit([] { std::filesystem::remove_all(bench_folder()); });
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+        path = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::filesystem::path& bench_folder() {
+    static const BenchFolder folder;
+    return folder.path;
 }
 
 db::ActivityDatabase open(const std::string& name) {
