@@ -216,6 +216,21 @@ TEST(JsonReader, ClassifiesNumbersLikeTheWireFormat) {
     EXPECT_EQ(token("4.9e-324").float_value, 4.9e-324);
 }
 
+// 32-bit floats take the nearest value; what rounds past the range is an infinity.
+TEST(JsonReader, NarrowsToF32Explicitly) {
+    auto f32 = [](const std::string& text) { return *base::json::from_text<float>(text); };
+    const float max = std::numeric_limits<float>::max();
+    const float inf = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(f32("0.1"), 0.1f);
+    EXPECT_EQ(f32("16777217"), 16777216.0f);
+    EXPECT_EQ(f32("3.4028235e38"), max);
+    EXPECT_EQ(f32("3.4028235677973362e38"), max); // just below the rounding boundary
+    EXPECT_EQ(f32("3.4028235677973366e38"), inf); // the boundary itself rounds to even: infinity
+    EXPECT_EQ(f32("1e39"), inf);
+    EXPECT_EQ(f32("-1e300"), -inf);
+    EXPECT_EQ(f32("1e-50"), 0.0f);
+}
+
 std::string nested(std::size_t depth, const std::string& inner = "") {
     return std::string(depth, '[') + inner + std::string(depth, ']');
 }

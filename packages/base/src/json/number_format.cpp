@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace base::json {
 namespace {
@@ -92,6 +93,16 @@ void append_f32(std::string& out, float value) {
         return;
     }
     append_layout(out, value, 13);
+}
+
+float narrow_to_f32(double value) {
+    // FLT_MAX plus half of its last unit: from here on round-to-nearest gives infinity.
+    constexpr double overflow = 0x1.ffffffp127;
+    if (value >= overflow)
+        return std::numeric_limits<float>::infinity();
+    if (value <= -overflow)
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
 }
 
 std::string display_float(double value) {

@@ -13,6 +13,11 @@ void append_f64(std::string& out, double value);
 // The same for a 32-bit float, in its own shortest form (0.1f is "0.1").
 void append_f32(std::string& out, float value);
 
+// The nearest 32-bit float (ties to even). Magnitudes that round beyond the
+// float range become infinities of their sign; a plain cast would leave that
+// case undefined.
+float narrow_to_f32(double value);
+
 // Plain decimal without exponent, ".0" kept for whole numbers ("3.0",
 // "0.0000001"); "NaN", "inf" and "-inf" for non-finite values.
 std::string display_float(double value);

@@ -6,6 +6,7 @@
 #include "base/expected.hpp"
 #include "base/json/error.hpp"
 #include "base/json/fields.hpp"
+#include "base/json/number_format.hpp"
 #include "base/json/text_reader.hpp"
 #include "base/json/token.hpp"
 #include "base/json/value_reader.hpp"
@@ -90,7 +91,12 @@ Expected<void> read_integer(S& reader, const Token& token, Int& out) {
 template <class S, class Float>
 Expected<void> read_float(S& reader, const Token& token, Float& out) {
     switch (token.kind) {
-    case TokenKind::Float: out = static_cast<Float>(token.float_value); return {};
+    case TokenKind::Float:
+        if constexpr (std::is_same_v<Float, float>)
+            out = narrow_to_f32(token.float_value);
+        else
+            out = token.float_value;
+        return {};
     case TokenKind::Signed: out = static_cast<Float>(token.signed_value); return {};
     case TokenKind::Unsigned: out = static_cast<Float>(token.unsigned_value); return {};
     default: return invalid_type(reader, token, std::is_same_v<Float, float> ? "f32" : "f64");

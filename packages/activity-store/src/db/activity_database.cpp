@@ -1,0 +1,38 @@
+#include "activity_store/db/activity_database.hpp"
+
+#include "activity_store/db/schema.hpp"
+#include "db_log.hpp"
+
+#include "base/expected.hpp"
+#include "base/text.hpp"
+
+namespace activity_store::db {
+namespace {
+
+// The connection's settings. Write-ahead logging is stored in the file; the
+// others belong to this connection and are set on every open.
+constexpr const char* settings_batch = "PRAGMA journal_mode = WAL;"
+                                       "PRAGMA synchronous = NORMAL;"
+                                       "PRAGMA busy_timeout = 5000;"
+                                       "PRAGMA cache_size = 10000;";
+
+} // namespace
+
+ActivityDatabase::ActivityDatabase(Connection connection) : m_shared(std::make_shared<Shared>()) {
+    m_shared->connection = std::move(connection);
+}
+
+StoreResult<ActivityDatabase> ActivityDatabase::open(const std::filesystem::path& path) {
+    db_log.info("Opening activity database at: {}", base::text::quoted(path.string()));
+    Connection connection = KW_TRY(Connection::open(path, busy_timeout_ms));
+    KW_TRY(connection.execute_batch(settings_batch));
+    ActivityDatabase database(std::move(connection));
+    KW_TRY(init_schema(database.lock(), path));
+    return database;
+}
+
+LockedConnection ActivityDatabase::lock() const {
+    return LockedConnection(std::unique_lock(m_shared->mutex), m_shared->connection);
+}
+
+} // namespace activity_store::db
