@@ -4,7 +4,9 @@
 #include "activity_store/db/database_stats.hpp"
 #include "activity_store/db/lap_rows.hpp"
 #include "activity_store/db/telemetry_file_rows.hpp"
+#include "activity_store/activity_store.hpp"
 #include "activity_store/store.hpp"
+#include "base/log.hpp"
 #include "db_fixture.hpp"
 
 namespace {
@@ -70,3 +72,36 @@ TEST_F(Store, DatabaseStatsCountTheTablesAndMeasureTheMainFile) {
 }
 
 } // namespace
+
+using OpenedStore = activity_store::testing::DataHomeTest;
+
+TEST_F(OpenedStore, OpensAtTheDefaultPlaceWithAnEmptyTelemetrySlot) {
+    base::log::Capture capture;
+    auto store = ActivityStore::open(ActivitySource::Kerbwise);
+    ASSERT_TRUE(store) << store.error().to_string();
+    EXPECT_EQ(store->source, ActivitySource::Kerbwise);
+    EXPECT_EQ(store->telemetry->manager, nullptr);
+    EXPECT_EQ(capture.messages("activity_store::store", base::log::Level::Info),
+              std::vector<std::string>{"Activity store initialized for Kerbwise"});
+
+    // Copies share the connection and the slot.
+    ActivityStore copy = *store;
+    EXPECT_EQ(copy.telemetry, store->telemetry);
+    ASSERT_TRUE(upsert_session(copy.database, copy.source, session("sess_shared")));
+    EXPECT_TRUE(*get_session(store->database, "sess_shared"));
+}
+
+TEST_F(OpenedStore, WithoutADataFolderNothingIsLogged) {
+    unsetenv("XDG_DATA_HOME");
+    std::optional<std::string> home;
+    if (const char* value = std::getenv("HOME"))
+        home = value;
+    unsetenv("HOME");
+    base::log::Capture capture;
+    auto store = ActivityStore::open(ActivitySource::Skimla);
+    if (home)
+        setenv("HOME", home->c_str(), 1);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().to_string(), "Invalid data: Could not find data directory");
+    EXPECT_TRUE(capture.messages("activity_store::store", base::log::Level::Info).empty());
+}
