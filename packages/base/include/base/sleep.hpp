@@ -1,14 +1,16 @@
 #pragma once
-// A sleep that ends early when a stop is requested.
+// A sleep that ends early when a stop is requested, for loops that run on a
+// std::jthread.
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
 
-namespace sim_bridge {
+namespace base {
 
-// False when it ended because of the stop request.
+// Sleeps for `duration` (nothing when it is not positive); false when it
+// ended because a stop was requested.
 inline bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any wake;
@@ -17,4 +19,4 @@ inline bool sleep_for(std::chrono::nanoseconds duration, std::stop_token stop) {
     return !stop.stop_requested();
 }
 
-} // namespace sim_bridge
+} // namespace base
