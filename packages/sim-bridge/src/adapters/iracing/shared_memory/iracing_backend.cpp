@@ -5,7 +5,7 @@
 #include "sim_bridge/adapters/iracing/shared_memory/standings_query.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/state_updater.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/telemetry_query.hpp"
-#include "stoppable_sleep.hpp"
+#include "base/sleep.hpp"
 
 namespace sim_bridge::adapters::iracing::shared_memory {
 namespace {
@@ -71,7 +71,7 @@ SimResult<SimStandings> IRacingBackend::standings(std::stop_token stop) const {
         }
         if (attempt % 3 == 1)
             shared_memory_log.trace("standings() waiting for sim_state, attempt {}/{}", attempt, standings_checks);
-        if (!sleep_for(m_timing.standings_wait, stop))
+        if (!base::sleep_for(m_timing.standings_wait, stop))
             return SimStandings{};
     }
     std::shared_lock lock(m_shared->lock);

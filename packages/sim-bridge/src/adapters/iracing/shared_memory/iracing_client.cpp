@@ -1,6 +1,6 @@
 #include "sim_bridge/adapters/iracing/shared_memory/iracing_client.hpp"
 
-#include "stoppable_sleep.hpp"
+#include "base/sleep.hpp"
 
 #include <fmt/format.h>
 
@@ -11,12 +11,12 @@ std::expected<IRacingClient, ReaderError> IRacingClient::open(const IRacingTimin
         auto memory = platform::SharedMemory::open_read_only(layout::mapping_name);
         // A mapping smaller than a header is still being laid out.
         if (!memory || memory->size() < layout::header::size) {
-            sleep_for(timing.open_retry, stop);
+            base::sleep_for(timing.open_retry, stop);
             continue;
         }
         auto event = platform::NamedEvent::open(layout::data_valid_event_name);
         if (!event) {
-            sleep_for(timing.open_retry, stop);
+            base::sleep_for(timing.open_retry, stop);
             continue;
         }
         MemoryReader reader(memory->bytes());

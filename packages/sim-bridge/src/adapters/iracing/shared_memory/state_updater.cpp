@@ -1,7 +1,7 @@
 #include "sim_bridge/adapters/iracing/shared_memory/state_updater.hpp"
 
 #include "shared_memory_log.hpp"
-#include "stoppable_sleep.hpp"
+#include "base/sleep.hpp"
 
 namespace sim_bridge::adapters::iracing::shared_memory {
 
@@ -47,7 +47,7 @@ void run_state_updater(std::stop_token stop, std::shared_ptr<ClientSlot> client,
             shared->state.lap_validity.observe(*state);
             shared->state.sim_state = std::move(state);
         }
-        if (!sleep_for(timing.updater_pause, stop))
+        if (!base::sleep_for(timing.updater_pause, stop))
             return;
     }
 }
