@@ -1,5 +1,7 @@
 #include "iracing_emulator/session_yaml.hpp"
 
+#include "sim_bridge/adapters/iracing/shared_memory/yaml_value.hpp"
+
 #include <fmt/format.h>
 
 #include <string_view>
@@ -7,19 +9,17 @@
 namespace iracing_emulator {
 namespace {
 
-// A text that a plain YAML scalar would carry unchanged, as text.
+// A text that a plain YAML scalar would carry unchanged, and as text.
 bool plain_is_text(std::string_view text) {
-    if (text.empty() || text.front() == ' ' || text.back() == ' ')
+    if (text.empty() || text.front() == ' ' || text.back() == ' ' || text.back() == ':')
         return false;
-    if (std::string_view("-?:,[]{}#&*!|>'\"%@`~+.0123456789").find(text.front()) != std::string_view::npos)
+    if (std::string_view("-?:,[]{}#&*!|>'\"%@`").find(text.front()) != std::string_view::npos)
         return false;
     if (text.find(": ") != std::string_view::npos || text.find(" #") != std::string_view::npos ||
-        text.find_first_of("\n\r\t\"\\") != std::string_view::npos || text.back() == ':')
+        text.find_first_of("\n\r\t\"\\") != std::string_view::npos)
         return false;
-    for (std::string_view word : {"true", "false", "null", "True", "False", "Null", "TRUE", "FALSE", "NULL"})
-        if (text == word)
-            return false;
-    return true;
+    using sim_bridge::adapters::iracing::shared_memory::YamlValue;
+    return YamlValue::scalar(std::string(text), true).kind() == YamlValue::Kind::Text;
 }
 
 std::string text_value(std::string_view text) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
+#include <utility>
 
 namespace sim_bridge::adapters::iracing::shared_memory {
 namespace {
@@ -92,9 +94,22 @@ std::optional<double> gap(const SimStandingEntry& car, const SimStandingEntry& r
            lap_difference(reference.laps_completed, car.laps_completed) * reference_lap;
 }
 
+// By position; equal positions keep their list order.
+void sort_by_position(std::vector<SimStandingEntry>& entries) {
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::pair(entries[a].position, a) < std::pair(entries[b].position, b);
+    });
+    std::vector<SimStandingEntry> sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t i : order)
+        sorted.push_back(std::move(entries[i]));
+    entries = std::move(sorted);
+}
+
 void add_gaps(std::vector<SimStandingEntry>& entries) {
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto& a, const auto& b) { return a.position < b.position; });
+    sort_by_position(entries);
     std::optional<double> best;
     for (const auto& entry : entries)
         if (entry.best_lap_time && (!best || *entry.best_lap_time < *best))
