@@ -105,6 +105,10 @@ std::shared_ptr<const VarTable> MemoryReader::var_table(const Header& header) {
 std::optional<std::vector<std::byte>> MemoryReader::copy_row(const Header& header) {
     for (int attempt = 0; attempt < copy_attempts; ++attempt) {
         auto slot = newest_slot(header.buffer_count);
+        // Older than the tick this take is for: the row is being rewritten
+        // (the simulator may mark it so), and stays so until copied again.
+        if (slot->tick < *m_last_tick)
+            continue;
         std::int32_t offset = load(layout::buffer_slot::at(slot->index) + layout::buffer_slot::row_offset);
         if (!fits(offset, header.buffer_length))
             return std::nullopt;
