@@ -4,6 +4,7 @@
 #include "iracing_emulator/object_prefix.hpp"
 #include "iracing_emulator/scripted_drive.hpp"
 #include "sim_bridge/adapters/iracing/iracing_adapter.hpp"
+#include "sim_bridge/provider/auto_detect/detect_running_simulators.hpp"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +193,10 @@ TEST_F(IRacingAdapterTest, GoneWhenTheSimulatorExits) {
     IRacingAdapter adapter(timing.get());
     ASSERT_TRUE(adapter.connect());
     ASSERT_TRUE(eventually([&] { return adapter.backend().has_state(); }));
+    // It shows in the process list as the simulator does.
+    auto found = sim_bridge::detect_running_simulators();
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0], (sim_bridge::DetectedSimulator{"iRacingSim64DX11.exe", true, sim_bridge::SimulatorType::IRacing}));
     emulator.terminate(); // it clears its status on the way out
 
     ASSERT_TRUE(eventually([&] { return !adapter.is_connected(); }));

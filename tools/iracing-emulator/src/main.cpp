@@ -18,16 +18,19 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
-constexpr std::string_view usage = R"(usage: iracing-emulator [--rate HZ] [--quiet] [SCRIPT | -]
+constexpr std::string_view usage = R"(usage: iracing-emulator [--rate HZ] [--quiet] [--process-name NAME] [SCRIPT | -]
 
 Writes iRacing's shared memory and data-valid event from a drive script (a
 file, or standard input for "-"); without one it drives laps until stopped.
 Each command is printed as it runs, unless --quiet. SIGINT or SIGTERM ends
 the drive; the emulator then clears its status and removes its objects.
-KERBWISE_SHM_PREFIX gives the objects names of their own.
+KERBWISE_SHM_PREFIX gives the objects names of their own. In the process
+list it shows as NAME (iRacingSim64DX11.exe), so a scan for running
+simulators finds it as it would find the simulator.
 
 Script commands (one a line, # comments):
   session [track= config= length= track_id= city= country= incident_limit=
@@ -41,8 +44,26 @@ Script commands (one a line, # comments):
 struct Options {
     int rate = 60;
     bool quiet = false;
+    std::string process_name = "iRacingSim64DX11.exe";
     std::string script_path;
 };
+
+// Starts this program again with `name` as its argv[0], which is what the
+// process list shows; returns only when that fails.
+void present_as(std::string_view name, int argc, char** argv) {
+    std::string_view current = argv[0];
+    if (auto slash = current.rfind('/'); slash != std::string_view::npos)
+        current.remove_prefix(slash + 1);
+    if (current == name)
+        return;
+    std::vector<std::string> arguments(argv, argv + argc);
+    arguments[0] = name;
+    std::vector<char*> pointers;
+    for (auto& argument : arguments)
+        pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    ::execv("/proc/self/exe", pointers.data());
+}
 
 int fail(std::string_view message, int status) {
     fmt::print(stderr, "iracing-emulator: {}\n", message);
@@ -61,6 +82,8 @@ int main(int argc, char** argv) {
         }
         if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--process-name" && i + 1 < argc) {
+            options.process_name = argv[++i];
         } else if (arg == "--rate" && i + 1 < argc) {
             std::string_view value = argv[++i];
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.rate);
@@ -73,6 +96,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+
+    present_as(options.process_name, argc, argv);
 
     std::string text;
     if (options.script_path.empty()) {

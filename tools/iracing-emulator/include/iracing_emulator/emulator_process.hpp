@@ -17,7 +17,8 @@ namespace iracing_emulator {
 std::string emulator_command_path();
 
 // Starts the command on `script` (given on its standard input) with the
-// extra command-line `options` ("--rate", "120", "--quiet").
+// extra command-line `options` ("--rate", "120", "--quiet"). It shows in the
+// process list as iRacingSim64DX11.exe, the simulator's own name.
 std::expected<ChildProcess, std::string> start_emulator_process(std::string_view script,
                                                                const std::vector<std::string>& options = {});
 
