@@ -15,11 +15,10 @@
 #include "sim_bridge/adapters/iracing/shared_memory/telemetry_query.hpp"
 
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
-#include <yaml-cpp/yaml.h>
-
 #include <chrono>
 #include <cstring>
+#include <fmt/format.h>
+#include <yaml-cpp/yaml.h>
 
 namespace {
 
@@ -30,15 +29,16 @@ constexpr double pass_period_s = 0.050;
 
 // Measures the timed part of each run, for its share of the pass period.
 class PeriodShare {
-public:
+  public:
     void start() { m_started = std::chrono::steady_clock::now(); }
     void stop() { m_elapsed += std::chrono::steady_clock::now() - m_started; }
     void report(benchmark::State& state) const {
-        double per_run = std::chrono::duration<double>(m_elapsed).count() / static_cast<double>(state.iterations());
+        double per_run =
+            std::chrono::duration<double>(m_elapsed).count() / static_cast<double>(state.iterations());
         state.counters["period_pct"] = 100.0 * per_run / pass_period_s;
     }
 
-private:
+  private:
     std::chrono::steady_clock::time_point m_started;
     std::chrono::steady_clock::duration m_elapsed{};
 };
@@ -47,7 +47,8 @@ private:
 // each driver with the thirty-odd entries the simulator writes.
 const std::string& full_grid_yaml() {
     static const std::string text = [] {
-        std::string yaml = iracing_emulator::session_yaml(iracing_emulator::SessionDescription::with_field(63, 12));
+        std::string yaml =
+            iracing_emulator::session_yaml(iracing_emulator::SessionDescription::with_field(63, 12));
         std::string out;
         std::size_t car = 0;
         for (std::size_t start = 0; start < yaml.size();) {
@@ -55,20 +56,21 @@ const std::string& full_grid_yaml() {
             std::string_view line(yaml.data() + start, end - start);
             out += line;
             if (line.starts_with("   IsSpectator:")) {
-                fmt::format_to(std::back_inserter(out),
-                               "   UserID: {0}\n   TeamID: 0\n   CarNumberRaw: {1}\n   CarID: 67\n"
-                               "   CarClassRelSpeed: 0\n   CarClassLicenseLevel: 0\n   CarClassMaxFuelPct: 1.000 %\n"
-                               "   CarClassWeightPenalty: 0.000 kg\n   CarClassPowerAdjust: 0.000 %\n"
-                               "   CarClassDryTireSetLimit: 0 %\n   CarClassEstLapTime: 137.8913\n"
-                               "   LicLevel: 14\n   LicSubLevel: 320\n   LicColor2: 0x00c702\n"
-                               "   ClubName: Benelux\n   ClubID: 35\n   DivisionName: Division 4\n   DivisionID: 3\n"
-                               "   FlairName: Belgium\n   FlairID: 23\n   CurDriverIncidentCount: 4\n"
-                               "   TeamIncidentCount: 4\n   IsPaceCar: 0\n   IsRaceFinished: 0\n"
-                               "   CarDesignStr: 1,ff0000,000000,ffffff\n   HelmetDesignStr: 62,000000,ffffff,ff0000\n"
-                               "   SuitDesignStr: 21,000000,ffffff,ff0000\n   BodyType: 0\n   FaceType: 3\n"
-                               "   HelmetType: 0\n   CarNumberDesignStr: 0,0,ffffff,777777,000000\n"
-                               "   CarSponsor_1: 118\n   CarSponsor_2: 25\n   CarTireCompound: 0\n",
-                               100000 + car * 7919, car * 3);
+                fmt::format_to(
+                    std::back_inserter(out),
+                    "   UserID: {0}\n   TeamID: 0\n   CarNumberRaw: {1}\n   CarID: 67\n"
+                    "   CarClassRelSpeed: 0\n   CarClassLicenseLevel: 0\n   CarClassMaxFuelPct: 1.000 %\n"
+                    "   CarClassWeightPenalty: 0.000 kg\n   CarClassPowerAdjust: 0.000 %\n"
+                    "   CarClassDryTireSetLimit: 0 %\n   CarClassEstLapTime: 137.8913\n"
+                    "   LicLevel: 14\n   LicSubLevel: 320\n   LicColor2: 0x00c702\n"
+                    "   ClubName: Benelux\n   ClubID: 35\n   DivisionName: Division 4\n   DivisionID: 3\n"
+                    "   FlairName: Belgium\n   FlairID: 23\n   CurDriverIncidentCount: 4\n"
+                    "   TeamIncidentCount: 4\n   IsPaceCar: 0\n   IsRaceFinished: 0\n"
+                    "   CarDesignStr: 1,ff0000,000000,ffffff\n   HelmetDesignStr: 62,000000,ffffff,ff0000\n"
+                    "   SuitDesignStr: 21,000000,ffffff,ff0000\n   BodyType: 0\n   FaceType: 3\n"
+                    "   HelmetType: 0\n   CarNumberDesignStr: 0,0,ffffff,777777,000000\n"
+                    "   CarSponsor_1: 118\n   CarSponsor_2: 25\n   CarTireCompound: 0\n",
+                    100000 + car * 7919, car * 3);
                 ++car;
             }
             start = end;
@@ -78,7 +80,8 @@ const std::string& full_grid_yaml() {
         for (int group = 0; out.size() + setup.size() < 150 * 1024; ++group) {
             fmt::format_to(std::back_inserter(setup), " Chassis{}:\n", group);
             for (int item = 0; item < 12; ++item)
-                fmt::format_to(std::back_inserter(setup), "  Setting{}: {}.{} mm\n", item, group * 3 + item, item);
+                fmt::format_to(std::back_inserter(setup), "  Setting{}: {}.{} mm\n", item, group * 3 + item,
+                               item);
         }
         out.insert(out.rfind("..."), setup + "\n");
         return out;

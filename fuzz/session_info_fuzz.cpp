@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!document)
         return 0;
     auto vars = std::make_shared<const shared_memory::VarTable>(*shared_memory::VarTable::parse({}, 0, 0));
-    shared_memory::SimState state(vars, {}, std::make_shared<const shared_memory::YamlValue>(std::move(*document)));
+    shared_memory::SimState state(vars, {},
+                                  std::make_shared<const shared_memory::YamlValue>(std::move(*document)));
     (void)shared_memory::read_telemetry(state, 1);
     (void)shared_memory::read_session_info(state);
     (void)shared_memory::read_standings(state, 1);

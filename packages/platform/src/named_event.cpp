@@ -2,17 +2,18 @@
 
 #include "platform/object_name.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <utility>
 
 namespace platform {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
 
 } // namespace
 
@@ -32,9 +33,12 @@ std::expected<NamedEvent, std::error_code> NamedEvent::create(std::string_view w
     return NamedEvent(semaphore);
 }
 
-void NamedEvent::remove(std::string_view windows_name) { ::sem_unlink(posix_object_name(windows_name).c_str()); }
+void NamedEvent::remove(std::string_view windows_name) {
+    ::sem_unlink(posix_object_name(windows_name).c_str());
+}
 
-NamedEvent::NamedEvent(NamedEvent&& other) noexcept : m_semaphore(std::exchange(other.m_semaphore, nullptr)) {}
+NamedEvent::NamedEvent(NamedEvent&& other) noexcept
+    : m_semaphore(std::exchange(other.m_semaphore, nullptr)) {}
 
 NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
     if (this != &other) {
@@ -44,7 +48,9 @@ NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
     return *this;
 }
 
-NamedEvent::~NamedEvent() { close(); }
+NamedEvent::~NamedEvent() {
+    close();
+}
 
 void NamedEvent::close() {
     if (m_semaphore)

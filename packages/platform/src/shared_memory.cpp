@@ -2,18 +2,19 @@
 
 #include "platform/object_name.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 namespace platform {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
 
 // Closes a descriptor when it goes out of scope; the mapping outlives it.
 struct Descriptor {
@@ -30,7 +31,7 @@ std::expected<SharedMemory, std::error_code> SharedMemory::open_read_only(std::s
     Descriptor descriptor{::shm_open(posix_object_name(windows_name).c_str(), O_RDONLY, 0)};
     if (descriptor.fd < 0)
         return std::unexpected(last_error());
-    struct stat info {};
+    struct stat info{};
     if (::fstat(descriptor.fd, &info) != 0)
         return std::unexpected(last_error());
     if (info.st_size <= 0)
@@ -42,7 +43,8 @@ std::expected<SharedMemory, std::error_code> SharedMemory::open_read_only(std::s
     return SharedMemory(address, size, false);
 }
 
-std::expected<SharedMemory, std::error_code> SharedMemory::create(std::string_view windows_name, std::size_t size) {
+std::expected<SharedMemory, std::error_code> SharedMemory::create(std::string_view windows_name,
+                                                                  std::size_t size) {
     if (size == 0)
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     std::string name = posix_object_name(windows_name);
@@ -69,7 +71,9 @@ bool SharedMemory::can_open(std::string_view windows_name) {
     return descriptor.fd >= 0;
 }
 
-void SharedMemory::remove(std::string_view windows_name) { ::shm_unlink(posix_object_name(windows_name).c_str()); }
+void SharedMemory::remove(std::string_view windows_name) {
+    ::shm_unlink(posix_object_name(windows_name).c_str());
+}
 
 SharedMemory::SharedMemory(SharedMemory&& other) noexcept
     : m_address(std::exchange(other.m_address, nullptr)), m_size(std::exchange(other.m_size, 0)),
@@ -85,7 +89,9 @@ SharedMemory& SharedMemory::operator=(SharedMemory&& other) noexcept {
     return *this;
 }
 
-SharedMemory::~SharedMemory() { unmap(); }
+SharedMemory::~SharedMemory() {
+    unmap();
+}
 
 void SharedMemory::unmap() {
     if (m_address)

@@ -1,12 +1,11 @@
 #include "platform/named_event.hpp"
 #include "platform/object_name.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -14,7 +13,7 @@ using namespace std::chrono_literals;
 using platform::NamedEvent;
 
 class NamedEventTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::setenv(std::string(platform::object_prefix_variable).c_str(),
                  ("kwtest-platform-" + std::to_string(::getpid()) + "-").c_str(), 1);

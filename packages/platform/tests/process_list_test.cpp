@@ -1,10 +1,8 @@
 #include "platform/process_list.hpp"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <string>
+#include <unistd.h>
 
 namespace {
 

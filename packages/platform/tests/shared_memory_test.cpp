@@ -1,11 +1,10 @@
 #include "platform/object_name.hpp"
 #include "platform/shared_memory.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
 
@@ -14,7 +13,7 @@ namespace {
 using platform::SharedMemory;
 
 class SharedMemoryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         prefix = "kwtest-platform-" + std::to_string(::getpid()) + "-";
         ::setenv(std::string(platform::object_prefix_variable).c_str(), prefix.c_str(), 1);
@@ -28,7 +27,8 @@ protected:
 };
 
 TEST_F(SharedMemoryTest, NamesCarryThePrefixAndTheWindowsName) {
-    EXPECT_EQ(platform::posix_object_name("Local\\IRSDKMemMapFileName"), "/" + prefix + "Local\\IRSDKMemMapFileName");
+    EXPECT_EQ(platform::posix_object_name("Local\\IRSDKMemMapFileName"),
+              "/" + prefix + "Local\\IRSDKMemMapFileName");
     ::unsetenv(std::string(platform::object_prefix_variable).c_str());
     EXPECT_EQ(platform::posix_object_name("$pcars2$"), "/$pcars2$");
 }
@@ -63,14 +63,17 @@ TEST_F(SharedMemoryTest, ProbingLeavesNoDescriptorOpen) {
     auto writer = SharedMemory::create(name, 4096);
     ASSERT_TRUE(writer);
     auto open_descriptors = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
     };
     auto before = open_descriptors();
     for (int i = 0; i < 1000; ++i) {
         ASSERT_TRUE(SharedMemory::can_open(name));
         ASSERT_FALSE(SharedMemory::can_open("Local\\KerbwiseAbsent"));
     }
-    { auto mapping = SharedMemory::open_read_only(name); }
+    {
+        auto mapping = SharedMemory::open_read_only(name);
+    }
     EXPECT_EQ(open_descriptors(), before);
 }
 

@@ -6,9 +6,8 @@
 #include "iracing_emulator/object_prefix.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/memory_reader.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <stdexcept>
 #include <string_view>
@@ -25,13 +24,15 @@ using sim_bridge::adapters::iracing::shared_memory::SimState;
 inline std::vector<VarSpec> variables_without(std::initializer_list<std::string_view> names,
                                               std::vector<VarSpec> extra = {}) {
     auto vars = iracing_emulator::standard_variables();
-    std::erase_if(vars, [&](const VarSpec& var) { return std::find(names.begin(), names.end(), var.name) != names.end(); });
+    std::erase_if(vars, [&](const VarSpec& var) {
+        return std::find(names.begin(), names.end(), var.name) != names.end();
+    });
     vars.insert(vars.end(), extra.begin(), extra.end());
     return vars;
 }
 
 class EmulatedStates {
-public:
+  public:
     explicit EmulatedStates(EmulatorOptions options = {})
         : emulator(created(std::move(options))), reader(emulator.image()) {
         reader.take(); // the first take only records the tick
@@ -50,7 +51,7 @@ public:
     IRacingEmulator emulator;
     MemoryReader reader;
 
-private:
+  private:
     static IRacingEmulator created(EmulatorOptions options) {
         auto emulator = IRacingEmulator::create(std::move(options));
         if (!emulator)

@@ -6,12 +6,11 @@
 #include "sim_bridge/adapters/iracing/iracing_adapter.hpp"
 #include "sim_bridge/provider/auto_detect/detect_running_simulators.hpp"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace {
@@ -37,7 +36,9 @@ struct Timing {
         timing.open_retry = 10ms;
         timing.event_wait = 10ms;
         timing.standings_wait = 20ms;
-        timing.clock = [skipped = skipped_ms] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(*skipped); };
+        timing.clock = [skipped = skipped_ms] {
+            return std::chrono::steady_clock::now() + std::chrono::milliseconds(*skipped);
+        };
         return timing;
     }
     void skip(std::chrono::milliseconds time) const { *skipped_ms += time.count(); }
@@ -69,7 +70,7 @@ IRacingEmulator create_emulator(iracing_emulator::EmulatorOptions options = {}) 
 }
 
 class IRacingAdapterTest : public ::testing::Test {
-protected:
+  protected:
     iracing_emulator::ScopedObjectPrefix prefix;
     Timing timing;
     base::log::Capture capture{"trace"};
@@ -117,10 +118,12 @@ TEST_F(IRacingAdapterTest, AnotherVersionIsRefused) {
     EXPECT_EQ(status.last_error, "Could not connect to iRacing");
     EXPECT_FALSE(status.last_connected_ms);
     EXPECT_EQ(capture.messages(reader_target, Level::Warn),
-              (std::vector<std::string>{"Failed to connect to iRacing: iRacing SDK version mismatch: expected 2, received 1"}));
+              (std::vector<std::string>{
+                  "Failed to connect to iRacing: iRacing SDK version mismatch: expected 2, received 1"}));
     EXPECT_EQ(capture.messages(adapter_target, Level::Warn),
-              (std::vector<std::string>{"Shared-memory reader connection failed: Not connected: iRacing not running or "
-                                        "not accessible: iRacing SDK version mismatch: expected 2, received 1"}));
+              (std::vector<std::string>{
+                  "Shared-memory reader connection failed: Not connected: iRacing not running or "
+                  "not accessible: iRacing SDK version mismatch: expected 2, received 1"}));
     EXPECT_EQ(adapter.telemetry().error().to_string(), "Not connected: No iRacing connection");
     EXPECT_EQ(adapter.session_info().error().to_string(), "Not connected: No iRacing connection");
     EXPECT_EQ(adapter.standings().error().to_string(), "Not connected: No iRacing connection");
@@ -196,14 +199,16 @@ TEST_F(IRacingAdapterTest, GoneWhenTheSimulatorExits) {
     // It shows in the process list as the simulator does.
     auto found = sim_bridge::detect_running_simulators();
     ASSERT_FALSE(found.empty());
-    EXPECT_EQ(found[0], (sim_bridge::DetectedSimulator{"iRacingSim64DX11.exe", true, sim_bridge::SimulatorType::IRacing}));
+    EXPECT_EQ(found[0], (sim_bridge::DetectedSimulator{"iRacingSim64DX11.exe", true,
+                                                       sim_bridge::SimulatorType::IRacing}));
     emulator.terminate(); // it clears its status on the way out
 
     ASSERT_TRUE(eventually([&] { return !adapter.is_connected(); }));
     ASSERT_TRUE(eventually([&] { return !capture.messages(reader_target, Level::Debug).empty(); }));
     EXPECT_EQ(capture.messages(reader_target, Level::Warn),
               (std::vector<std::string>{"iRacing connection lost - sim state returned None"}));
-    EXPECT_EQ(capture.messages(reader_target, Level::Debug), (std::vector<std::string>{"State updater task exiting"}));
+    EXPECT_EQ(capture.messages(reader_target, Level::Debug),
+              (std::vector<std::string>{"State updater task exiting"}));
     EXPECT_FALSE(adapter.backend().has_state());
     EXPECT_EQ(adapter.telemetry().error().to_string(), "Not connected: No iRacing connection");
     EXPECT_TRUE(adapter.status().connected); // only connect writes the status
@@ -223,7 +228,8 @@ TEST_F(IRacingAdapterTest, GoneAfterThirtySecondsWithoutATick) {
     ASSERT_TRUE(eventually([&] { return !adapter.is_connected(); }));
     ASSERT_TRUE(eventually([&] { return !capture.messages(reader_target, Level::Debug).empty(); }));
     EXPECT_EQ(capture.messages(reader_target, Level::Warn).size(), 1u);
-    EXPECT_EQ(capture.messages(reader_target, Level::Debug), (std::vector<std::string>{"State updater task exiting"}));
+    EXPECT_EQ(capture.messages(reader_target, Level::Debug),
+              (std::vector<std::string>{"State updater task exiting"}));
     EXPECT_EQ(adapter.session_info().error().to_string(), "Not connected: No iRacing connection");
 }
 
@@ -258,7 +264,8 @@ TEST_F(IRacingAdapterTest, ReplayRecordFollowsTheStates) {
     EXPECT_EQ(replay.play_speed, -2.0f);
 
     // Replay variables of another type leave the record as it was.
-    for (auto name : {"ReplayFrameNum", "ReplayFrameNumEnd", "ReplayPlaySpeed", "CamGroupNumber", "CamCarIdx"})
+    for (auto name :
+         {"ReplayFrameNum", "ReplayFrameNumEnd", "ReplayPlaySpeed", "CamGroupNumber", "CamCarIdx"})
         emulator.define_var({name, VarType::Float});
     emulator.define_var({"SessionTime", VarType::Float});
     emulator.set("Lap", 9);
@@ -277,7 +284,8 @@ TEST_F(IRacingAdapterTest, ReplayRecordFollowsTheStates) {
 // invalid lap must still show as invalid there.
 TEST_F(IRacingAdapterTest, AnInvalidLapShowsUntilTheNextLapIsReported) {
     IRacingEmulator emulator = create_emulator();
-    auto script = iracing_emulator::parse_drive_script("pace lap=90 wall=600ms\nwait 100ms\nofftrack 100ms\nlaps 2\n");
+    auto script =
+        iracing_emulator::parse_drive_script("pace lap=90 wall=600ms\nwait 100ms\nofftrack 100ms\nlaps 2\n");
     ASSERT_TRUE(script);
     iracing_emulator::ScriptedDrive drive(emulator, std::move(*script));
     IRacingAdapter adapter(timing.get());
@@ -296,7 +304,8 @@ TEST_F(IRacingAdapterTest, AnInvalidLapShowsUntilTheNextLapIsReported) {
     };
     auto lap2 = first_of(2), lap3 = first_of(3);
     ASSERT_NE(lap2, seen.end());
-    EXPECT_TRUE(std::any_of(seen.begin(), lap2, [](const auto& s) { return s.second; })) << "lap 1 while off track";
+    EXPECT_TRUE(std::any_of(seen.begin(), lap2, [](const auto& s) { return s.second; }))
+        << "lap 1 while off track";
     EXPECT_TRUE(lap2->second) << "the first snapshot of lap 2 carries lap 1's verdict";
     EXPECT_TRUE(std::none_of(lap2 + 1, lap3, [](const auto& s) { return s.second; })) << "the rest of lap 2";
     EXPECT_FALSE(lap3->second) << "lap 2 was clean";
@@ -316,13 +325,14 @@ TEST_F(IRacingAdapterTest, StandingsGiveUpAfterTenChecksWithoutAState) {
               (std::vector<std::string>{"standings() waiting for sim_state, attempt 1/10",
                                         "standings() waiting for sim_state, attempt 4/10",
                                         "standings() waiting for sim_state, attempt 7/10"}));
-    EXPECT_EQ(capture.messages(reader_target, Level::Info).back(), "standings() timed out waiting for sim_state");
+    EXPECT_EQ(capture.messages(reader_target, Level::Info).back(),
+              "standings() timed out waiting for sim_state");
 }
 
 TEST_F(IRacingAdapterTest, StandingsWaitForAStateThatComesLate) {
     IRacingEmulator emulator = create_emulator();
-    ASSERT_TRUE(emulator.set_session_yaml(iracing_emulator::session_yaml(
-        iracing_emulator::SessionDescription::with_field(5, 2))));
+    ASSERT_TRUE(emulator.set_session_yaml(
+        iracing_emulator::session_yaml(iracing_emulator::SessionDescription::with_field(5, 2))));
     IRacingTiming slow = timing.get();
     slow.standings_wait = 300ms;
     IRacingAdapter adapter(slow);

@@ -1,10 +1,9 @@
 #include "emulated_states.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/memory_layout.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace {
@@ -99,7 +98,9 @@ TEST(MemoryReader, DamagedMemoryGivesNoState) {
     auto image = states.emulator.image();
     auto at = [](std::size_t offset) { return offset; };
     std::int32_t size = static_cast<std::int32_t>(image.size());
-    auto var = [](int i, std::size_t field) { return layout::header::size + layout::var_header::size * i + field; };
+    auto var = [](int i, std::size_t field) {
+        return layout::header::size + layout::var_header::size * i + field;
+    };
     auto slot = [](int i, std::size_t field) { return layout::buffer_slot::at(i) + field; };
 
     struct Case {

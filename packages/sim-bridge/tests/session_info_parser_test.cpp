@@ -1,9 +1,8 @@
 #include "sim_bridge/adapters/iracing/shared_memory/session_info_parser.hpp"
 
+#include <cmath>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-
-#include <cmath>
 
 namespace {
 
@@ -114,7 +113,8 @@ TEST(SessionInfoParser, RefusesBrokenAndExplodingDocuments) {
     std::string laughs = "a: &a [x, x, x, x, x, x, x, x, x, x]\n";
     for (char name = 'b'; name <= 'j'; ++name) {
         char before = static_cast<char>(name - 1);
-        laughs += fmt::format("{0}: &{0} [*{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}]\n", name, before);
+        laughs += fmt::format("{0}: &{0} [*{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}, *{1}]\n",
+                              name, before);
     }
     const std::vector<Case> cases = {
         {"WeekendInfo: a: b\n", "illegal map value"},

@@ -2,7 +2,6 @@
 #include "sim_bridge/adapters/iracing/shared_memory/session_info_query.hpp"
 
 #include <gtest/gtest.h>
-
 #include <numbers>
 
 namespace {
@@ -38,12 +37,12 @@ TEST(SessionInfoQuery, SessionKindIsTheFirstKeywordFound) {
 
 TEST(SessionInfoQuery, FlagIsTheFirstSetBitInItsOrder) {
     const std::vector<std::pair<std::uint32_t, FlagState>> cases = {
-        {0x0, FlagState::NoFlag},          {0x1, FlagState::Checkered},     {0x9, FlagState::Checkered},
-        {0x18, FlagState::Red},            {0x108, FlagState::YellowWaving}, {0x8, FlagState::Yellow},
-        {0xC, FlagState::Yellow},          {0x4, FlagState::Green},         {0x6, FlagState::Green},
-        {0x2, FlagState::White},           {0x22, FlagState::White},        {0x20, FlagState::Blue},
-        {0x800, FlagState::TenToGo},       {0x600, FlagState::OneLapToGreen}, {0x400, FlagState::GreenHeld},
-        {0x4000, FlagState::NoFlag},       {0xFFFF0000, FlagState::NoFlag},
+        {0x0, FlagState::NoFlag},    {0x1, FlagState::Checkered},       {0x9, FlagState::Checkered},
+        {0x18, FlagState::Red},      {0x108, FlagState::YellowWaving},  {0x8, FlagState::Yellow},
+        {0xC, FlagState::Yellow},    {0x4, FlagState::Green},           {0x6, FlagState::Green},
+        {0x2, FlagState::White},     {0x22, FlagState::White},          {0x20, FlagState::Blue},
+        {0x800, FlagState::TenToGo}, {0x600, FlagState::OneLapToGreen}, {0x400, FlagState::GreenHeld},
+        {0x4000, FlagState::NoFlag}, {0xFFFF0000, FlagState::NoFlag},
     };
     for (auto [bits, flag] : cases)
         EXPECT_EQ(flag_state_from_session_flags(bits), flag) << std::hex << bits;
@@ -71,10 +70,21 @@ SessionInfo:
 ...
 )"));
     const std::vector<std::pair<std::string_view, double>> values = {
-        {"SessionNum", 1},      {"SessionFlags", 0x9},   {"SessionTimeRemain", 600.5}, {"SessionLapsTotal", 20},
-        {"SessionLapsRemainEx", 12}, {"AirDensity", 1.2}, {"AirTemp", 18.5},        {"TrackTempCrew", 27.0},
-        {"WindVel", 3.5},       {"WindDir", std::numbers::pi}, {"RelativeHumidity", 0.45}, {"AirPressure", 1013.25},
-        {"FogLevel", 0.1},      {"Precipitation", 0.2},  {"TrackWetness", 1},
+        {"SessionNum", 1},
+        {"SessionFlags", 0x9},
+        {"SessionTimeRemain", 600.5},
+        {"SessionLapsTotal", 20},
+        {"SessionLapsRemainEx", 12},
+        {"AirDensity", 1.2},
+        {"AirTemp", 18.5},
+        {"TrackTempCrew", 27.0},
+        {"WindVel", 3.5},
+        {"WindDir", std::numbers::pi},
+        {"RelativeHumidity", 0.45},
+        {"AirPressure", 1013.25},
+        {"FogLevel", 0.1},
+        {"Precipitation", 0.2},
+        {"TrackWetness", 1},
     };
     for (auto [name, value] : values)
         e.set(name, value);
@@ -114,10 +124,15 @@ TEST(SessionInfoQuery, FallbacksAndEdgeCases) {
         std::int32_t session_num;
         std::function<void(const SimSessionInfo&)> check;
     };
-    auto length = [](float metres) { return [metres](const SimSessionInfo& i) { EXPECT_FLOAT_EQ(i.track_length_m, metres); }; };
+    auto length = [](float metres) {
+        return [metres](const SimSessionInfo& i) { EXPECT_FLOAT_EQ(i.track_length_m, metres); };
+    };
     const std::vector<Case> cases = {
         {"two blanks before the length", " TrackLength: \"  7 km\"\n", 0, length(7000)},
-        {"a no-break space before the length", " TrackLength: \"\xC2\xA0" "7 km\"\n", 0, length(7000)},
+        {"a no-break space before the length",
+         " TrackLength: \"\xC2\xA0"
+         "7 km\"\n",
+         0, length(7000)},
         {"a length in miles is taken as kilometres", " TrackLength: 3.2 mi\n", 0, length(3200)},
         {"a length that is only its unit", " TrackLength: km\n", 0, length(0)},
         {"a length written as a number", " TrackLength: 7.0\n", 0, length(0)},
@@ -132,7 +147,8 @@ TEST(SessionInfoQuery, FallbacksAndEdgeCases) {
              EXPECT_EQ(i.track_full_name, "Spa");
              EXPECT_FALSE(i.track_config);
          }},
-        {"a track id given as text", " TrackID: \"250\"\n", 0, [](const auto& i) { EXPECT_FALSE(i.track_id); }},
+        {"a track id given as text", " TrackID: \"250\"\n", 0,
+         [](const auto& i) { EXPECT_FALSE(i.track_id); }},
         {"a negative track id", " TrackID: -4\n", 0, [](const auto& i) { EXPECT_EQ(i.track_id, "-4"); }},
         {"a session number past the list", " TrackID: 1\n", 2,
          [](const auto& i) { EXPECT_EQ(i.session_kind, SessionKind::Other); }},
@@ -144,9 +160,10 @@ TEST(SessionInfoQuery, FallbacksAndEdgeCases) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EmulatedStates states;
-        ASSERT_TRUE(states.emulator.set_session_yaml("WeekendInfo:\n" + c.weekend +
-                                                     "SessionInfo:\n Sessions:\n - SessionName: Offline Testing\n"
-                                                     " - SessionName: Lone Qualify\n"));
+        ASSERT_TRUE(
+            states.emulator.set_session_yaml("WeekendInfo:\n" + c.weekend +
+                                             "SessionInfo:\n Sessions:\n - SessionName: Offline Testing\n"
+                                             " - SessionName: Lone Qualify\n"));
         states.emulator.set("SessionNum", c.session_num);
         c.check(read_session_info(states.next()));
     }
@@ -154,9 +171,9 @@ TEST(SessionInfoQuery, FallbacksAndEdgeCases) {
 
 TEST(SessionInfoQuery, WeatherDefaultsWhenTheStateLacksItsVariables) {
     EmulatorOptions options;
-    options.variables = variables_without({"AirDensity", "AirTemp", "TrackTempCrew", "WindVel", "WindDir",
-                                           "RelativeHumidity", "AirPressure", "FogLevel", "Precipitation",
-                                           "TrackWetness", "SessionTimeRemain", "SessionLapsTotal", "SessionNum"});
+    options.variables = variables_without(
+        {"AirDensity", "AirTemp", "TrackTempCrew", "WindVel", "WindDir", "RelativeHumidity", "AirPressure",
+         "FogLevel", "Precipitation", "TrackWetness", "SessionTimeRemain", "SessionLapsTotal", "SessionNum"});
     EmulatedStates states(options);
     SimSessionInfo info = read_session_info(states.next());
     EXPECT_FALSE(info.air_density);

@@ -5,9 +5,8 @@
 #include "sim_bridge/provider/auto_detect/detect_running_simulators.hpp"
 #include "sim_bridge/provider/auto_detect/probes.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -66,12 +65,13 @@ TEST(SimulatorScan, ProbesTellWhetherTheSimulatorsMemoryExists) {
     EXPECT_FALSE(sim_bridge::probe_ams2_shared_memory());
     EXPECT_EQ(sim_bridge::detect_simulators_in("acs.exe\nrrre64.exe\n"),
               (std::vector<DetectedSimulator>{{"acs.exe", true, SimulatorType::AssettoCorsa},
-                                               {"RRRE64.exe", false, SimulatorType::RaceRoom}}));
+                                              {"RRRE64.exe", false, SimulatorType::RaceRoom}}));
 
     auto emulator = iracing_emulator::IRacingEmulator::create();
     ASSERT_TRUE(emulator) << emulator.error();
     auto open_descriptors = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
     };
     auto before = open_descriptors();
     for (int i = 0; i < 1000; ++i)

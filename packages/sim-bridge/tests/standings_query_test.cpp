@@ -122,14 +122,17 @@ TEST(StandingsQuery, DriversFromTheSessionInformation) {
     EXPECT_EQ(s.player_entry()->car_idx, 2);
 
     EXPECT_TRUE(capture.contains(Level::Debug, target, "Total drivers in YAML: 3"));
-    EXPECT_TRUE(capture.contains(Level::Debug, target,
-                                 "Driver[0] CarIdx=0 Name='Pace Car' CarName='safety pcporsche911cup' IsPaceCar=true "
-                                 "ClassShortName='' ClassID=0 ClassColor='#FFFFFF' FinalClass='safety pcporsche911cup'"));
-    EXPECT_TRUE(capture.contains(Level::Debug, target,
-                                 "Driver[1] CarIdx=1 Name='Ana Costa' CarName='Mazda MX-5 Cup' IsPaceCar=false "
-                                 "ClassShortName='   ' ClassID=0 ClassColor='#ffda59' FinalClass='MX-5'"));
-    EXPECT_TRUE(capture.contains(Level::Debug, target,
-                                 "Skipping pace car: CarIdx=0 Name='Pace Car' CarName='safety pcporsche911cup'"));
+    EXPECT_TRUE(capture.contains(
+        Level::Debug, target,
+        "Driver[0] CarIdx=0 Name='Pace Car' CarName='safety pcporsche911cup' IsPaceCar=true "
+        "ClassShortName='' ClassID=0 ClassColor='#FFFFFF' FinalClass='safety pcporsche911cup'"));
+    EXPECT_TRUE(
+        capture.contains(Level::Debug, target,
+                         "Driver[1] CarIdx=1 Name='Ana Costa' CarName='Mazda MX-5 Cup' IsPaceCar=false "
+                         "ClassShortName='   ' ClassID=0 ClassColor='#ffda59' FinalClass='MX-5'"));
+    EXPECT_TRUE(
+        capture.contains(Level::Debug, target,
+                         "Skipping pace car: CarIdx=0 Name='Pace Car' CarName='safety pcporsche911cup'"));
 }
 
 TEST(StandingsQuery, PaceCarsAreLeftOut) {
@@ -152,9 +155,9 @@ TEST(StandingsQuery, PaceCarsAreLeftOut) {
         if (c.player < 0)
             options.variables = variables_without({"PlayerCarIdx"});
         EmulatedStates states(options);
-        ASSERT_TRUE(states.emulator.set_session_yaml(
-            drivers_yaml(" - CarIdx: 0\n   CarScreenName: " + c.car_zero_name +
-                         "\n - CarIdx: 1\n   CarScreenName: MX-5\n - CarIdx: 3\n   CarScreenName: Dallara\n")));
+        ASSERT_TRUE(states.emulator.set_session_yaml(drivers_yaml(
+            " - CarIdx: 0\n   CarScreenName: " + c.car_zero_name +
+            "\n - CarIdx: 1\n   CarScreenName: MX-5\n - CarIdx: 3\n   CarScreenName: Dallara\n")));
         if (c.player >= 0)
             states.emulator.set("PlayerCarIdx", c.player);
         SimStandings s = read_standings(states.next(), 1);

@@ -1,9 +1,8 @@
 #include "emulated_states.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/telemetry_query.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -34,13 +33,30 @@ TEST(TelemetryQuery, ReadsEachFieldFromItsVariable) {
     auto& e = states.emulator;
     ASSERT_TRUE(e.set_session_yaml(three_drivers));
     const std::vector<std::pair<std::string_view, double>> values = {
-        {"SessionTime", 1234.5},   {"Speed", 50.0},          {"RPM", 6500.0},        {"Gear", 3.0},
-        {"Throttle", 0.75},        {"Brake", 0.25},          {"Clutch", 1.0},        {"SteeringWheelAngle", -0.5},
-        {"FuelLevel", 20.5},       {"Lap", 7.0},             {"LapDistPct", 0.625},  {"LapCurrentLapTime", 45.5},
-        {"LapBestLapTime", 92.25}, {"LapLastLapTime", 93.5}, {"CarLeftRight", 2.0},  {"YawNorth", 1.5},
-        {"PlayerCarMyIncidentCount", 4.0}, {"OnPitRoad", 1.0}, {"PlayerCarInPitStall", 1.0},
-        {"LatAccel", 9.80665 * 1.25}, {"PlayerCarIdx", 1.0}, {"SessionFlags", 0x8},
-        {"LapDeltaToSessionBestLap", -0.5}, {"LapDeltaToSessionOptimalLap", 0.75},
+        {"SessionTime", 1234.5},
+        {"Speed", 50.0},
+        {"RPM", 6500.0},
+        {"Gear", 3.0},
+        {"Throttle", 0.75},
+        {"Brake", 0.25},
+        {"Clutch", 1.0},
+        {"SteeringWheelAngle", -0.5},
+        {"FuelLevel", 20.5},
+        {"Lap", 7.0},
+        {"LapDistPct", 0.625},
+        {"LapCurrentLapTime", 45.5},
+        {"LapBestLapTime", 92.25},
+        {"LapLastLapTime", 93.5},
+        {"CarLeftRight", 2.0},
+        {"YawNorth", 1.5},
+        {"PlayerCarMyIncidentCount", 4.0},
+        {"OnPitRoad", 1.0},
+        {"PlayerCarInPitStall", 1.0},
+        {"LatAccel", 9.80665 * 1.25},
+        {"PlayerCarIdx", 1.0},
+        {"SessionFlags", 0x8},
+        {"LapDeltaToSessionBestLap", -0.5},
+        {"LapDeltaToSessionOptimalLap", 0.75},
     };
     for (auto [name, value] : values)
         e.set(name, value);
@@ -87,17 +103,21 @@ TEST(TelemetryQuery, FallbacksAndEdgeCases) {
     auto standard = iracing_emulator::standard_variables();
     auto limit = [](std::string written) {
         return [written](IRacingEmulator& e) {
-            ASSERT_TRUE(e.set_session_yaml("WeekendInfo:\n WeekendOptions:\n  IncidentLimit: " + written + "\n"));
+            ASSERT_TRUE(
+                e.set_session_yaml("WeekendInfo:\n WeekendOptions:\n  IncidentLimit: " + written + "\n"));
         };
     };
-    auto flags = [](std::int32_t bits) { return [bits](IRacingEmulator& e) { e.set("SessionFlags", bits); }; };
+    auto flags = [](std::int32_t bits) {
+        return [bits](IRacingEmulator& e) { e.set("SessionFlags", bits); };
+    };
     const std::vector<Case> cases = {
         {"speed in km/h and mph", standard, [](auto& e) { e.set("Speed", 10.0); },
          [](const SimTelemetry& t) {
              EXPECT_FLOAT_EQ(t.speed_kmh, 36.0f);
              EXPECT_FLOAT_EQ(t.speed_mph, 22.37f);
          }},
-        {"reverse gear", standard, [](auto& e) { e.set("Gear", -1); }, [](const auto& t) { EXPECT_EQ(t.gear, -1); }},
+        {"reverse gear", standard, [](auto& e) { e.set("Gear", -1); },
+         [](const auto& t) { EXPECT_EQ(t.gear, -1); }},
         {"gear keeps its low 8 bits", standard, [](auto& e) { e.set("Gear", 0x104); },
          [](const auto& t) { EXPECT_EQ(t.gear, 4); }},
         {"deltas from their _DD companions",
@@ -114,8 +134,8 @@ TEST(TelemetryQuery, FallbacksAndEdgeCases) {
              EXPECT_EQ(t.delta_to_session_optimal, 0.5f);
          }},
         {"no deltas at all",
-         variables_without({"LapDeltaToSessionBestLap", "LapDeltaToSessionOptimalLap", "CarLeftRight", "YawNorth",
-                            "LapBestLapTime", "LapLastLapTime"}),
+         variables_without({"LapDeltaToSessionBestLap", "LapDeltaToSessionOptimalLap", "CarLeftRight",
+                            "YawNorth", "LapBestLapTime", "LapLastLapTime"}),
          [](auto&) {},
          [](const auto& t) {
              EXPECT_FALSE(t.delta_to_session_best);
@@ -153,24 +173,29 @@ TEST(TelemetryQuery, FallbacksAndEdgeCases) {
          },
          [](const auto& t) { EXPECT_EQ(t.redline_rpm, 0.0f); }},
         {"incident limit 17", standard, limit("17"), [](const auto& t) { EXPECT_EQ(t.incident_limit, 17); }},
-        {"incident limit +17", standard, limit("+17"), [](const auto& t) { EXPECT_EQ(t.incident_limit, 17); }},
+        {"incident limit +17", standard, limit("+17"),
+         [](const auto& t) { EXPECT_EQ(t.incident_limit, 17); }},
         {"incident limit -2", standard, limit("-2"), [](const auto& t) { EXPECT_EQ(t.incident_limit, -2); }},
-        {"incident limit quoted", standard, limit("\"25\""), [](const auto& t) { EXPECT_EQ(t.incident_limit, 25); }},
+        {"incident limit quoted", standard, limit("\"25\""),
+         [](const auto& t) { EXPECT_EQ(t.incident_limit, 25); }},
         {"incident limit x", standard, limit("x"), [](const auto& t) { EXPECT_EQ(t.incident_limit, 0); }},
         {"incident limit unlimited", standard, limit("unlimited"),
          [](const auto& t) { EXPECT_EQ(t.incident_limit, 0); }},
         {"incident limit beyond 32 bits", standard, limit("99999999999"),
          [](const auto& t) { EXPECT_EQ(t.incident_limit, 0); }},
-        {"incident limit 0x11", standard, limit("0x11"), [](const auto& t) { EXPECT_EQ(t.incident_limit, 0); }},
+        {"incident limit 0x11", standard, limit("0x11"),
+         [](const auto& t) { EXPECT_EQ(t.incident_limit, 0); }},
         {"yellow", standard, flags(0x8), [](const auto& t) { EXPECT_TRUE(t.yellow); }},
         {"checkered before yellow", standard, flags(0x9), [](const auto& t) { EXPECT_FALSE(t.yellow); }},
-        {"yellow waving before yellow", standard, flags(0x108), [](const auto& t) { EXPECT_FALSE(t.yellow); }},
+        {"yellow waving before yellow", standard, flags(0x108),
+         [](const auto& t) { EXPECT_FALSE(t.yellow); }},
         {"green", standard, flags(0x4), [](const auto& t) { EXPECT_FALSE(t.yellow); }},
         {"flags as a plain integer variable",
          variables_without({"SessionFlags"}, {{"SessionFlags", VarType::Int}}), flags(0x8),
          [](const auto& t) { EXPECT_TRUE(t.yellow); }},
         {"a variable of another type counts as missing",
-         variables_without({"Speed", "SessionTime"}, {{"Speed", VarType::Int}, {"SessionTime", VarType::Float}}),
+         variables_without({"Speed", "SessionTime"},
+                           {{"Speed", VarType::Int}, {"SessionTime", VarType::Float}}),
          [](auto& e) {
              e.set("Speed", 40);
              e.set("SessionTime", 12.5);

@@ -1,9 +1,8 @@
 #include "iracing_emulator/drive_script.hpp"
 
-#include <fmt/format.h>
-
 #include <charconv>
 #include <cmath>
+#include <fmt/format.h>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -68,7 +67,8 @@ std::expected<double, std::string> number(std::string_view text) {
     double value = 0;
     std::string_view digits = text.starts_with('+') ? text.substr(1) : text;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value))
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        !std::isfinite(value))
         return std::unexpected(fmt::format("`{}` is not a number", text));
     return value;
 }
@@ -97,9 +97,10 @@ std::expected<double, std::string> duration(std::string_view text) {
 
 std::expected<std::uint32_t, std::string> flag_bits(std::string_view name) {
     static const std::map<std::string_view, std::uint32_t> bits = {
-        {"none", 0x0},         {"checkered", 0x1},       {"white", 0x2},        {"green", 0x4},
-        {"yellow", 0x8},       {"red", 0x10},            {"blue", 0x20},        {"yellow_waving", 0x100},
-        {"one_lap_to_green", 0x200}, {"green_held", 0x400}, {"ten_to_go", 0x800},
+        {"none", 0x0},         {"checkered", 0x1},       {"white", 0x2},
+        {"green", 0x4},        {"yellow", 0x8},          {"red", 0x10},
+        {"blue", 0x20},        {"yellow_waving", 0x100}, {"one_lap_to_green", 0x200},
+        {"green_held", 0x400}, {"ten_to_go", 0x800},
     };
     if (auto it = bits.find(name); it != bits.end())
         return it->second;
@@ -112,12 +113,12 @@ std::expected<std::uint32_t, std::string> flag_bits(std::string_view name) {
     return std::unexpected(fmt::format("unknown flag `{}`", name));
 }
 
-#define KW_TAKE(target, expression)                                                                                 \
-    do {                                                                                                            \
-        auto taken_ = (expression);                                                                                 \
-        if (!taken_)                                                                                                \
-            return std::unexpected(taken_.error());                                                                 \
-        target = *taken_;                                                                                           \
+#define KW_TAKE(target, expression)                                                                          \
+    do {                                                                                                     \
+        auto taken_ = (expression);                                                                          \
+        if (!taken_)                                                                                         \
+            return std::unexpected(taken_.error());                                                          \
+        target = *taken_;                                                                                    \
     } while (false)
 
 std::expected<drive::Session, std::string> session_command(const Words& words) {

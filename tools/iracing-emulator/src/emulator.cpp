@@ -2,17 +2,18 @@
 
 #include "base/text.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fmt/format.h>
 #include <stdexcept>
 
 namespace iracing_emulator {
 namespace {
 
-std::size_t align_up(std::size_t value, std::size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+std::size_t align_up(std::size_t value, std::size_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
 
 void write_text(std::byte* at, std::string_view text, std::size_t length) {
     std::memset(at, 0, length);
@@ -23,7 +24,8 @@ void write_text(std::byte* at, std::string_view text, std::size_t length) {
 
 std::expected<IRacingEmulator, std::string> IRacingEmulator::create(EmulatorOptions options) {
     if (options.buffer_count < 1 || options.buffer_count > layout::max_buffers)
-        return std::unexpected(fmt::format("between 1 and {} buffers, not {}", layout::max_buffers, options.buffer_count));
+        return std::unexpected(
+            fmt::format("between 1 and {} buffers, not {}", layout::max_buffers, options.buffer_count));
     auto memory = platform::SharedMemory::create(layout::mapping_name, options.memory_size);
     if (!memory)
         return std::unexpected("cannot create the shared memory: " + memory.error().message());
@@ -70,12 +72,13 @@ void IRacingEmulator::lay_out(const std::vector<PlacedVar>& old_places) {
         row_length += size * static_cast<std::size_t>(var.spec.count);
     }
     row_length = align_up(row_length, 16);
-    std::size_t session_offset = align_up(layout::header::size + layout::var_header::size * m_vars.size(), 16);
+    std::size_t session_offset =
+        align_up(layout::header::size + layout::var_header::size * m_vars.size(), 16);
     std::size_t rows = row_length * static_cast<std::size_t>(m_buffer_count);
     std::size_t size = m_memory.size();
     if (session_offset + rows + 16 > size)
-        throw std::invalid_argument(
-            fmt::format("{} variables need more than the {} bytes of the shared memory", m_vars.size(), size));
+        throw std::invalid_argument(fmt::format(
+            "{} variables need more than the {} bytes of the shared memory", m_vars.size(), size));
     std::size_t buffers_offset = (size - rows) / 16 * 16;
 
     std::vector<std::byte> row(row_length, std::byte{0});
@@ -106,7 +109,8 @@ void IRacingEmulator::lay_out(const std::vector<PlacedVar>& old_places) {
                    layout::var_header::description_length);
         write_text(entry + layout::var_header::unit, var.spec.unit, layout::var_header::unit_length);
     }
-    write_text(base + m_session_offset, m_session_text.substr(0, static_cast<std::size_t>(m_session_capacity - 1)),
+    write_text(base + m_session_offset,
+               m_session_text.substr(0, static_cast<std::size_t>(m_session_capacity - 1)),
                static_cast<std::size_t>(m_session_capacity));
     for (std::int32_t slot = 0; slot < m_buffer_count; ++slot) {
         store(layout::buffer_slot::at(slot) + layout::buffer_slot::row_offset,
@@ -126,7 +130,8 @@ void IRacingEmulator::lay_out(const std::vector<PlacedVar>& old_places) {
 
 void IRacingEmulator::define_var(VarSpec spec) {
     std::vector<PlacedVar> old_places = m_vars;
-    auto same = std::find_if(m_vars.begin(), m_vars.end(), [&](const auto& var) { return var.spec.name == spec.name; });
+    auto same = std::find_if(m_vars.begin(), m_vars.end(),
+                             [&](const auto& var) { return var.spec.name == spec.name; });
     if (same != m_vars.end())
         same->spec = std::move(spec);
     else
@@ -139,7 +144,9 @@ void IRacingEmulator::define_var(VarSpec spec) {
     }
 }
 
-bool IRacingEmulator::has_var(std::string_view name) const { return find(name) != nullptr; }
+bool IRacingEmulator::has_var(std::string_view name) const {
+    return find(name) != nullptr;
+}
 
 const IRacingEmulator::PlacedVar* IRacingEmulator::find(std::string_view name) const {
     for (const auto& var : m_vars)
@@ -153,11 +160,16 @@ void IRacingEmulator::set(std::string_view name, std::size_t index, double value
     if (!var)
         throw std::invalid_argument(fmt::format("no variable {}", name));
     if (index >= static_cast<std::size_t>(var->spec.count))
-        throw std::invalid_argument(fmt::format("{} has {} elements, not {}", name, var->spec.count, index + 1));
+        throw std::invalid_argument(
+            fmt::format("{} has {} elements, not {}", name, var->spec.count, index + 1));
     std::byte* at = m_row.data() + var->row_offset + index * layout::element_size(var->spec.type);
     switch (var->spec.type) {
-    case VarType::Char: *at = static_cast<std::byte>(static_cast<std::int8_t>(value)); break;
-    case VarType::Bool: *at = value != 0.0 ? std::byte{1} : std::byte{0}; break;
+    case VarType::Char:
+        *at = static_cast<std::byte>(static_cast<std::int8_t>(value));
+        break;
+    case VarType::Bool:
+        *at = value != 0.0 ? std::byte{1} : std::byte{0};
+        break;
     case VarType::Int:
     case VarType::BitField: {
         auto integer = static_cast<std::int32_t>(static_cast<std::int64_t>(value));
@@ -169,7 +181,9 @@ void IRacingEmulator::set(std::string_view name, std::size_t index, double value
         std::memcpy(at, &real, sizeof real);
         break;
     }
-    case VarType::Double: std::memcpy(at, &value, sizeof value); break;
+    case VarType::Double:
+        std::memcpy(at, &value, sizeof value);
+        break;
     }
 }
 
@@ -185,7 +199,8 @@ std::expected<void, std::string> IRacingEmulator::set_session_yaml(std::string_v
         return std::unexpected(fmt::format("session information of {} bytes does not fit the {} bytes it has",
                                            text.size(), m_session_capacity - 1));
     m_session_text = std::move(text);
-    write_text(m_memory.writable_bytes().data() + m_session_offset, m_session_text, m_session_text.size() + 1);
+    write_text(m_memory.writable_bytes().data() + m_session_offset, m_session_text,
+               m_session_text.size() + 1);
     store(layout::header::session_info_update, ++m_session_update);
     return {};
 }
@@ -207,7 +222,8 @@ void IRacingEmulator::write_row(std::int32_t slot) {
     // count change and copies again.
     store(tick_at, -1);
     std::atomic_thread_fence(std::memory_order_release);
-    std::memcpy(m_memory.writable_bytes().data() + m_buffers_offset + slot * m_row_length, m_row.data(), m_row.size());
+    std::memcpy(m_memory.writable_bytes().data() + m_buffers_offset + slot * m_row_length, m_row.data(),
+                m_row.size());
     store(tick_at, m_tick);
 }
 

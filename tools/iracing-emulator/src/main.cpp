@@ -6,23 +6,22 @@
 #include "iracing_emulator/scripted_drive.hpp"
 #include "platform/object_name.hpp"
 
-#include <fmt/format.h>
-
-#include <signal.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
+#include <fmt/format.h>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <signal.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr std::string_view usage = R"(usage: iracing-emulator [--rate HZ] [--quiet] [--process-name NAME] [SCRIPT | -]
+constexpr std::string_view usage =
+    R"(usage: iracing-emulator [--rate HZ] [--quiet] [--process-name NAME] [SCRIPT | -]
 
 Writes iRacing's shared memory and data-valid event from a drive script (a
 file, or standard input for "-"); without one it drives laps until stopped.
@@ -87,7 +86,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--rate" && i + 1 < argc) {
             std::string_view value = argv[++i];
             auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), options.rate);
-            if (error != std::errc() || end != value.data() + value.size() || options.rate < 1 || options.rate > 1000)
+            if (error != std::errc() || end != value.data() + value.size() || options.rate < 1 ||
+                options.rate > 1000)
                 return fail(fmt::format("--rate takes 1 to 1000 ticks a second, not {}", value), 2);
         } else if (options.script_path.empty() && (arg == "-" || !arg.starts_with('-'))) {
             options.script_path = arg;

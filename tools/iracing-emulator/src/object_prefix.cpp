@@ -6,17 +6,18 @@
 #include "sim_bridge/adapters/iracing/shared_memory/memory_layout.hpp"
 #include "sim_bridge/provider/auto_detect/probes.hpp"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace iracing_emulator {
 namespace {
 
 namespace layout = sim_bridge::adapters::iracing::shared_memory::layout;
 
-std::string variable() { return std::string(platform::object_prefix_variable); }
+std::string variable() {
+    return std::string(platform::object_prefix_variable);
+}
 
 void remove_objects() {
     platform::SharedMemory::remove(layout::mapping_name);

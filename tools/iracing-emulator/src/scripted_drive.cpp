@@ -2,11 +2,10 @@
 
 #include "base/sleep.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <fmt/format.h>
 #include <numbers>
 #include <stdexcept>
 
@@ -40,7 +39,9 @@ double track_metres(std::string_view length) {
     return value * (unit.find("mi") != std::string_view::npos ? 1609.344 : 1000.0);
 }
 
-double whole_milliseconds(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+double whole_milliseconds(double seconds) {
+    return std::round(seconds * 1000.0) / 1000.0;
+}
 
 } // namespace
 
@@ -88,7 +89,8 @@ void ScriptedDrive::apply(const DriveStep& step) {
             [&](const Wait& c) { m_waiting = {Kind::Ticks, ticks_for(c.wall_s), 0.0}; },
             [&](const Laps& c) { m_waiting = {Kind::Progress, 0, std::floor(progress()) + c.count}; },
             [&](const Sector& c) {
-                double start = static_cast<double>(std::min(c.sector, m_session.sectors) - 1) / m_session.sectors;
+                double start =
+                    static_cast<double>(std::min(c.sector, m_session.sectors) - 1) / m_session.sectors;
                 double target = (m_lap - 1) + start;
                 if (target <= progress())
                     target += 1.0;
@@ -161,7 +163,8 @@ bool ScriptedDrive::step() {
             m_waiting = {};
         break;
     case Kind::None:
-    case Kind::Forever: break;
+    case Kind::Forever:
+        break;
     }
     if (last)
         m_finished = true;
@@ -169,7 +172,8 @@ bool ScriptedDrive::step() {
 }
 
 bool ScriptedDrive::run(std::stop_token stop) {
-    auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(m_tick_s));
+    auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(m_tick_s));
     auto next = std::chrono::steady_clock::now();
     while (step()) {
         next += period;
@@ -203,7 +207,9 @@ void ScriptedDrive::advance(double wall_s) {
 
 void ScriptedDrive::write_variables() {
     IRacingEmulator& e = m_emulator;
-    auto put = [&](std::string_view name, double value, std::size_t index = 0) { e.set_if_defined(name, index, value); };
+    auto put = [&](std::string_view name, double value, std::size_t index = 0) {
+        e.set_if_defined(name, index, value);
+    };
     bool moving = !m_in_stall;
     bool spinning = m_spin_left_s > 0.0;
     bool off_track = m_offtrack_left_s > 0.0;
@@ -234,8 +240,9 @@ void ScriptedDrive::write_variables() {
     put("Clutch", 1.0);
     put("SteeringWheelAngle", 0.1 * std::sin(2 * std::numbers::pi * m_pct));
     put("FuelLevel", std::max(0.0, 40.0 - 2.5 * progress()));
-    put("LatAccel",
-        gravity * (spinning ? spin_lateral_g : moving ? cornering_lateral_g * std::sin(4 * std::numbers::pi * m_pct) : 0.0));
+    put("LatAccel", gravity * (spinning ? spin_lateral_g
+                               : moving ? cornering_lateral_g * std::sin(4 * std::numbers::pi * m_pct)
+                                        : 0.0));
     put("YawNorth", 2 * std::numbers::pi * m_pct);
     put("CarLeftRight", 1);
     put("Lap", m_lap);
@@ -274,9 +281,15 @@ void ScriptedDrive::write_variables() {
         put("CarIdxLapDistPct", pct, idx);
         put("CarIdxTrackSurface", is_player ? surface : surface_on_track, idx);
         put("CarIdxOnPitRoad", is_player && m_on_pit_road, idx);
-        put("CarIdxLastLapTime", is_player ? (m_last_lap_s > 0 ? m_last_lap_s : -1.0) : completed >= 1 ? lap_time : -1.0,
+        put("CarIdxLastLapTime",
+            is_player        ? (m_last_lap_s > 0 ? m_last_lap_s : -1.0)
+            : completed >= 1 ? lap_time
+                             : -1.0,
             idx);
-        put("CarIdxBestLapTime", is_player ? (m_best_lap_s > 0 ? m_best_lap_s : -1.0) : completed >= 1 ? lap_time : -1.0,
+        put("CarIdxBestLapTime",
+            is_player        ? (m_best_lap_s > 0 ? m_best_lap_s : -1.0)
+            : completed >= 1 ? lap_time
+                             : -1.0,
             idx);
         put("CarIdxEstTime", pct * m_lap_time_s, idx);
     }

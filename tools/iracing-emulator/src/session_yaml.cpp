@@ -3,7 +3,6 @@
 #include "sim_bridge/adapters/iracing/shared_memory/yaml_value.hpp"
 
 #include <fmt/format.h>
-
 #include <string_view>
 
 namespace iracing_emulator {
@@ -40,8 +39,10 @@ std::string text_value(std::string_view text) {
 } // namespace
 
 SessionDescription SessionDescription::with_field(std::int32_t cars, std::int32_t player) {
-    static constexpr std::string_view first_names[] = {"Alex", "Sam", "Jo", "Kim", "Lee", "Max", "Ana", "Ola"};
-    static constexpr std::string_view last_names[] = {"Berg", "Costa", "Dahl", "Evans", "Fox", "Greco", "Hahn"};
+    static constexpr std::string_view first_names[] = {"Alex", "Sam", "Jo",  "Kim",
+                                                       "Lee",  "Max", "Ana", "Ola"};
+    static constexpr std::string_view last_names[] = {"Berg", "Costa", "Dahl", "Evans",
+                                                      "Fox",  "Greco", "Hahn"};
     SessionDescription session;
     session.player_car_idx = player;
     DriverDescription pace;

@@ -5,15 +5,14 @@
 
 #include <chrono>
 #include <expected>
+#include <semaphore.h>
 #include <string_view>
 #include <system_error>
-
-#include <semaphore.h>
 
 namespace platform {
 
 class NamedEvent {
-public:
+  public:
     // Opens an existing event.
     static std::expected<NamedEvent, std::error_code> open(std::string_view windows_name);
     // Removes any event of that name and creates a new, unsignalled one,
@@ -34,7 +33,7 @@ public:
     // when one came.
     bool wait_for(std::chrono::nanoseconds timeout) const;
 
-private:
+  private:
     explicit NamedEvent(sem_t* semaphore) : m_semaphore(semaphore) {}
     void close();
 

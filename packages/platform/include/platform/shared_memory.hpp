@@ -12,7 +12,7 @@
 namespace platform {
 
 class SharedMemory {
-public:
+  public:
     // Opens an existing object read-only and maps all of it (its size as the
     // kernel reports it). An empty object cannot be mapped.
     static std::expected<SharedMemory, std::error_code> open_read_only(std::string_view windows_name);
@@ -20,7 +20,8 @@ public:
     // Removes any object of that name, then creates a zero-filled one of
     // `size` bytes, readable and writable by this user only, mapped
     // read-write.
-    static std::expected<SharedMemory, std::error_code> create(std::string_view windows_name, std::size_t size);
+    static std::expected<SharedMemory, std::error_code> create(std::string_view windows_name,
+                                                               std::size_t size);
 
     // True when an object of that name exists and this process may read it.
     // Keeps nothing open.
@@ -36,12 +37,14 @@ public:
     std::span<const std::byte> bytes() const { return {static_cast<const std::byte*>(m_address), m_size}; }
     // Empty for a read-only mapping.
     std::span<std::byte> writable_bytes() {
-        return m_writable ? std::span<std::byte>{static_cast<std::byte*>(m_address), m_size} : std::span<std::byte>{};
+        return m_writable ? std::span<std::byte>{static_cast<std::byte*>(m_address), m_size}
+                          : std::span<std::byte>{};
     }
     std::size_t size() const { return m_size; }
 
-private:
-    SharedMemory(void* address, std::size_t size, bool writable) : m_address(address), m_size(size), m_writable(writable) {}
+  private:
+    SharedMemory(void* address, std::size_t size, bool writable)
+        : m_address(address), m_size(size), m_writable(writable) {}
     void unmap();
 
     void* m_address = nullptr;

@@ -2,16 +2,15 @@
 // The one error of the simulator bridge. Its display text goes into the
 // daemon's log lines unchanged.
 
-#include <fmt/format.h>
-
 #include <cstdint>
 #include <expected>
+#include <fmt/format.h>
 #include <string>
 
 namespace sim_bridge {
 
 class SimBridgeError {
-public:
+  public:
     enum class Kind : std::uint8_t {
         NotConnected,
         UnsupportedPlatform,
@@ -39,7 +38,7 @@ public:
 
     friend bool operator==(const SimBridgeError&, const SimBridgeError&) = default;
 
-private:
+  private:
     Kind m_kind;
     std::string m_message;
 };

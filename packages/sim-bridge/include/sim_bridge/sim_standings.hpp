@@ -44,8 +44,8 @@ struct SimStandingEntry {
 };
 
 struct SimStandings {
-    std::vector<SimDriverEntry> drivers;   // session-information order, pace cars left out
-    std::vector<SimStandingEntry> entries; // sorted by position
+    std::vector<SimDriverEntry> drivers;        // session-information order, pace cars left out
+    std::vector<SimStandingEntry> entries;      // sorted by position
     std::optional<std::int32_t> player_car_idx; // nothing only in the empty result
     std::uint64_t timestamp_ms = 0;
 

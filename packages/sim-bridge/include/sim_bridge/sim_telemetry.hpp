@@ -38,7 +38,8 @@ struct SimTelemetry {
     bool in_pits = false; // in the pit box, not only on pit road
     float lat_g = 0.0f;   // signed lateral acceleration in g
     bool yellow = false;
-    bool lap_invalid = false; // the lap in progress (or the one just completed, see the adapter) no longer counts
+    bool lap_invalid =
+        false; // the lap in progress (or the one just completed, see the adapter) no longer counts
 };
 
 } // namespace sim_bridge

@@ -2,25 +2,23 @@
 // A child process for tests: the emulator in a process of its own, or a
 // stand-in for a simulator's process under a chosen name.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace iracing_emulator {
 
 class ChildProcess {
-public:
+  public:
     // Starts `program` with `arguments` (the first is its argv[0], which need
     // not be the program's name) and the environment of this process. Its
     // standard input reads `input`, then ends; its other streams are ours.
-    static std::expected<ChildProcess, std::string> start(const std::string& program,
-                                                          const std::vector<std::string>& arguments,
-                                                          std::string_view input = {});
+    static std::expected<ChildProcess, std::string>
+    start(const std::string& program, const std::vector<std::string>& arguments, std::string_view input = {});
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -37,7 +35,7 @@ public:
     // SIGKILL at once, as a crash would end it; reaps it.
     void kill();
 
-private:
+  private:
     explicit ChildProcess(pid_t pid) : m_pid(pid) {}
 
     pid_t m_pid = -1;

@@ -94,8 +94,8 @@ struct Version {
 struct Hold {};
 struct Quit {};
 
-using Command = std::variant<Session, Pace, Wait, Laps, Sector, Incident, Position, Pit, Flag, Spin, OffTrack, Set,
-                             Connected, Freeze, Version, Hold, Quit>;
+using Command = std::variant<Session, Pace, Wait, Laps, Sector, Incident, Position, Pit, Flag, Spin, OffTrack,
+                             Set, Connected, Freeze, Version, Hold, Quit>;
 } // namespace drive
 
 struct DriveStep {

@@ -22,8 +22,10 @@ namespace layout = sim_bridge::adapters::iracing::shared_memory::layout;
 using layout::VarType;
 
 struct VarSpec {
-    VarSpec(std::string name, VarType type, std::int32_t count = 1, std::string unit = {}, std::string description = {})
-        : name(std::move(name)), type(type), count(count), unit(std::move(unit)), description(std::move(description)) {}
+    VarSpec(std::string name, VarType type, std::int32_t count = 1, std::string unit = {},
+            std::string description = {})
+        : name(std::move(name)), type(type), count(count), unit(std::move(unit)),
+          description(std::move(description)) {}
 
     std::string name;
     VarType type;
@@ -46,7 +48,7 @@ struct EmulatorOptions {
 };
 
 class IRacingEmulator {
-public:
+  public:
     // Removes objects left by an earlier run, then creates the mapping and the
     // event and lays out an empty session: version 2, no tick yet.
     static std::expected<IRacingEmulator, std::string> create(EmulatorOptions options = {});
@@ -95,13 +97,14 @@ public:
     // the mapping see a simulator that went away.
     void shutdown();
 
-private:
+  private:
     struct PlacedVar {
         VarSpec spec;
         std::int32_t row_offset = 0;
     };
 
-    IRacingEmulator(platform::SharedMemory memory, platform::NamedEvent event, const EmulatorOptions& options);
+    IRacingEmulator(platform::SharedMemory memory, platform::NamedEvent event,
+                    const EmulatorOptions& options);
     // Lays everything out again, carrying over the values of variables whose
     // name and type stay.
     void lay_out(const std::vector<PlacedVar>& old_places);

@@ -20,6 +20,6 @@ std::string emulator_command_path();
 // extra command-line `options` ("--rate", "120", "--quiet"). It shows in the
 // process list as iRacingSim64DX11.exe, the simulator's own name.
 std::expected<ChildProcess, std::string> start_emulator_process(std::string_view script,
-                                                               const std::vector<std::string>& options = {});
+                                                                const std::vector<std::string>& options = {});
 
 } // namespace iracing_emulator

@@ -8,7 +8,7 @@
 namespace iracing_emulator {
 
 class ScopedObjectPrefix {
-public:
+  public:
     // "kwtest-<pid>-<n>-", new for every instance.
     ScopedObjectPrefix();
     ~ScopedObjectPrefix(); // removes the simulators' objects under the prefix, unsets the variable
@@ -17,7 +17,7 @@ public:
 
     const std::string& prefix() const { return m_prefix; }
 
-private:
+  private:
     std::string m_prefix;
 };
 

@@ -15,13 +15,15 @@
 namespace iracing_emulator {
 
 class ScriptedDrive {
-public:
+  public:
     // Writes a default session (12 cars, the player in car 1) until the
     // script names its own.
     ScriptedDrive(IRacingEmulator& emulator, DriveScript script);
 
     // Called with the script time in seconds before each command runs.
-    void on_command(std::function<void(double, const DriveStep&)> listener) { m_listener = std::move(listener); }
+    void on_command(std::function<void(double, const DriveStep&)> listener) {
+        m_listener = std::move(listener);
+    }
 
     // One tick of script time: runs the commands that are due, moves the car,
     // writes the variables and ticks the emulator (not while frozen). The
@@ -42,7 +44,7 @@ public:
     std::int32_t incident_count() const { return m_incidents; }
     std::int32_t position() const;
 
-private:
+  private:
     struct Waiting {
         enum class Kind { None, Ticks, Frozen, Progress, Forever };
         Kind kind = Kind::None;

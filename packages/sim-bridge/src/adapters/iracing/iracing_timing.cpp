@@ -6,6 +6,8 @@
 
 namespace sim_bridge::adapters::iracing {
 
-std::uint64_t wall_clock_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, base::time::unix_millis())); }
+std::uint64_t wall_clock_ms() {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, base::time::unix_millis()));
+}
 
 } // namespace sim_bridge::adapters::iracing

@@ -35,7 +35,7 @@ struct AdapterStatus {
 };
 
 class IRacingAdapter {
-public:
+  public:
     // Opens nothing and starts nothing.
     explicit IRacingAdapter(IRacingTiming timing = {});
 
@@ -59,7 +59,7 @@ public:
 
     const shared_memory::IRacingBackend& backend() const { return m_backend; }
 
-private:
+  private:
     struct StatusSlot {
         mutable std::shared_mutex lock;
         AdapterStatus status;

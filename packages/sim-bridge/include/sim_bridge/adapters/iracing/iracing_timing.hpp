@@ -20,7 +20,9 @@ struct IRacingTiming {
     // Between two checks of the standings query's wait for a first state.
     std::chrono::milliseconds standings_wait{500};
     // The monotonic clock of the liveness rule.
-    std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
+    std::function<std::chrono::steady_clock::time_point()> clock = [] {
+        return std::chrono::steady_clock::now();
+    };
 };
 
 // Milliseconds since the Unix epoch; 0 while the clock reads earlier.

@@ -2,9 +2,8 @@
 // The racing simulators the bridge knows. Separate from the activity store's
 // SimKind (another list, another order); nothing converts between the two.
 
-#include <fmt/format.h>
-
 #include <cstdint>
+#include <fmt/format.h>
 #include <string_view>
 
 namespace sim_bridge {

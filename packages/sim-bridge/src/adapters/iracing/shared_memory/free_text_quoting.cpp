@@ -56,7 +56,8 @@ std::optional<FreeTextLine> free_text_line(std::string_view line) {
         return std::nullopt;
     if (colon + 1 < line.size() && line[colon + 1] != ' ')
         return std::nullopt;
-    return FreeTextLine{line.substr(0, i), key, colon + 1 < line.size() ? line.substr(colon + 2) : std::string_view{}};
+    return FreeTextLine{line.substr(0, i), key,
+                        colon + 1 < line.size() ? line.substr(colon + 2) : std::string_view{}};
 }
 
 // A value that needs no quoting: one double-quoted scalar without escapes,

@@ -1,11 +1,11 @@
 #include "sim_bridge/adapters/iracing/shared_memory/iracing_backend.hpp"
 
+#include "base/sleep.hpp"
 #include "shared_memory_log.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/session_info_query.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/standings_query.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/state_updater.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/telemetry_query.hpp"
-#include "base/sleep.hpp"
 
 namespace sim_bridge::adapters::iracing::shared_memory {
 namespace {
@@ -25,8 +25,8 @@ SimResult<void> IRacingBackend::connect(std::stop_token stop) {
         m_connected->store(false);
         if (client.error().kind != ReaderError::Kind::Cancelled)
             shared_memory_log.warn("Failed to connect to iRacing: {}", client.error().message);
-        return std::unexpected(
-            SimBridgeError::not_connected("iRacing not running or not accessible: " + client.error().message));
+        return std::unexpected(SimBridgeError::not_connected("iRacing not running or not accessible: " +
+                                                             client.error().message));
     }
     shared_memory_log.info("Connected to iRacing through the shared-memory reader");
     m_client = std::make_shared<ClientSlot>(std::move(*client));
@@ -70,7 +70,8 @@ SimResult<SimStandings> IRacingBackend::standings(std::stop_token stop) const {
             return SimStandings{};
         }
         if (attempt % 3 == 1)
-            shared_memory_log.trace("standings() waiting for sim_state, attempt {}/{}", attempt, standings_checks);
+            shared_memory_log.trace("standings() waiting for sim_state, attempt {}/{}", attempt,
+                                    standings_checks);
         if (!base::sleep_for(m_timing.standings_wait, stop))
             return SimStandings{};
     }

@@ -6,7 +6,8 @@
 
 namespace sim_bridge::adapters::iracing::shared_memory {
 
-std::expected<IRacingClient, ReaderError> IRacingClient::open(const IRacingTiming& timing, std::stop_token stop) {
+std::expected<IRacingClient, ReaderError> IRacingClient::open(const IRacingTiming& timing,
+                                                              std::stop_token stop) {
     while (!stop.stop_requested()) {
         auto memory = platform::SharedMemory::open_read_only(layout::mapping_name);
         // A mapping smaller than a header is still being laid out.
@@ -25,16 +26,18 @@ std::expected<IRacingClient, ReaderError> IRacingClient::open(const IRacingTimin
             continue;
         }
         if (reader.version() != layout::supported_version)
-            return std::unexpected(ReaderError{ReaderError::Kind::VersionMismatch,
-                                               fmt::format("iRacing SDK version mismatch: expected {}, received {}",
-                                                           layout::supported_version, reader.version())});
+            return std::unexpected(
+                ReaderError{ReaderError::Kind::VersionMismatch,
+                            fmt::format("iRacing SDK version mismatch: expected {}, received {}",
+                                        layout::supported_version, reader.version())});
         return IRacingClient(std::move(*memory), std::move(*event), timing);
     }
     return std::unexpected(ReaderError{ReaderError::Kind::Cancelled, "connection attempt cancelled"});
 }
 
 bool IRacingClient::is_connected() const {
-    return m_reader.connected() && (!m_last_advance || m_timing.clock() - *m_last_advance < m_timing.liveness);
+    return m_reader.connected() &&
+           (!m_last_advance || m_timing.clock() - *m_last_advance < m_timing.liveness);
 }
 
 std::optional<SimState> IRacingClient::take_next_state() {

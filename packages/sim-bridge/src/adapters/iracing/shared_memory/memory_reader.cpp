@@ -20,9 +20,13 @@ std::int32_t MemoryReader::load(std::size_t offset) const {
     return __atomic_load_n(reinterpret_cast<const std::int32_t*>(m_memory.data() + offset), __ATOMIC_ACQUIRE);
 }
 
-bool MemoryReader::has_header() const { return m_memory.size() >= layout::header::size; }
+bool MemoryReader::has_header() const {
+    return m_memory.size() >= layout::header::size;
+}
 
-std::int32_t MemoryReader::version() const { return has_header() ? load(layout::header::version) : 0; }
+std::int32_t MemoryReader::version() const {
+    return has_header() ? load(layout::header::version) : 0;
+}
 
 bool MemoryReader::connected() const {
     return has_header() && (load(layout::header::status) & layout::status_connected) != 0;
@@ -83,10 +87,12 @@ MemoryReader::Take MemoryReader::take() {
 }
 
 std::shared_ptr<const VarTable> MemoryReader::var_table(const Header& header) {
-    auto length = static_cast<std::int64_t>(header.var_count) * static_cast<std::int64_t>(layout::var_header::size);
+    auto length =
+        static_cast<std::int64_t>(header.var_count) * static_cast<std::int64_t>(layout::var_header::size);
     if (header.var_count < 0 || header.buffer_length < 0 || !fits(header.var_headers_offset, length))
         return nullptr;
-    auto raw = m_memory.subspan(static_cast<std::size_t>(header.var_headers_offset), static_cast<std::size_t>(length));
+    auto raw = m_memory.subspan(static_cast<std::size_t>(header.var_headers_offset),
+                                static_cast<std::size_t>(length));
     // The table rarely changes: parse it again only when its bytes or the row length do.
     if (m_vars && m_var_row_length == header.buffer_length && m_var_headers.size() == raw.size() &&
         std::memcmp(m_var_headers.data(), raw.data(), raw.size()) == 0)
@@ -112,7 +118,8 @@ std::optional<std::vector<std::byte>> MemoryReader::copy_row(const Header& heade
         std::int32_t offset = load(layout::buffer_slot::at(slot->index) + layout::buffer_slot::row_offset);
         if (!fits(offset, header.buffer_length))
             return std::nullopt;
-        auto row = m_memory.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(header.buffer_length));
+        auto row = m_memory.subspan(static_cast<std::size_t>(offset),
+                                    static_cast<std::size_t>(header.buffer_length));
         std::vector<std::byte> copy(row.begin(), row.end());
         std::atomic_thread_fence(std::memory_order_acquire);
         // The simulator marks a row it rewrites; an unchanged tick count means

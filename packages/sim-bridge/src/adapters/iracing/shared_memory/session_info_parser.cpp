@@ -3,22 +3,21 @@
 #include "base/text.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/free_text_quoting.hpp"
 
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/parser.h>
-
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 #include <vector>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/parser.h>
 
 namespace sim_bridge::adapters::iracing::shared_memory {
 namespace {
 
 // Builds the document from the reader's events, without recursion.
 class DocumentBuilder final : public YAML::EventHandler {
-public:
+  public:
     explicit DocumentBuilder(std::size_t node_budget) : m_node_budget(node_budget) {}
 
     std::optional<YamlValue> take_document() { return std::move(m_document); }
@@ -26,7 +25,9 @@ public:
     void OnDocumentStart(const YAML::Mark&) override {}
     void OnDocumentEnd() override {}
 
-    void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override { add(YamlValue::scalar("", true), anchor, 1); }
+    void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override {
+        add(YamlValue::scalar("", true), anchor, 1);
+    }
 
     void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
         auto it = m_anchors.find(anchor);
@@ -35,7 +36,8 @@ public:
         add(it->second.value, YAML::NullAnchor, it->second.nodes);
     }
 
-    void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor, const std::string& value) override {
+    void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                  const std::string& value) override {
         // "?" marks a plain scalar; quoted and block scalars carry "!", and an
         // explicit tag is taken as text as well.
         add(YamlValue::scalar(value, tag == "?"), anchor, 1);
@@ -47,12 +49,13 @@ public:
     }
     void OnSequenceEnd() override { close(); }
 
-    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor, YAML::EmitterStyle::value) override {
+    void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t anchor,
+                    YAML::EmitterStyle::value) override {
         open(YamlValue::empty_map(), anchor);
     }
     void OnMapEnd() override { close(); }
 
-private:
+  private:
     struct Open {
         YamlValue value;
         YAML::anchor_t anchor;

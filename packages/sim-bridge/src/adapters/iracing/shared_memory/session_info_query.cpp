@@ -141,7 +141,8 @@ SimSessionInfo read_session_info(const SimState& state) {
 
     const YamlValue* sessions = yaml.find_path({"SessionInfo", "Sessions"});
     std::int32_t session_num = state.read<std::int32_t>("SessionNum").value_or(0);
-    const YamlValue* session = sessions && session_num >= 0 ? sessions->at(static_cast<std::size_t>(session_num)) : nullptr;
+    const YamlValue* session =
+        sessions && session_num >= 0 ? sessions->at(static_cast<std::size_t>(session_num)) : nullptr;
     const YamlValue* session_name = session ? session->find("SessionName") : nullptr;
     if (session_name && session_name->text())
         info.session_kind = session_kind_from_name(*session_name->text());

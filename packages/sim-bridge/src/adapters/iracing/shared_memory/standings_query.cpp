@@ -22,7 +22,8 @@ std::optional<std::int32_t> int32_of(const YamlValue* value) {
     if (!value || !value->integer())
         return std::nullopt;
     std::int64_t integer = *value->integer();
-    if (integer < std::numeric_limits<std::int32_t>::min() || integer > std::numeric_limits<std::int32_t>::max())
+    if (integer < std::numeric_limits<std::int32_t>::min() ||
+        integer > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     return static_cast<std::int32_t>(integer);
 }
@@ -83,11 +84,12 @@ SimStandingEntry standing_entry(const SimState& state, std::int32_t car_idx, std
 
 // Whole laps between two cars, as the simulator's 32-bit counters differ.
 double lap_difference(std::int32_t ahead, std::int32_t behind) {
-    return static_cast<double>(static_cast<std::int32_t>(static_cast<std::uint32_t>(ahead) -
-                                                         static_cast<std::uint32_t>(behind)));
+    return static_cast<double>(
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(ahead) - static_cast<std::uint32_t>(behind)));
 }
 
-std::optional<double> gap(const SimStandingEntry& car, const SimStandingEntry& reference, double reference_lap) {
+std::optional<double> gap(const SimStandingEntry& car, const SimStandingEntry& reference,
+                          double reference_lap) {
     if (!car.est_time || !reference.est_time)
         return std::nullopt;
     return (*car.est_time - *reference.est_time) +
@@ -166,14 +168,16 @@ SimStandings read_standings(const SimState& state, std::uint64_t timestamp_ms) {
 
             std::string lower_car = base::text::ascii_lower(driver.car_name);
             bool pace_car = lower_car.find("pace") != std::string::npos ||
-                            lower_car.find("safety") != std::string::npos || (driver.car_idx == 0 && player != 0);
+                            lower_car.find("safety") != std::string::npos ||
+                            (driver.car_idx == 0 && player != 0);
             if (i < 5) {
                 const YamlValue* class_written = element.find("CarClassShortName");
                 shared_memory_log.debug(
                     "Driver[{}] CarIdx={} Name='{}' CarName='{}' IsPaceCar={} ClassShortName='{}' ClassID={} "
                     "ClassColor='{}' FinalClass='{}'",
                     i, driver.car_idx, driver.user_name, driver.car_name, pace_car,
-                    class_written && class_written->written() ? *class_written->written() : std::string_view(),
+                    class_written && class_written->written() ? *class_written->written()
+                                                              : std::string_view(),
                     int32_of(element.find("CarClassID")).value_or(0), driver.class_color, driver.class_name);
             }
             if (pace_car) {

@@ -1,7 +1,7 @@
 #include "sim_bridge/adapters/iracing/shared_memory/state_updater.hpp"
 
-#include "shared_memory_log.hpp"
 #include "base/sleep.hpp"
+#include "shared_memory_log.hpp"
 
 namespace sim_bridge::adapters::iracing::shared_memory {
 

@@ -42,7 +42,8 @@ SimTelemetry read_telemetry(const SimState& state, std::uint64_t timestamp_ms) {
     // The player's element of the driver list; an index outside it gives nothing.
     std::int32_t player = state.read<std::int32_t>("PlayerCarIdx").value_or(0);
     const YamlValue* drivers = state.session_info().find_path({"DriverInfo", "Drivers"});
-    const YamlValue* driver = drivers && player >= 0 ? drivers->at(static_cast<std::size_t>(player)) : nullptr;
+    const YamlValue* driver =
+        drivers && player >= 0 ? drivers->at(static_cast<std::size_t>(player)) : nullptr;
     auto driver_number = [&](std::string_view key) {
         const YamlValue* value = driver ? driver->find(key) : nullptr;
         return value && value->number() ? static_cast<float>(*value->number()) : 0.0f;
@@ -62,7 +63,8 @@ SimTelemetry read_telemetry(const SimState& state, std::uint64_t timestamp_ms) {
     t.best_lap_time = read_widened(state, "LapBestLapTime");
     t.last_lap_time = read_widened(state, "LapLastLapTime");
     t.delta_to_session_best = read_delta(state, "LapDeltaToSessionBestLap", "LapDeltaToSessionBestLap_DD");
-    t.delta_to_session_optimal = read_delta(state, "LapDeltaToSessionOptimalLap", "LapDeltaToSessionOptimalLap_DD");
+    t.delta_to_session_optimal =
+        read_delta(state, "LapDeltaToSessionOptimalLap", "LapDeltaToSessionOptimalLap_DD");
     t.car_left_right = state.read<std::int32_t>("CarLeftRight");
     t.yaw_north = state.read<float>("YawNorth");
     t.incident_count = state.read<std::int32_t>("PlayerCarMyIncidentCount").value_or(0);

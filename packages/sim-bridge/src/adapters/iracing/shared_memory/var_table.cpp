@@ -20,7 +20,8 @@ std::string read_text(const std::byte* at, std::size_t length) {
 
 std::optional<VarTable> VarTable::parse(std::span<const std::byte> headers, std::int32_t count,
                                         std::int32_t row_length) {
-    if (count < 0 || row_length < 0 || headers.size() / layout::var_header::size < static_cast<std::size_t>(count))
+    if (count < 0 || row_length < 0 ||
+        headers.size() / layout::var_header::size < static_cast<std::size_t>(count))
         return std::nullopt;
     VarTable table;
     table.m_vars.reserve(static_cast<std::size_t>(count));
@@ -33,8 +34,9 @@ std::optional<VarTable> VarTable::parse(std::span<const std::byte> headers, std:
         if (!layout::is_var_type(type) || offset < 0 || elements < 1)
             return std::nullopt;
         auto var_type = static_cast<layout::VarType>(type);
-        auto end = static_cast<std::int64_t>(offset) +
-                   static_cast<std::int64_t>(elements) * static_cast<std::int64_t>(layout::element_size(var_type));
+        auto end =
+            static_cast<std::int64_t>(offset) +
+            static_cast<std::int64_t>(elements) * static_cast<std::int64_t>(layout::element_size(var_type));
         if (end > row_length)
             return std::nullopt;
         VarDescriptor var;
@@ -43,7 +45,8 @@ std::optional<VarTable> VarTable::parse(std::span<const std::byte> headers, std:
         var.row_offset = offset;
         var.count = elements;
         var.count_as_time = entry[layout::var_header::count_as_time] != std::byte{0};
-        var.description = read_text(entry + layout::var_header::description, layout::var_header::description_length);
+        var.description =
+            read_text(entry + layout::var_header::description, layout::var_header::description_length);
         var.unit = read_text(entry + layout::var_header::unit, layout::var_header::unit_length);
         table.m_by_name.try_emplace(var.name, table.m_vars.size());
         table.m_vars.push_back(std::move(var));

@@ -94,7 +94,8 @@ YamlValue YamlValue::scalar(std::string written, bool plain) {
         } else if (integer_form ? is_digits(unsigned_text, "0123456789") : is_core_float(text)) {
             // Also a decimal integer too large for 64 bits: still a number.
             double real = 0.0;
-            auto [end, error] = std::from_chars(unsigned_text.data(), unsigned_text.data() + unsigned_text.size(), real);
+            auto [end, error] =
+                std::from_chars(unsigned_text.data(), unsigned_text.data() + unsigned_text.size(), real);
             if (end == unsigned_text.data() + unsigned_text.size() &&
                 (error == std::errc() || error == std::errc::result_out_of_range)) {
                 value.m_kind = Kind::Real;
@@ -102,7 +103,8 @@ YamlValue YamlValue::scalar(std::string written, bool plain) {
             }
         } else if (unsigned_text == ".inf" || unsigned_text == ".Inf" || unsigned_text == ".INF") {
             value.m_kind = Kind::Real;
-            value.m_real = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            value.m_real =
+                negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         } else if (text == ".nan" || text == ".NaN" || text == ".NAN") {
             value.m_kind = Kind::Real;
             value.m_real = std::numeric_limits<double>::quiet_NaN();
@@ -111,7 +113,9 @@ YamlValue YamlValue::scalar(std::string written, bool plain) {
     return value;
 }
 
-void YamlValue::append(YamlValue item) { m_items.push_back(std::move(item)); }
+void YamlValue::append(YamlValue item) {
+    m_items.push_back(std::move(item));
+}
 
 void YamlValue::insert(std::string key, YamlValue item) {
     // A repeated key is kept but never found: lookups stop at the first.

@@ -12,7 +12,8 @@
 namespace sim_bridge::adapters::iracing::shared_memory {
 
 inline constexpr std::array<std::string_view, 7> free_text_keys = {
-    "UserName", "TeamName", "AbbrevName", "Initials", "DriverSetupName", "CarScreenName", "CarScreenNameShort",
+    "UserName",        "TeamName",      "AbbrevName",         "Initials",
+    "DriverSetupName", "CarScreenName", "CarScreenNameShort",
 };
 
 // Rewrites every `Key: value` line of a free-text key (also as the first key

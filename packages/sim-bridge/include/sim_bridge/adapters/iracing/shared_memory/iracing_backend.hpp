@@ -58,7 +58,7 @@ struct ClientSlot {
 };
 
 class IRacingBackend {
-public:
+  public:
     explicit IRacingBackend(IRacingTiming timing);
 
     // Opens the reader (interface of IRacingClient::open) and starts the state
@@ -76,7 +76,7 @@ public:
     IRacingReplayState replay() const;
     bool has_state() const;
 
-private:
+  private:
     // The lap of the last snapshot handed out, for LapValidity.
     struct ReportedLap {
         std::mutex lock;

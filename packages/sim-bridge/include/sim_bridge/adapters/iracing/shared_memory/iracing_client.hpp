@@ -22,7 +22,7 @@ struct ReaderError {
 };
 
 class IRacingClient {
-public:
+  public:
     // Opens the memory and the event, retrying every `open_retry` while
     // either is missing, then waits until the memory is marked connected
     // (at most `event_wait` on the event between looks) and checks the
@@ -44,9 +44,10 @@ public:
     // gone or `stop` is requested.
     std::optional<SimState> wait_for_next_state(std::stop_token stop);
 
-private:
+  private:
     IRacingClient(platform::SharedMemory memory, platform::NamedEvent event, const IRacingTiming& timing)
-        : m_memory(std::move(memory)), m_event(std::move(event)), m_reader(m_memory.bytes()), m_timing(timing) {}
+        : m_memory(std::move(memory)), m_event(std::move(event)), m_reader(m_memory.bytes()),
+          m_timing(timing) {}
 
     platform::SharedMemory m_memory;
     platform::NamedEvent m_event;

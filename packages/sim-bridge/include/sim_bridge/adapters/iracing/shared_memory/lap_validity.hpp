@@ -13,7 +13,7 @@ namespace sim_bridge::adapters::iracing::shared_memory {
 inline constexpr std::int32_t track_surface_off_track = 0;
 
 class LapValidity {
-public:
+  public:
     // Takes the lap number and track surface of the next state.
     void observe(const SimState& state);
 
@@ -25,7 +25,7 @@ public:
     // of the previous snapshot handed out, if any.
     bool lap_invalid(std::int32_t lap, std::optional<std::int32_t> last_reported_lap) const;
 
-private:
+  private:
     std::optional<std::int32_t> m_lap;
     bool m_invalid = false;
     bool m_completed_invalid = false;

@@ -43,7 +43,9 @@ namespace buffer_slot {
 inline constexpr std::size_t tick_count = 0;
 inline constexpr std::size_t row_offset = 4;
 inline constexpr std::size_t size = 16;
-inline constexpr std::size_t at(std::int32_t index) { return header::buffer_slots + size * static_cast<std::size_t>(index); }
+inline constexpr std::size_t at(std::int32_t index) {
+    return header::buffer_slots + size * static_cast<std::size_t>(index);
+}
 } // namespace buffer_slot
 
 // One variable header; text fields are NUL-terminated within their length.
@@ -70,16 +72,21 @@ enum class VarType : std::int32_t {
     Double = 5,
 };
 
-inline constexpr bool is_var_type(std::int32_t code) { return code >= 0 && code <= 5; }
+inline constexpr bool is_var_type(std::int32_t code) {
+    return code >= 0 && code <= 5;
+}
 
 inline constexpr std::size_t element_size(VarType type) {
     switch (type) {
     case VarType::Char:
-    case VarType::Bool: return 1;
+    case VarType::Bool:
+        return 1;
     case VarType::Int:
     case VarType::BitField:
-    case VarType::Float: return 4;
-    case VarType::Double: return 8;
+    case VarType::Float:
+        return 4;
+    case VarType::Double:
+        return 8;
     }
     return 0;
 }

@@ -15,7 +15,7 @@
 namespace sim_bridge::adapters::iracing::shared_memory {
 
 class MemoryReader {
-public:
+  public:
     // `memory` must stay valid for the reader's life and start 4-byte aligned
     // (a mapping starts on a page).
     explicit MemoryReader(std::span<const std::byte> memory) : m_memory(memory) {}
@@ -38,7 +38,7 @@ public:
     // changes, and a text that failed is not tried again until it does.
     Take take();
 
-private:
+  private:
     struct Header {
         std::int32_t status;
         std::int32_t var_count;

@@ -23,7 +23,7 @@ concept VarValue = std::same_as<T, std::int32_t> || std::same_as<T, float> || st
                    std::same_as<T, bool> || std::same_as<T, char>;
 
 class SimState {
-public:
+  public:
     // `row` holds at least the bytes the table's variables occupy.
     SimState(std::shared_ptr<const VarTable> vars, std::vector<std::byte> row,
              std::shared_ptr<const YamlValue> session_info)
@@ -51,7 +51,7 @@ public:
     const VarTable& vars() const { return *m_vars; }
     const YamlValue& session_info() const { return *m_session_info; }
 
-private:
+  private:
     template <class T>
     static bool holds(layout::VarType type) {
         using layout::VarType;

@@ -27,7 +27,7 @@ struct VarDescriptor {
 };
 
 class VarTable {
-public:
+  public:
     // Reads `count` consecutive variable headers. Nothing when one of them is
     // malformed: an unknown type, fewer than one element, or elements
     // reaching outside a row of `row_length` bytes.
@@ -38,7 +38,7 @@ public:
     const VarDescriptor* find(std::string_view name) const;
     std::span<const VarDescriptor> vars() const { return m_vars; }
 
-private:
+  private:
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }

@@ -15,7 +15,7 @@
 namespace sim_bridge::adapters::iracing::shared_memory {
 
 class YamlValue {
-public:
+  public:
     enum class Kind : std::uint8_t { Null, Boolean, Integer, Real, Text, List, Map };
 
     YamlValue() = default; // null
@@ -49,7 +49,7 @@ public:
     // lists and maps.
     std::optional<std::string_view> written() const;
 
-private:
+  private:
     explicit YamlValue(Kind kind) : m_kind(kind) {}
 
     Kind m_kind = Kind::Null;
