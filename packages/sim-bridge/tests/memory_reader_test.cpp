@@ -25,6 +25,10 @@ TEST(MemoryReader, AStateOnlyForANewTick) {
     EXPECT_TRUE(take.tick_advanced);
     EXPECT_EQ(take.state->read<std::int32_t>("Lap"), 3);
     EXPECT_FALSE(reader.take().state);
+    e.freeze_ticks();
+    EXPECT_FALSE(e.tick());
+    EXPECT_FALSE(reader.take().tick_advanced);
+    e.freeze_ticks(false);
 
     e.set_connected(false);
     e.tick();

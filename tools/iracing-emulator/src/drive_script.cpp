@@ -178,6 +178,11 @@ std::expected<drive::Command, std::string> command(std::string_view name, const 
     auto optional_duration = [&](double fallback) -> std::expected<double, std::string> {
         return args.empty() ? fallback : duration(args[0]);
     };
+    auto required_duration = [&]() -> std::expected<double, std::string> {
+        if (args.empty())
+            return std::unexpected(fmt::format("{} needs a duration", name));
+        return duration(args[0]);
+    };
     if (name == "session")
         return session_command(words);
     if (!words.named.empty() && name != "pace" && name != "set")
@@ -195,10 +200,8 @@ std::expected<drive::Command, std::string> command(std::string_view name, const 
         return pace;
     }
     if (name == "wait") {
-        std::string_view text;
-        KW_TAKE(text, argument(0));
         drive::Wait wait{};
-        KW_TAKE(wait.wall_s, duration(text));
+        KW_TAKE(wait.wall_s, required_duration());
         return wait;
     }
     if (name == "laps" || name == "sector" || name == "position" || name == "version") {
@@ -262,10 +265,8 @@ std::expected<drive::Command, std::string> command(std::string_view name, const 
         return set;
     }
     if (name == "freeze") {
-        std::string_view text;
-        KW_TAKE(text, argument(0));
         drive::Freeze freeze{};
-        KW_TAKE(freeze.wall_s, duration(text));
+        KW_TAKE(freeze.wall_s, required_duration());
         return freeze;
     }
     if (name == "connect" || name == "disconnect")

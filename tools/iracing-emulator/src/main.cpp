@@ -51,7 +51,7 @@ struct Options {
 // process list shows; returns only when that fails.
 void present_as(std::string_view name, int argc, char** argv) {
     std::string_view current = argv[0];
-    if (auto slash = current.rfind('/'); slash != std::string_view::npos)
+    if (auto slash = current.rfind('/'); slash != std::string_view::npos && current != name)
         current.remove_prefix(slash + 1);
     if (current == name)
         return;
