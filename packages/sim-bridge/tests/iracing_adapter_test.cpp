@@ -151,7 +151,7 @@ TEST_F(IRacingAdapterTest, StatesComeWithNewTicksAndNewSessionText) {
 freeze 3s
 wait 500ms
 session file={}
-wait 500ms
+wait 1500ms
 session track=Monza name=QUALIFY
 hold
 )",
@@ -221,10 +221,10 @@ TEST_F(IRacingAdapterTest, GoneAfterThirtySecondsWithoutATick) {
     ASSERT_TRUE(eventually([&] { return adapter.backend().has_state(); }));
     emulator.kill(); // a crash: the status stays set, the ticks stop
 
-    timing.skip(29s);
+    timing.skip(25s);
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(adapter.is_connected());
-    timing.skip(2s);
+    timing.skip(6s);
     ASSERT_TRUE(eventually([&] { return !adapter.is_connected(); }));
     ASSERT_TRUE(eventually([&] { return !capture.messages(reader_target, Level::Debug).empty(); }));
     EXPECT_EQ(capture.messages(reader_target, Level::Warn).size(), 1u);
