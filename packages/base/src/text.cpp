@@ -54,6 +54,12 @@ std::size_t utf8_sequence_length(const unsigned char* s, std::size_t available) 
     return 0;
 }
 
+// Windows-1252 0x80..0x9F; the unassigned 0x81, 0x8D, 0x8F, 0x90 and 0x9D stay C1 controls.
+constexpr std::array<char16_t, 32> windows1252_high = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
 } // namespace
 
 std::string quoted(std::string_view text) {
@@ -132,20 +138,44 @@ void append_utf8_lossy(std::string& out, std::string_view text) {
 }
 
 std::string windows1252_to_utf8(std::string_view text) {
-    // 0x80..0x9F; the unassigned 0x81, 0x8D, 0x8F, 0x90 and 0x9D stay C1 controls.
-    static constexpr std::array<char16_t, 32> high = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
         if (c < 0x80)
             out.push_back(static_cast<char>(c));
         else if (c < 0xA0)
-            append_code_point(out, high[c - 0x80]);
+            append_code_point(out, windows1252_high[c - 0x80]);
         else
             append_code_point(out, c);
+    }
+    return out;
+}
+
+std::string utf8_to_windows1252(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+    std::string out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n;) {
+        std::size_t len = utf8_sequence_length(s + i, n - i);
+        if (len == 0) {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        char32_t cp = len == 1 ? s[i] : s[i] & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k)
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        i += len;
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            out.push_back(static_cast<char>(cp));
+            continue;
+        }
+        char byte = '?';
+        for (std::size_t k = 0; k < windows1252_high.size(); ++k)
+            if (windows1252_high[k] == cp)
+                byte = static_cast<char>(0x80 + k);
+        out.push_back(byte);
     }
     return out;
 }

@@ -24,4 +24,8 @@ void append_utf8_lossy(std::string& out, std::string_view text);
 // The five unassigned bytes map to the C1 controls of the same number.
 std::string windows1252_to_utf8(std::string_view text);
 
+// Encodes UTF-8 as Windows-1252, the reverse of windows1252_to_utf8; a
+// character the code page lacks, and an invalid sequence, become "?".
+std::string utf8_to_windows1252(std::string_view text);
+
 } // namespace base::text

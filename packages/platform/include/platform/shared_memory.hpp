@@ -1,0 +1,55 @@
+#pragma once
+// A named shared-memory object mapped into the process: the Linux form of a
+// Windows file mapping (OpenFileMappingA / MapViewOfFile), named through
+// posix_object_name.
+
+#include <cstddef>
+#include <expected>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+class SharedMemory {
+  public:
+    // Opens an existing object read-only and maps all of it (its size as the
+    // kernel reports it). An empty object cannot be mapped.
+    static std::expected<SharedMemory, std::error_code> open_read_only(std::string_view windows_name);
+
+    // Removes any object of that name, then creates a zero-filled one of
+    // `size` bytes, readable and writable by this user only, mapped
+    // read-write.
+    static std::expected<SharedMemory, std::error_code> create(std::string_view windows_name,
+                                                               std::size_t size);
+
+    // True when an object of that name exists and this process may read it.
+    // Keeps nothing open.
+    static bool can_open(std::string_view windows_name);
+
+    // Removes the name; mappings that exist stay valid until they are closed.
+    static void remove(std::string_view windows_name);
+
+    SharedMemory(SharedMemory&& other) noexcept;
+    SharedMemory& operator=(SharedMemory&& other) noexcept;
+    ~SharedMemory();
+
+    std::span<const std::byte> bytes() const { return {static_cast<const std::byte*>(m_address), m_size}; }
+    // Empty for a read-only mapping.
+    std::span<std::byte> writable_bytes() {
+        return m_writable ? std::span<std::byte>{static_cast<std::byte*>(m_address), m_size}
+                          : std::span<std::byte>{};
+    }
+    std::size_t size() const { return m_size; }
+
+  private:
+    SharedMemory(void* address, std::size_t size, bool writable)
+        : m_address(address), m_size(size), m_writable(writable) {}
+    void unmap();
+
+    void* m_address = nullptr;
+    std::size_t m_size = 0;
+    bool m_writable = false;
+};
+
+} // namespace platform

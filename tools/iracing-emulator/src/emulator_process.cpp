@@ -1,0 +1,18 @@
+#include "iracing_emulator/emulator_process.hpp"
+
+namespace iracing_emulator {
+
+std::string emulator_command_path() {
+    return KERBWISE_IRACING_EMULATOR_COMMAND;
+}
+
+std::expected<ChildProcess, std::string> start_emulator_process(std::string_view script,
+                                                                const std::vector<std::string>& options) {
+    // Named as the simulator's process, so that a scan finds it as iRacing.
+    std::vector<std::string> arguments = {"iRacingSim64DX11.exe"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back("-");
+    return ChildProcess::start(emulator_command_path(), arguments, script);
+}
+
+} // namespace iracing_emulator
