@@ -110,7 +110,7 @@ void App::deliver_event(std::optional<std::string> only_label, const std::string
 void App::dispatch(std::string name, nlohmann::json args, std::string window_label, Responder responder) {
     if (!std::string_view(name).starts_with(plugin_prefix)) {
         CommandCall call{std::move(name), std::move(args), std::move(window_label), std::move(responder)};
-        if (!m_invoke_handler || !m_invoke_handler(call))
+        if (!m_invoke_handler || !m_invoke_handler(*this, call))
             call.respond(base::refuse(command_not_found(call.name)));
         return;
     }

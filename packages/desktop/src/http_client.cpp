@@ -82,6 +82,14 @@ std::expected<void, std::string> check_header(std::string_view name, std::string
     return {};
 }
 
+std::expected<void, std::string> HttpClient::available() {
+    ensure_curl();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy)
+        return std::unexpected(std::string("libcurl cannot create a request handle"));
+    return {};
+}
+
 HttpClient::HttpClient(HttpClientOptions options) : m_options(std::move(options)) { ensure_curl(); }
 
 std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) const {

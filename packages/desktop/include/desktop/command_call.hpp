@@ -13,6 +13,8 @@
 
 namespace desktop {
 
+class App;
+
 // Answers a call once, from any thread; the answer is handed to the page on
 // the window thread. A call whose every copy of the responder is dropped
 // without an answer is answered with an error, so no promise waits forever.
@@ -41,6 +43,6 @@ struct CommandCall {
 };
 
 // Takes a call (true) and answers it now or later, or leaves it (false).
-using CommandHandler = std::function<bool(CommandCall&)>;
+using CommandHandler = std::function<bool(App&, CommandCall&)>;
 
 } // namespace desktop

@@ -54,6 +54,9 @@ public:
 
     const HttpClientOptions& options() const { return m_options; }
 
+    // Whether the HTTP library can make a request handle at all.
+    static std::expected<void, std::string> available();
+
 private:
     std::expected<HttpResponse, std::string> send_once(const HttpRequest& request) const;
 
