@@ -120,7 +120,7 @@ std::expected<void, std::string> AppCommandRouter::provide(std::string_view name
     return {};
 }
 
-bool AppCommandRouter::invoke(desktop::App& app, desktop::CommandCall& call) const {
+bool AppCommandRouter::invoke(desktop::AsyncRuntime& runtime, desktop::CommandCall& call) const {
     const AppCommand* command = find(call.name);
     if (!command)
         return false;
@@ -135,7 +135,7 @@ bool AppCommandRouter::invoke(desktop::App& app, desktop::CommandCall& call) con
         return true;
     }
     // The task owns everything it uses; nobody waits for it or cancels it.
-    app.runtime().spawn([run = body->second, args = std::move(call.args), state = m_state,
+    runtime.spawn([run = body->second, args = std::move(call.args), state = m_state,
                          responder = call.responder]() mutable -> asio::awaitable<void> {
         responder.respond(co_await run(std::move(args), std::move(state)));
     });

@@ -107,7 +107,7 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
         .plugin(std::make_unique<desktop::UpdaterPlugin>())
         .plugin(make_activity_store_slot())
         .manage(*state)
-        .invoke_handler([router](desktop::App& app, desktop::CommandCall& call) { return router->invoke(app, call); })
+        .invoke_handler([router](desktop::App& app, desktop::CommandCall& call) { return router->invoke(app.runtime(), call); })
         .setup(setup_app)
         .on_window_event(handle_window_event);
 

@@ -8,7 +8,8 @@
 
 #include "kerbwise/app_state.hpp"
 
-#include "desktop/app.hpp"
+#include "desktop/async_runtime.hpp"
+#include "desktop/command_call.hpp"
 
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -49,7 +50,7 @@ public:
     std::expected<void, std::string> provide(std::string_view name, AsyncCommand body);
 
     // invoke_app_command: false when the name is not an application command.
-    bool invoke(desktop::App& app, desktop::CommandCall& call) const;
+    bool invoke(desktop::AsyncRuntime& runtime, desktop::CommandCall& call) const;
 
 private:
     const AppCommand* find(std::string_view name) const;

@@ -9,6 +9,7 @@
 // {"version", "notes", "pub_date", "url", "signature"}.
 
 #include "desktop/app_context.hpp"
+#include "desktop/http_client.hpp"
 #include "desktop/plugin.hpp"
 
 #include <memory>
@@ -30,6 +31,26 @@ std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_vie
 inline constexpr std::string_view install_unsupported_message =
     "Installing updates is not supported on Linux: no package format is defined for this application";
 
+// The update check and download behind the plugin; blocking, for the
+// runtime's blocking pool. Answers are the commands' answers.
+class Updater {
+public:
+    Updater(std::string endpoint, std::string public_key, SemanticVersion current);
+
+    base::CommandResult check();
+    base::CommandResult download();
+    base::CommandResult install();
+
+private:
+    std::string m_endpoint;
+    std::string m_public_key;
+    SemanticVersion m_current;
+    HttpClient m_client;
+    std::mutex m_mutex;
+    std::optional<UpdateManifest> m_offered;
+    bool m_verified_download = false;
+};
+
 class UpdaterPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "updater"; }
@@ -37,10 +58,8 @@ public:
     bool handle(App& app, CommandCall& call) override;
     std::optional<PermissionManifest> permissions() const override;
 
-    struct State;
-
 private:
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<Updater> m_updater;
 };
 
 } // namespace desktop
