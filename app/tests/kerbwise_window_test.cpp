@@ -192,33 +192,41 @@ TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
     });
     site.start();
     WebDriver& main = app->in("main");
-    // A frame of another origin inside our page reaches the message handler,
-    // but not the bridge: it cannot know the window's token.
+    // The message handler is reachable from any script in the view, but a
+    // message without the window's token (which only the bridge script of our
+    // own pages holds) is refused.
+    auto forged = main.run(R"(
+        window.webkit.messageHandlers.kerbwise
+          .postMessage(JSON.stringify({t: 'guess', k: 'invoke', n: 'get_auth_token', a: {}}))
+          .then((reply) => done(reply), (error) => done('rejected ' + error.message));)");
+    ASSERT_TRUE(forged) << forged.error();
+    EXPECT_EQ(*forged, nlohmann::json::parse(
+                           R"({"ok":false,"error":"Bridge messages are only accepted from the application's own pages"})"));
+    // Inline script, as a page of another origin framed into ours would bring, does not run.
     auto framed = main.run(R"(
         const frame = document.createElement('iframe');
-        frame.sandbox = 'allow-scripts';
-        frame.srcdoc = `<script>
-            window.webkit.messageHandlers.kerbwise
-              .postMessage(JSON.stringify({t: 'guess', k: 'invoke', n: 'get_auth_token', a: {}}))
-              .then((r) => parent.postMessage('answered ' + JSON.stringify(r), '*'),
-                    (e) => parent.postMessage('refused ' + e.message, '*'));
-          </script>`;
-        window.addEventListener('message', (m) => { frame.remove(); done(m.data); }, {once: true});
+        frame.srcdoc = '<script>parent.postMessage("ran", "*")</script>';
+        let ran = false;
+        window.addEventListener('message', () => { ran = true; });
+        frame.onload = () => setTimeout(() => { frame.remove(); done(ran); }, 50);
         document.body.appendChild(frame);)");
-    ASSERT_TRUE(framed) << framed.error();
-    EXPECT_EQ(*framed, "answered {\"ok\":false,\"error\":\"Bridge messages are only accepted from the application's "
-                       "own pages\"}");
-    // Loading another origin into the window is refused.
-    (void)main.navigate(site.url("/page"));
+    EXPECT_EQ(framed.value_or(true), false);
+    // Loading another origin into the window or into a frame is refused.
+    auto refused_line = [&](const std::string& path) {
+        return "Refused navigation of window main to \"" + site.url(path) + "\"";
+    };
+    ASSERT_TRUE(main.run("location.href = arguments[0]; done(true);", {site.url("/page")}));
+    EXPECT_TRUE(eventually([&] { return app->process->output().find(refused_line("/page")) != std::string::npos; }));
     EXPECT_EQ(main.url(), "kerbwise://localhost/index.html");
+    // A frame of another origin is stopped by the page's content-security policy.
     auto subframe = main.run(R"(
         const frame = document.createElement('iframe');
+        document.addEventListener('securitypolicyviolation', (e) => { frame.remove(); done(e.violatedDirective); },
+                                  {once: true});
         frame.src = arguments[0];
-        document.body.appendChild(frame);
-        setTimeout(() => { let seen; try { seen = frame.contentWindow.location.href; } catch (e) { seen = 'cross-origin'; }
-                           frame.remove(); done(seen); }, 300);)",
+        document.body.appendChild(frame);)",
                              {site.url("/frame")});
-    EXPECT_NE(subframe.value_or(""), "cross-origin");
+    EXPECT_EQ(subframe.value_or(""), "frame-src");
     EXPECT_EQ(requests, 0);
     EXPECT_EQ(main.invoke("get_auth_token")["ok"], true); // our own page still works
 }

@@ -82,7 +82,11 @@ GlobalShortcutPlugin::~GlobalShortcutPlugin() { unregister_all(); }
 bool GlobalShortcutPlugin::key_event(unsigned keycode, unsigned x_state, bool pressed) {
     unsigned modifiers = x_state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
     for (auto& [text, grab] : m_grabs) {
-        if (grab.keycode != keycode || x_modifiers(grab.accelerator.modifiers) != modifiers)
+        if (grab.keycode != keycode)
+            continue;
+        // A release ends a held shortcut whatever modifiers were let go first.
+        bool matches = pressed ? x_modifiers(grab.accelerator.modifiers) == modifiers : grab.pressed;
+        if (!matches)
             continue;
         if (pressed != grab.pressed) { // a held key repeats its press
             grab.pressed = pressed;
