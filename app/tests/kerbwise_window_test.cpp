@@ -200,8 +200,7 @@ TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
           .postMessage(JSON.stringify({t: 'guess', k: 'invoke', n: 'get_auth_token', a: {}}))
           .then((reply) => done(reply), (error) => done('rejected ' + error.message));)");
     ASSERT_TRUE(forged) << forged.error();
-    EXPECT_EQ(*forged, nlohmann::json::parse(
-                           R"({"ok":false,"error":"Bridge messages are only accepted from the application's own pages"})"));
+    EXPECT_EQ(*forged, R"({"ok":false,"error":"Bridge messages are only accepted from the application's own pages"})");
     // Inline script, as a page of another origin framed into ours would bring, does not run.
     auto framed = main.run(R"(
         const frame = document.createElement('iframe');

@@ -27,7 +27,13 @@
       return Promise.reject(String(error));
     }
     return sent.then(
-      (reply) => {
+      (text) => {
+        let reply;
+        try {
+          reply = JSON.parse(text);
+        } catch (error) {
+          throw "The command's answer is not valid JSON";
+        }
         if (reply && reply.ok === true) return reply.value;
         throw reply && typeof reply.error === "string" ? reply.error : "The command failed";
       },

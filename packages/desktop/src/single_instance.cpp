@@ -68,9 +68,10 @@ constexpr auto record_description(std::type_identity<Handover>) {
 std::vector<std::uint8_t> encode_handover(const Handover& handover) {
     std::string json = base::json::to_json(handover);
     auto size = static_cast<std::uint32_t>(json.size());
-    std::vector<std::uint8_t> frame{static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8),
-                                    static_cast<std::uint8_t>(size >> 16), static_cast<std::uint8_t>(size >> 24)};
-    frame.insert(frame.end(), json.begin(), json.end());
+    std::vector<std::uint8_t> frame(4 + json.size());
+    for (int i = 0; i < 4; ++i)
+        frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    std::memcpy(frame.data() + 4, json.data(), json.size());
     return frame;
 }
 

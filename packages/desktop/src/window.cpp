@@ -164,9 +164,9 @@ struct Window::Signals {
                 base::json::write_string(envelope, result.error());
                 envelope += "}";
             }
-            JSCValue* answer = jsc_value_new_from_json(context, envelope.c_str());
-            if (!answer) // an answer that is not valid JSON text
-                answer = jsc_value_new_from_json(context, "{\"ok\":false,\"error\":\"The command's answer is not valid JSON\"}");
+            // Handed over as one string that the page parses: far cheaper than
+            // carrying a structured value of megabytes across processes.
+            JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
             webkit_script_message_reply_return_value(reply, answer);
             g_object_unref(answer);
             webkit_script_message_reply_unref(reply);
