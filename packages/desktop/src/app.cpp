@@ -7,6 +7,7 @@
 #include "desktop/main_thread.hpp"
 
 #include "base/data_dirs.hpp"
+#include "base/expected.hpp"
 #include "base/log.hpp"
 
 #include <fmt/format.h>
@@ -66,13 +67,20 @@ void App::listen(std::string event, NativeListener listener) {
     m_native_listeners.emplace(std::move(event), std::move(listener));
 }
 
-std::expected<void, std::string> App::emit(std::string_view event, std::string payload_json) {
+namespace {
+std::expected<void, std::string> check_event(std::string_view event, const std::string& payload_json, bool exiting) {
     if (!is_valid_event_name(event))
         return std::unexpected(invalid_event_name_message(event));
     if (!nlohmann::json::accept(payload_json))
         return std::unexpected(fmt::format("the payload of event {} is not valid JSON", event));
-    if (m_exiting)
+    if (exiting)
         return std::unexpected(std::string("the application is shutting down"));
+    return {};
+}
+} // namespace
+
+std::expected<void, std::string> App::emit(std::string_view event, std::string payload_json) {
+    KW_TRY(check_event(event, payload_json, m_exiting));
     run_on_main_thread([this, event = std::string(event), payload = std::move(payload_json)] {
         deliver_event(std::nullopt, event, payload);
     });
@@ -81,12 +89,7 @@ std::expected<void, std::string> App::emit(std::string_view event, std::string p
 
 std::expected<void, std::string> App::emit_to(std::string_view label, std::string_view event,
                                               std::string payload_json) {
-    if (!is_valid_event_name(event))
-        return std::unexpected(invalid_event_name_message(event));
-    if (!nlohmann::json::accept(payload_json))
-        return std::unexpected(fmt::format("the payload of event {} is not valid JSON", event));
-    if (m_exiting)
-        return std::unexpected(std::string("the application is shutting down"));
+    KW_TRY(check_event(event, payload_json, m_exiting));
     run_on_main_thread([this, label = std::string(label), event = std::string(event),
                         payload = std::move(payload_json)] { deliver_event(label, event, payload); });
     return {};

@@ -2,6 +2,13 @@
 
 namespace desktop {
 
+PermissionManifest manifest_of(std::string plugin, std::span<const PluginCommand> commands) {
+    std::vector<std::string_view> names;
+    for (const auto& command : commands)
+        names.push_back(command.name);
+    return PermissionManifest::for_commands(std::move(plugin), names);
+}
+
 bool run_plugin_command(std::span<const PluginCommand> commands, App& app, CommandCall& call) {
     for (const auto& command : commands)
         if (command.name == call.name) {

@@ -98,26 +98,27 @@ const AppCommand* AppCommandRouter::find(std::string_view name) const {
     return nullptr;
 }
 
-std::expected<void, std::string> AppCommandRouter::provide(std::string_view name, SyncCommand body) {
-    const AppCommand* command = find(name);
+namespace {
+template <class Body>
+std::expected<void, std::string> add_body(const AppCommand* command, std::string_view name, CommandMode mode,
+                                          std::map<std::string, Body, std::less<>>& bodies, Body body) {
     if (!command)
         return std::unexpected(fmt::format("{} is not an application command", name));
-    if (command->mode != CommandMode::Sync)
-        return std::unexpected(fmt::format("{} is an asynchronous command", name));
-    if (!m_sync.emplace(std::string(name), std::move(body)).second)
+    if (command->mode != mode)
+        return std::unexpected(fmt::format("{} is a {} command", name,
+                                           command->mode == CommandMode::Sync ? "synchronous" : "asynchronous"));
+    if (!bodies.emplace(std::string(name), std::move(body)).second)
         return std::unexpected(fmt::format("{} has a body already", name));
     return {};
 }
+} // namespace
+
+std::expected<void, std::string> AppCommandRouter::provide(std::string_view name, SyncCommand body) {
+    return add_body(find(name), name, CommandMode::Sync, m_sync, std::move(body));
+}
 
 std::expected<void, std::string> AppCommandRouter::provide(std::string_view name, AsyncCommand body) {
-    const AppCommand* command = find(name);
-    if (!command)
-        return std::unexpected(fmt::format("{} is not an application command", name));
-    if (command->mode != CommandMode::Async)
-        return std::unexpected(fmt::format("{} is a synchronous command", name));
-    if (!m_async.emplace(std::string(name), std::move(body)).second)
-        return std::unexpected(fmt::format("{} has a body already", name));
-    return {};
+    return add_body(find(name), name, CommandMode::Async, m_async, std::move(body));
 }
 
 bool AppCommandRouter::invoke(desktop::AsyncRuntime& runtime, desktop::CommandCall& call) const {

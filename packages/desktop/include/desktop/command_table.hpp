@@ -3,6 +3,7 @@
 // thread (the framework's own commands are all quick).
 
 #include "desktop/command_call.hpp"
+#include "desktop/permissions.hpp"
 
 #include <functional>
 #include <span>
@@ -16,6 +17,9 @@ struct PluginCommand {
     std::string_view name;
     std::function<base::CommandResult(App&, CommandCall&)> body;
 };
+
+// "allow-"/"deny-" for each command of the table.
+PermissionManifest manifest_of(std::string plugin, std::span<const PluginCommand> commands);
 
 // Runs the command named by the call; false when there is none.
 bool run_plugin_command(std::span<const PluginCommand> commands, App& app, CommandCall& call);

@@ -71,6 +71,7 @@ public:
     // Event subscriptions the page holds, counted by event name.
     void add_listener(const std::string& event);
     void remove_listener(std::string_view event);
+    void remove_listener_named(const std::string& event) { remove_listener(event); }
     bool listens(std::string_view event) const;
     // Hands an event to the page's listeners; the payload is JSON text that
     // the page parses (never pasted into script source).

@@ -109,12 +109,7 @@ class WindowPlugin final : public Plugin {
 public:
     std::string_view name() const override { return "window"; }
     bool handle(App& app, CommandCall& call) override { return run_plugin_command(window_commands(), app, call); }
-    std::optional<PermissionManifest> permissions() const override {
-        std::vector<std::string_view> names;
-        for (const auto& command : window_commands())
-            names.push_back(command.name);
-        return PermissionManifest::for_commands("window", names);
-    }
+    std::optional<PermissionManifest> permissions() const override { return manifest_of("window", window_commands()); }
 };
 
 } // namespace
