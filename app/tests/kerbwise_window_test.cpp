@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 
 namespace {
 
@@ -72,10 +71,10 @@ public:
     }
 
     unsigned long x11_window(const std::string& label) const {
-        std::smatch match;
         std::string log = process->output();
-        std::regex pattern("Created window " + label + R"( \(X11 window (0x[0-9a-f]+)\))");
-        return std::regex_search(log, match, pattern) ? std::stoul(match[1].str(), nullptr, 16) : 0;
+        std::string marker = "Created window " + label + " (X11 window ";
+        auto at = log.find(marker);
+        return at == std::string::npos ? 0 : std::stoul(log.substr(at + marker.size()), nullptr, 16);
     }
 
     std::unique_ptr<ChildProcess> process;

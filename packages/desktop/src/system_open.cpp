@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <glib.h>
 
-#include <regex>
 
 namespace desktop {
 
@@ -14,9 +13,21 @@ namespace {
 inline constinit base::log::Target open_log{"desktop::shell"};
 }
 
+// The pattern's own form, without a regular-expression engine: a prefix, a
+// word character (\w+ may shrink to one), then at least one character that
+// is not a line end (.+).
 bool may_open_externally(std::string_view address) {
-    static const std::regex pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)", std::regex::ECMAScript);
-    return std::regex_search(address.begin(), address.end(), pattern);
+    auto is_word = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    for (std::string_view prefix : {"mailto:", "tel:", "http://", "https://"}) {
+        if (!address.starts_with(prefix) || address.size() < prefix.size() + 2)
+            continue;
+        char next = address[prefix.size() + 1];
+        if (is_word(address[prefix.size()]) && next != '\n' && next != '\r')
+            return true;
+    }
+    return false;
 }
 
 std::expected<void, std::string> open_with_system(std::string_view address) {
