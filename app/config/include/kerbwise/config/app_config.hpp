@@ -1,0 +1,41 @@
+#pragma once
+// The application's fixed configuration: identity and version, the two
+// windows, the plugin settings, what the pages may call, and the built-in
+// page files. Nothing here changes at run time.
+
+#include "desktop/app_context.hpp"
+
+#include <span>
+#include <string_view>
+
+namespace kerbwise::config {
+
+inline constexpr std::string_view product_name = "Kerbwise";
+inline constexpr std::string_view identifier = "com.norvella.app";
+inline constexpr std::string_view version = "0.3.26";
+inline constexpr std::string_view deep_link_scheme = "norvella";
+
+// Settings of the build (CMake cache variables of the same names).
+std::string_view server_base_url();   // KERBWISE_SERVER_BASE_URL: the maker's server, https, no path
+std::string_view update_base_url();   // KERBWISE_UPDATE_BASE_URL
+std::string_view update_public_key(); // KERBWISE_UPDATE_PUBLIC_KEY: minisign public key
+
+desktop::PackageInfo package_info();
+desktop::AppConfig app_config();
+desktop::WindowIcon default_window_icon();
+
+// The capability of the windows "main" and "popup".
+desktop::Capability window_capability();
+
+// The activity-store plugin's 45 commands and its permission manifest
+// ("allow-"/"deny-" per command, "default" = every allow).
+std::span<const std::string_view> activity_store_commands();
+desktop::PermissionManifest activity_store_permissions();
+
+// The live simulator data plugin's commands and their permissions.
+std::span<const std::string_view> sim_bridge_commands();
+desktop::PermissionManifest sim_bridge_permissions();
+
+desktop::AppContext generate_app_context(desktop::PageAssetTable assets);
+
+} // namespace kerbwise::config

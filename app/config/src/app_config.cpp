@@ -1,0 +1,103 @@
+#include "kerbwise/config/app_config.hpp"
+
+#include "build_settings.hpp"
+
+#include <fmt/format.h>
+
+namespace kerbwise::config {
+
+namespace {
+
+// Scripts only from the application's own pages; the web fonts from their
+// service; the page talks to the maker's server itself only over https/wss.
+constexpr std::string_view content_security_policy =
+    "default-src 'self'; script-src 'self'; worker-src 'self' blob:; "
+    "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; font-src 'self' data: https://fonts.gstatic.com; "
+    "img-src 'self' data: blob: https:; media-src 'self' data: blob:; "
+    "connect-src 'self' https: wss: http://localhost:3000 http://localhost:3001; "
+    "frame-src 'self'; object-src 'none'; base-uri 'self'";
+
+std::string host_of(std::string_view base_url) {
+    std::string_view rest = base_url.substr(base_url.find("://") == std::string_view::npos ? 0 : base_url.find("://") + 3);
+    return std::string(rest.substr(0, rest.find('/')));
+}
+
+} // namespace
+
+std::string_view server_base_url() { return build::server_base_url; }
+std::string_view update_base_url() { return build::update_base_url; }
+std::string_view update_public_key() { return build::update_public_key; }
+
+desktop::PackageInfo package_info() {
+    return {std::string(product_name), *desktop::SemanticVersion::parse(version), "kerbwise",
+            "AI Racing Engineer - Voice-powered assistant for sim racing", "Kerbwise"};
+}
+
+desktop::AppConfig app_config() {
+    desktop::AppConfig config;
+    config.identifier = std::string(identifier);
+
+    desktop::WindowConfig main;
+    main.label = "main";
+    main.url = "index.html";
+    main.title = "Kerbwise - AI Racing Engineer";
+    main.width = 1024;
+    main.height = 768;
+    main.center = true;
+    main.min_width = 800;
+    main.min_height = 600;
+    main.resizable = true;
+    main.visible = true;
+    main.focus = true;
+    main.decorations = true;
+
+    desktop::WindowConfig popup;
+    popup.label = "popup";
+    popup.url = "/popup.html";
+    popup.title = "";
+    popup.width = 400;
+    popup.height = 300;
+    popup.x = 50;
+    popup.y = 50;
+    popup.min_width = 200;
+    popup.min_height = 100;
+    popup.max_width = 600;
+    popup.max_height = 500;
+    popup.resizable = false;
+    popup.visible = false;
+    popup.focus = false;
+    popup.decorations = false;
+    popup.transparent = true;
+    popup.always_on_top = true;
+    popup.skip_taskbar = true;
+
+    config.windows = {main, popup};
+    if (!build::dev_server_url.empty())
+        config.dev_url = std::string(build::dev_server_url);
+    config.content_security_policy = std::string(content_security_policy);
+    config.plugins = {
+        {"deep-link", {{"desktop", {{"schemes", {std::string(deep_link_scheme)}}}}}},
+        {"shell", {{"open", true}}},
+        {"updater",
+         {{"endpoints", {fmt::format("{}/api/update/latest", update_base_url())}},
+          {"pubkey", std::string(update_public_key())}}},
+        {"http",
+         {{"scope",
+           {fmt::format("https://{}/**", host_of(server_base_url())), "http://localhost:3000/**",
+            "http://localhost:3001/**"}}}},
+    };
+    return config;
+}
+
+desktop::AppContext generate_app_context(desktop::PageAssetTable assets) {
+    desktop::AppContext context;
+    context.config = app_config();
+    context.package = package_info();
+    context.icon = default_window_icon();
+    context.assets = assets;
+    context.manifests = {activity_store_permissions(), sim_bridge_permissions()};
+    context.capabilities = {window_capability()};
+    return context;
+}
+
+} // namespace kerbwise::config

@@ -1,0 +1,139 @@
+// What the two windows may call, checked against the plugins' own manifests.
+
+#include "kerbwise/config/app_config.hpp"
+
+#include "desktop/plugins/deep_link_plugin.hpp"
+#include "desktop/plugins/global_shortcut_plugin.hpp"
+#include "desktop/plugins/http_plugin.hpp"
+#include "desktop/plugins/shell_plugin.hpp"
+#include "desktop/plugins/store_plugin.hpp"
+#include "desktop/plugins/updater_plugin.hpp"
+#include "desktop/url_scope.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace kerbwise::config;
+
+// The framework's window and event plugins register themselves; their
+// manifests are those of their command lists.
+std::vector<desktop::PermissionManifest> all_manifests() {
+    auto context = generate_app_context({});
+    std::vector<desktop::PermissionManifest> manifests = context.manifests;
+    desktop::DeepLinkPlugin deep_link;
+    desktop::GlobalShortcutPlugin shortcut;
+    desktop::HttpPlugin http;
+    desktop::ShellPlugin shell;
+    desktop::StorePlugin store;
+    desktop::UpdaterPlugin updater;
+    for (desktop::Plugin* plugin : std::initializer_list<desktop::Plugin*>{&deep_link, &shortcut, &http, &shell, &store, &updater})
+        manifests.push_back(*plugin->permissions());
+    manifests.push_back(desktop::PermissionManifest::for_commands(
+        "window", std::array<std::string_view, 18>{"get_all_windows", "show", "hide", "set_focus", "set_position",
+                                                   "outer_position", "is_focused", "inner_position", "inner_size",
+                                                   "outer_size", "scale_factor", "is_visible", "is_minimized",
+                                                   "is_maximized", "is_decorated", "is_resizable", "is_always_on_top",
+                                                   "title"}));
+    manifests.push_back(desktop::PermissionManifest::for_commands(
+        "event", std::array<std::string_view, 4>{"listen", "unlisten", "emit", "emit_to"}));
+    return manifests;
+}
+
+TEST(Capability, GrantsWhatThePagesCallAndNothingElse) {
+    std::vector<desktop::Capability> capabilities{window_capability()};
+    auto acl = desktop::Acl::resolve(capabilities, all_manifests());
+    ASSERT_TRUE(acl) << acl.error();
+    struct Row {
+        std::string_view window;
+        std::string_view key;
+        bool allowed;
+    };
+    for (const Row& row : std::initializer_list<Row>{
+             {"popup", "plugin:window|show", true},
+             {"popup", "plugin:event|listen", true},
+             {"popup", "plugin:window|outer_position", true},
+             {"main", "plugin:activity-store|activity_flush_active_telemetry", true},
+             {"main", "plugin:activity-store|daemon_stop", true},
+             {"main", "plugin:window|set_size", false},
+             {"main", "plugin:window|close", false},
+             {"other", "plugin:window|show", false},
+             {"other", "plugin:activity-store|activity_upsert", false},
+             {"main", "plugin:updater|download_and_install", true},
+             {"main", "plugin:http|fetch", true},
+             {"main", "plugin:shell|open", true},
+             {"main", "plugin:shell|execute", false},
+             {"main", "plugin:deep-link|get_current", true},
+             {"main", "plugin:global-shortcut|register", true},
+             {"main", "plugin:sim-bridge|get_telemetry", true},
+             {"main", "plugin:store|set", true},
+             {"main", "plugin:tray|new", false},
+         }) {
+        auto checked = acl->check(row.window, row.key);
+        EXPECT_EQ(checked.has_value(), row.allowed) << row.window << " " << row.key;
+        if (!row.allowed) {
+            EXPECT_EQ(checked.error(), "Command " + std::string(row.key) + " not allowed by ACL");
+        }
+    }
+}
+
+TEST(Capability, ActivityStoreManifestHasAllowAndDenyForAll45) {
+    auto manifest = activity_store_permissions();
+    EXPECT_EQ(activity_store_commands().size(), 45u);
+    EXPECT_EQ(manifest.permissions.size(), 90u);
+    auto has = [&](std::string_view id) {
+        return std::any_of(manifest.permissions.begin(), manifest.permissions.end(),
+                           [&](const desktop::Permission& p) { return p.identifier == id; });
+    };
+    EXPECT_TRUE(has("allow-activity-start-session"));
+    EXPECT_TRUE(has("deny-daemon-spawn"));
+    ASSERT_EQ(manifest.sets.size(), 1u);
+    EXPECT_EQ(manifest.sets[0].identifier, "default");
+    EXPECT_EQ(manifest.sets[0].permissions.size(), 45u);
+}
+
+TEST(Capability, HttpScopeOfTheConfiguration) {
+    auto config = app_config();
+    std::vector<std::string> patterns = config.plugins["http"]["scope"].get<std::vector<std::string>>();
+    auto scope = desktop::UrlScope::from_patterns(patterns);
+    ASSERT_TRUE(scope) << scope.error();
+    std::string maker(server_base_url());
+    std::string host = maker.substr(std::string("https://").size());
+    EXPECT_TRUE(scope->allows(maker + "/api/kw/characters"));
+    EXPECT_TRUE(scope->allows(maker + "/any/path"));
+    EXPECT_FALSE(scope->allows("http://" + host + "/api/kw/characters"));
+    EXPECT_FALSE(scope->allows("https://" + host + ".evil/"));
+    EXPECT_FALSE(scope->allows("https://" + host + "@evil/"));
+    EXPECT_TRUE(scope->allows("http://localhost:3000/x"));
+    EXPECT_TRUE(scope->allows("http://localhost:3001/x"));
+    EXPECT_FALSE(scope->allows("http://localhost:3002/x"));
+}
+
+TEST(AppConfig, IdentityWindowsAndPluginSettings) {
+    auto package = package_info();
+    EXPECT_EQ(package.product_name, "Kerbwise");
+    EXPECT_EQ(package.version, *desktop::SemanticVersion::parse("0.3.26"));
+    EXPECT_EQ(package.description, "AI Racing Engineer - Voice-powered assistant for sim racing");
+    auto config = app_config();
+    EXPECT_EQ(config.identifier, "com.norvella.app");
+    ASSERT_EQ(config.windows.size(), 2u);
+    const auto& main = config.windows[0];
+    const auto& popup = config.windows[1];
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.url, "index.html");
+    EXPECT_EQ(main.title, "Kerbwise - AI Racing Engineer");
+    EXPECT_TRUE(main.visible && main.focus && main.decorations && main.resizable && main.center);
+    EXPECT_EQ(std::tie(main.width, main.height, *main.min_width, *main.min_height), std::tuple(1024, 768, 800, 600));
+    EXPECT_EQ(popup.label, "popup");
+    EXPECT_EQ(popup.url, "/popup.html");
+    EXPECT_FALSE(popup.visible || popup.focus || popup.decorations || popup.resizable);
+    EXPECT_TRUE(popup.transparent && popup.always_on_top && popup.skip_taskbar);
+    EXPECT_EQ(std::tie(*popup.x, *popup.y, popup.width, popup.height), std::tuple(50, 50, 400, 300));
+    EXPECT_EQ(std::tie(*popup.max_width, *popup.max_height), std::tuple(600, 500));
+    EXPECT_EQ(config.plugins["deep-link"]["desktop"]["schemes"], nlohmann::json::array({"norvella"}));
+    EXPECT_EQ(config.plugins["shell"]["open"], true);
+    EXPECT_EQ(config.plugins["updater"]["endpoints"][0], std::string(update_base_url()) + "/api/update/latest");
+    EXPECT_EQ(default_window_icon().rgba.size(), 4096u);
+}
+
+} // namespace

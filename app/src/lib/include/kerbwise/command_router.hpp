@@ -1,0 +1,65 @@
+#pragma once
+// The router of the application's own commands (those the pages call without
+// a plugin prefix). It knows every command by its exact name and mode;
+// modules provide the bodies. A synchronous body runs on the window thread
+// inside the call; an asynchronous one runs as a task on the runtime and
+// answers when it ends. A known command whose module is not part of the
+// build answers so, clearly.
+
+#include "kerbwise/app_state.hpp"
+
+#include "desktop/async_runtime.hpp"
+#include "desktop/command_call.hpp"
+
+#include <asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kerbwise {
+
+enum class CommandMode { Sync, Async };
+
+struct AppCommand {
+    std::string_view name;
+    CommandMode mode;
+    std::string_view module; // what provides the body, as a reader would name it
+};
+
+// The 60 application commands.
+std::span<const AppCommand> app_commands();
+
+// A synchronous body reads its arguments from the call's JSON object.
+using SyncCommand = std::function<base::CommandResult(const nlohmann::json& args)>;
+// An asynchronous body gets its own copy of the arguments and the state.
+using AsyncCommand =
+    std::function<asio::awaitable<base::CommandResult>(nlohmann::json args, std::shared_ptr<AppState> state)>;
+
+class AppCommandRouter {
+public:
+    explicit AppCommandRouter(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}
+
+    // Fails for a name the table does not know, a body of the other mode, or a second body.
+    std::expected<void, std::string> provide(std::string_view name, SyncCommand body);
+    std::expected<void, std::string> provide(std::string_view name, AsyncCommand body);
+
+    // invoke_app_command: false when the name is not an application command.
+    bool invoke(desktop::AsyncRuntime& runtime, desktop::CommandCall& call) const;
+
+private:
+    const AppCommand* find(std::string_view name) const;
+
+    std::shared_ptr<AppState> m_state;
+    std::map<std::string, SyncCommand, std::less<>> m_sync;
+    std::map<std::string, AsyncCommand, std::less<>> m_async;
+};
+
+std::string not_built_message(const AppCommand& command);
+
+} // namespace kerbwise

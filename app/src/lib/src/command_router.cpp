@@ -1,0 +1,146 @@
+#include "kerbwise/command_router.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace kerbwise {
+
+namespace {
+
+constexpr std::string_view token = "session token";
+constexpr std::string_view http = "HTTP request";
+constexpr std::string_view sims = "simulator detection";
+constexpr std::string_view database = "session database";
+constexpr std::string_view assistant = "assistant services";
+constexpr std::string_view voice = "voice capture";
+constexpr std::string_view racing = "racing statistics";
+
+constexpr auto S = CommandMode::Sync;
+constexpr auto A = CommandMode::Async;
+
+constexpr std::array<AppCommand, 60> table{{
+    {"set_auth_token", A, token},
+    {"get_auth_token", A, token},
+    {"clear_auth_token", A, token},
+    {"take_pending_deep_link", A, token},
+    {"http_request", A, http},
+    {"detect_running_sims", S, sims},
+    {"is_sim_running", S, sims},
+    {"is_any_sim_running", S, sims},
+    {"list_known_sims", S, sims},
+    {"list_audio_devices", S, voice},
+    {"session_db_init", S, database},
+    {"session_db_create_session", S, database},
+    {"session_db_update_session", S, database},
+    {"session_db_get_session", S, database},
+    {"session_db_get_recent_sessions", S, database},
+    {"session_db_get_sessions_by_track", S, database},
+    {"session_db_record_lap", S, database},
+    {"session_db_get_best_laps", S, database},
+    {"session_db_record_telemetry", S, database},
+    {"session_db_get_track_stats", S, database},
+    {"session_db_save_chat_message", S, database},
+    {"session_db_search_chat", S, database},
+    {"session_db_get_recent_chat_context", S, database},
+    {"session_db_save_competitor", S, database},
+    {"session_db_save_competitors", S, database},
+    {"session_db_get_session_competitors", S, database},
+    {"session_db_search_driver_history", S, database},
+    {"session_db_has_raced_with_driver", S, database},
+    {"session_db_save_standings_snapshot", S, database},
+    {"session_db_get_standings_history", S, database},
+    {"session_db_record_incident", S, database},
+    {"session_db_get_session_incidents", S, database},
+    {"session_db_get_recent_incidents", S, database},
+    {"session_db_get_driver_incidents", S, database},
+    {"session_db_save_activity_event", S, database},
+    {"session_db_get_activity_events_by_type", S, database},
+    {"session_db_get_events_around_time", S, database},
+    {"session_db_get_schema", S, database},
+    {"session_db_query", S, database},
+    {"chat_with_llm", A, assistant},
+    {"get_llm_config", A, assistant},
+    {"set_llm_config", A, assistant},
+    {"check_ollama", A, assistant},
+    {"list_ollama_installed_models", A, assistant},
+    {"pull_ollama", A, assistant},
+    {"cloud_tool_call", A, assistant},
+    {"text_to_speech", A, assistant},
+    {"transcribe_audio", A, assistant},
+    {"set_input_device", A, voice},
+    {"is_recording", A, voice},
+    {"start_recording", A, voice},
+    {"stop_recording", A, voice},
+    {"list_whisper_models", A, voice},
+    {"download_whisper_model", A, voice},
+    {"delete_whisper_model", A, voice},
+    {"iracing_get_career_stats", A, racing},
+    {"iracing_get_member_bests", A, racing},
+    {"iracing_get_recent_races", A, racing},
+    {"iracing_get_profile", A, racing},
+    {"iracing_search_drivers", A, racing},
+}};
+
+} // namespace
+
+std::span<const AppCommand> app_commands() { return table; }
+
+std::string not_built_message(const AppCommand& command) {
+    return fmt::format("Command {} is not available yet: the {} module is not part of this build", command.name,
+                       command.module);
+}
+
+const AppCommand* AppCommandRouter::find(std::string_view name) const {
+    for (const auto& command : table)
+        if (command.name == name)
+            return &command;
+    return nullptr;
+}
+
+namespace {
+template <class Body>
+std::expected<void, std::string> add_body(const AppCommand* command, std::string_view name, CommandMode mode,
+                                          std::map<std::string, Body, std::less<>>& bodies, Body body) {
+    if (!command)
+        return std::unexpected(fmt::format("{} is not an application command", name));
+    if (command->mode != mode)
+        return std::unexpected(fmt::format("{} is a {} command", name,
+                                           command->mode == CommandMode::Sync ? "synchronous" : "asynchronous"));
+    if (!bodies.emplace(std::string(name), std::move(body)).second)
+        return std::unexpected(fmt::format("{} has a body already", name));
+    return {};
+}
+} // namespace
+
+std::expected<void, std::string> AppCommandRouter::provide(std::string_view name, SyncCommand body) {
+    return add_body(find(name), name, CommandMode::Sync, m_sync, std::move(body));
+}
+
+std::expected<void, std::string> AppCommandRouter::provide(std::string_view name, AsyncCommand body) {
+    return add_body(find(name), name, CommandMode::Async, m_async, std::move(body));
+}
+
+bool AppCommandRouter::invoke(desktop::AsyncRuntime& runtime, desktop::CommandCall& call) const {
+    const AppCommand* command = find(call.name);
+    if (!command)
+        return false;
+    if (command->mode == CommandMode::Sync) {
+        auto body = m_sync.find(command->name);
+        call.respond(body == m_sync.end() ? base::refuse(not_built_message(*command)) : body->second(call.args));
+        return true;
+    }
+    auto body = m_async.find(command->name);
+    if (body == m_async.end()) {
+        call.respond(base::refuse(not_built_message(*command)));
+        return true;
+    }
+    // The task owns everything it uses; nobody waits for it or cancels it.
+    runtime.spawn([run = body->second, args = std::move(call.args), state = m_state,
+                         responder = call.responder]() mutable -> asio::awaitable<void> {
+        responder.respond(co_await run(std::move(args), std::move(state)));
+    });
+    return true;
+}
+
+} // namespace kerbwise

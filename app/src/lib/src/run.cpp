@@ -1,0 +1,133 @@
+#include "kerbwise/activity_store_slot.hpp"
+#include "kerbwise/command_router.hpp"
+#include "kerbwise/config/app_config.hpp"
+#include "kerbwise/log.hpp"
+#include "kerbwise/session_db_commands.hpp"
+#include "kerbwise/session_token_commands.hpp"
+#include "kerbwise/startup.hpp"
+
+#include "desktop/glib_log.hpp"
+#include "desktop/plugins/deep_link_plugin.hpp"
+#include "desktop/plugins/global_shortcut_plugin.hpp"
+#include "desktop/plugins/http_plugin.hpp"
+#include "desktop/plugins/shell_plugin.hpp"
+#include "desktop/plugins/single_instance_plugin.hpp"
+#include "desktop/plugins/store_plugin.hpp"
+#include "desktop/plugins/updater_plugin.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+namespace kerbwise {
+
+namespace {
+
+constexpr int fatal_exit_code = 101;
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+
+[[noreturn]] void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Worker threads may still be inside a network request; the process ends
+    // without unwinding them.
+    std::_Exit(code);
+}
+
+[[noreturn]] void fatal(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    end_process(fatal_exit_code);
+}
+
+struct ContextJob {
+    desktop::PageAssetTable assets;
+    std::optional<desktop::AppContext> context;
+};
+
+void* build_context(void* data) {
+    auto* job = static_cast<ContextJob*>(data);
+    job->context = config::generate_app_context(job->assets);
+    return nullptr;
+}
+
+// The context is built on a thread of its own with an 8 MiB stack.
+desktop::AppContext generate_context_on_large_stack(desktop::PageAssetTable assets) {
+    ContextJob job{assets, std::nullopt};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_stack_bytes);
+    pthread_t thread;
+    int created = pthread_create(&thread, &attributes, build_context, &job);
+    pthread_attr_destroy(&attributes);
+    if (created != 0)
+        fatal("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    if (!job.context)
+        fatal("error while building the generated application context");
+    return std::move(*job.context);
+}
+
+std::string working_directory() {
+    std::error_code error;
+    auto path = std::filesystem::current_path(error);
+    return error ? std::string() : path.string();
+}
+
+} // namespace
+
+void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
+    // 1. Logging: one stream on standard output; GLib, GTK and WebKit join it.
+    base::log::install("info", base::log::FilterParsing::WholeOrDefault);
+    desktop::route_glib_log();
+
+    // A test's WebDriver start; never part of the arguments the system sees.
+    bool automation = std::erase(args, std::string("--automation")) > 0;
+
+    // 2. State.
+    auto state = make_app_state(std::string(config::server_base_url()));
+    if (!state)
+        fatal("error while building the application state: " + state.error());
+
+    auto router = std::make_shared<AppCommandRouter>(*state);
+    if (auto provided = provide_session_token_commands(*router); !provided)
+        fatal("error while registering commands: " + provided.error());
+    if (auto provided = provide_session_db_commands(*router, std::make_shared<database::DatabaseSlot>()); !provided)
+        fatal("error while registering commands: " + provided.error());
+
+    // 3-8. Builder, plugins in their order, state, router, hooks.
+    desktop::AppBuilder builder;
+    builder.plugin(std::make_unique<desktop::SingleInstancePlugin>(single_instance_callback))
+        .plugin(std::make_unique<desktop::ShellPlugin>())
+        .plugin(std::make_unique<desktop::HttpPlugin>())
+        .plugin(std::make_unique<desktop::StorePlugin>())
+        .plugin(std::make_unique<desktop::DeepLinkPlugin>())
+        .plugin(std::make_unique<desktop::GlobalShortcutPlugin>())
+        .plugin(std::make_unique<desktop::UpdaterPlugin>())
+        .plugin(make_activity_store_slot())
+        .manage(*state)
+        .invoke_handler([router](desktop::App& app, desktop::CommandCall& call) { return router->invoke(app.runtime(), call); })
+        .setup(setup_app)
+        .on_window_event(handle_window_event);
+
+    // 9. Context.
+    desktop::AppContext context = generate_context_on_large_stack(assets);
+
+    // 10. Build: a second start ends here, inside the single-instance setup.
+    desktop::BuildOptions options{args, working_directory(), automation};
+    auto app = builder.build(std::move(context), std::move(options));
+    if (!app)
+        fatal("error while running application: " + app.error());
+
+    // 11. Windows, setup hook, event loop.
+    auto code = (*app)->run();
+    if (!code)
+        fatal("error while running application: " + code.error());
+    end_process(*code);
+}
+
+} // namespace kerbwise

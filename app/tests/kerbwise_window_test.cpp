@@ -1,0 +1,340 @@
+// The real program under Xvfb and openbox, driven through WebKitWebDriver:
+// both windows, the embedded page, the bridge and its permissions, events
+// between the pages, global shortcuts, a second start with a deep link,
+// closing the windows, and local storage across a restart.
+
+#include "support/child_process.hpp"
+#include "support/webdriver.hpp"
+#include "support/x_display.hpp"
+
+#include "../../packages/desktop/tests/support/loopback_server.hpp"
+#include "../../packages/desktop/tests/support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+using kerbwise::testing::ChildProcess;
+using kerbwise::testing::Environment;
+using kerbwise::testing::eventually;
+using kerbwise::testing::WebDriver;
+using kerbwise::testing::XDisplay;
+
+constexpr std::string_view main_closed_line = "Main window closed \u2014 exiting application";
+
+std::size_t count(const std::string& text, std::string_view part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+// One running kerbwise with a WebDriver session on it, by window label.
+class RunningApp {
+public:
+    RunningApp(const Environment& base_env, const std::filesystem::path& folder, const std::string& name) {
+        int inspector = kerbwise::testing::free_port();
+        Environment env = base_env;
+        env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+        process = std::make_unique<ChildProcess>(std::vector<std::string>{KERBWISE_PROGRAM, "--automation"}, env,
+                                                 folder / (name + ".log"));
+        bool pages = eventually([&] {
+            std::string log = process->output();
+            return log.find("Page of window main is ready") != std::string::npos &&
+                   log.find("Page of window popup is ready") != std::string::npos;
+        });
+        if (!pages || !eventually([&] { return kerbwise::testing::accepts_connections(inspector); }))
+            return;
+        int driver_port = kerbwise::testing::free_port();
+        driver_process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(driver_port),
+                                     "--target=127.0.0.1:" + std::to_string(inspector)},
+            base_env, folder / (name + "-webdriver.log"));
+        driver = std::make_unique<WebDriver>(driver_port);
+        if (!eventually([&] { return driver->ready(); }) || !driver->start_session())
+            return;
+        for (const auto& handle : driver->window_handles()) {
+            driver->switch_to(handle);
+            auto label = driver->run("done(window.__KERBWISE__ ? window.__KERBWISE__.label : null)");
+            if (label && label->is_string())
+                handles[label->get<std::string>()] = handle;
+        }
+    }
+
+    bool ready() const { return handles.contains("main") && handles.contains("popup"); }
+
+    WebDriver& in(const std::string& label) {
+        driver->switch_to(handles.at(label));
+        return *driver;
+    }
+
+    unsigned long x11_window(const std::string& label) const {
+        std::string log = process->output();
+        std::string marker = "Created window " + label + " (X11 window ";
+        auto at = log.find(marker);
+        return at == std::string::npos ? 0 : std::stoul(log.substr(at + marker.size()), nullptr, 16);
+    }
+
+    std::unique_ptr<ChildProcess> process;
+    std::unique_ptr<ChildProcess> driver_process;
+    std::unique_ptr<WebDriver> driver;
+    std::map<std::string, std::string> handles;
+};
+
+class KerbwiseWindows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = std::make_unique<desktop::testing::TempDir>();
+        const auto& root = folder->path();
+        for (const char* sub : {"data", "config", "runtime", "bin", "logs"})
+            std::filesystem::create_directories(root / sub);
+        std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+        // xdg-open stands in for the system's browser: it notes what it was asked to open.
+        {
+            std::ofstream opener(root / "bin" / "xdg-open");
+            opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root / "opened.txt").string() << "'\n";
+        }
+        std::filesystem::permissions(root / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+        display = std::make_unique<XDisplay>(root / "logs");
+        env = kerbwise::testing::current_environment();
+        env["DISPLAY"] = display->name();
+        env["XDG_DATA_HOME"] = (root / "data").string();
+        env["XDG_CONFIG_HOME"] = (root / "config").string();
+        env["XDG_DATA_DIRS"] = (root / "data").string() + ":/usr/local/share:/usr/share";
+        env["XDG_RUNTIME_DIR"] = (root / "runtime").string();
+        env["HOME"] = root.string();
+        env["PATH"] = (root / "bin").string() + ":" + env["PATH"];
+        env["KERBWISE_LOG"] = "info,desktop=debug";
+        env["NO_COLOR"] = "1";
+        env.erase("WEBKIT_INSPECTOR_SERVER");
+        if (display->ready())
+            app = std::make_unique<RunningApp>(env, root / "logs", "first");
+    }
+    static void TearDownTestSuite() {
+        app.reset();
+        display.reset();
+        folder.reset();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(display && display->ready()) << "no X display";
+        ASSERT_TRUE(app && app->ready()) << (app ? app->process->output() : "");
+    }
+
+    std::string opened() const {
+        std::ifstream in(folder->path() / "opened.txt");
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static inline std::unique_ptr<desktop::testing::TempDir> folder;
+    static inline std::unique_ptr<XDisplay> display;
+    static inline Environment env;
+    static inline std::unique_ptr<RunningApp> app;
+};
+
+TEST_F(KerbwiseWindows, MainShowsTheEmbeddedPage) {
+    WebDriver& main = app->in("main");
+    EXPECT_EQ(main.title(), "Kerbwise - AI Racing Engineer");
+    EXPECT_EQ(main.url(), "kerbwise://localhost/index.html");
+    // The module scripts ran under the page's content-security policy.
+    auto mounted = main.run("done(document.querySelector('[data-shell=main]') !== null)");
+    EXPECT_EQ(mounted.value_or(false), true);
+    WebDriver& popup = app->in("popup");
+    EXPECT_EQ(popup.title(), "Kerbwise Popup");
+    EXPECT_EQ(popup.run("done(document.querySelector('[data-shell=popup]') !== null)").value_or(false), true);
+}
+
+TEST_F(KerbwiseWindows, PopupExistsHiddenAboveAndOutOfTheTaskbar) {
+    unsigned long main = app->x11_window("main");
+    unsigned long popup = app->x11_window("popup");
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(popup, 0u);
+    EXPECT_TRUE(eventually([&] { return display->map_state(main) == "IsViewable"; }));
+    EXPECT_EQ(display->map_state(popup), "IsUnMapped");
+    std::string state = display->property_text(popup, "_NET_WM_STATE");
+    EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
+    EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+    // The hidden popup did not take the focus from main.
+    EXPECT_TRUE(eventually([&] { return display->active_window() == main; }));
+    EXPECT_EQ(app->in("main").invoke("plugin:window|is_focused")["value"], true);
+}
+
+TEST_F(KerbwiseWindows, TokenCommandsWorkFromBothWindows) {
+    EXPECT_EQ(app->in("main").invoke("set_auth_token", {{"token", "abc"}})["ok"], true);
+    EXPECT_EQ(app->in("popup").invoke("get_auth_token")["value"], "abc");
+    EXPECT_EQ(app->in("popup").invoke("clear_auth_token")["ok"], true);
+    EXPECT_EQ(app->in("main").invoke("get_auth_token")["value"], nullptr);
+    auto refused = app->in("main").invoke("set_auth_token", {{"token", 42}});
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["type"], "string"); // the rejection is the text itself
+}
+
+TEST_F(KerbwiseWindows, PermissionsDecideWhatPluginsMayDo) {
+    auto refused = app->in("main").invoke("plugin:window|set_size", {{"width", 10}, {"height", 10}});
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(refused["error"], "Command plugin:window|set_size not allowed by ACL");
+    EXPECT_EQ(app->in("popup").invoke("plugin:window|get_all_windows")["value"],
+              nlohmann::json::array({"main", "popup"}));
+    auto unknown = app->in("main").invoke("no_such_command");
+    EXPECT_EQ(unknown["error"], "Command no_such_command not found");
+}
+
+TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
+    desktop::testing::LoopbackServer site;
+    int requests = 0;
+    site.server().Get("/.*", [&](const httplib::Request&, httplib::Response& response) {
+        ++requests;
+        response.set_content("<script>window.webkit.messageHandlers.kerbwise.postMessage('{}')</script>", "text/html");
+    });
+    site.start();
+    WebDriver& main = app->in("main");
+    // The message handler is reachable from any script in the view, but a
+    // message without the window's token (which only the bridge script of our
+    // own pages holds) is refused.
+    auto forged = main.run(R"(
+        window.webkit.messageHandlers.kerbwise
+          .postMessage(JSON.stringify({t: 'guess', k: 'invoke', n: 'get_auth_token', a: {}}))
+          .then((reply) => done(reply), (error) => done('rejected ' + error.message));)");
+    ASSERT_TRUE(forged) << forged.error();
+    EXPECT_EQ(*forged, R"({"ok":false,"error":"Bridge messages are only accepted from the application's own pages"})");
+    // Inline script, as a page of another origin framed into ours would bring, does not run.
+    auto framed = main.run(R"(
+        const frame = document.createElement('iframe');
+        frame.srcdoc = '<script>parent.postMessage("ran", "*")</script>';
+        let ran = false;
+        window.addEventListener('message', () => { ran = true; });
+        frame.onload = () => setTimeout(() => { frame.remove(); done(ran); }, 50);
+        document.body.appendChild(frame);)");
+    EXPECT_EQ(framed.value_or(true), false);
+    // Loading another origin into the window or into a frame is refused.
+    auto refused_line = [&](const std::string& path) {
+        return "Refused navigation of window main to \"" + site.url(path) + "\"";
+    };
+    ASSERT_TRUE(main.run("location.href = arguments[0]; done(true);", {site.url("/page")}));
+    EXPECT_TRUE(eventually([&] { return app->process->output().find(refused_line("/page")) != std::string::npos; }));
+    EXPECT_EQ(main.url(), "kerbwise://localhost/index.html");
+    // A frame of another origin is stopped by the page's content-security policy.
+    auto subframe = main.run(R"(
+        const frame = document.createElement('iframe');
+        document.addEventListener('securitypolicyviolation', (e) => { frame.remove(); done(e.violatedDirective); },
+                                  {once: true});
+        frame.src = arguments[0];
+        document.body.appendChild(frame);)",
+                             {site.url("/frame")});
+    EXPECT_EQ(subframe.value_or(""), "frame-src");
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(main.invoke("get_auth_token")["ok"], true); // our own page still works
+}
+
+TEST_F(KerbwiseWindows, BlankTargetLinksOpenOutside) {
+    WebDriver& main = app->in("main");
+    auto clicked = main.run(R"(
+        for (const [href, target] of [['https://example.com/docs', '_blank'], ['file:///etc/passwd', '_blank']]) {
+          const link = document.createElement('a');
+          link.href = href; link.target = target; link.textContent = href;
+          const inner = document.createElement('span');
+          link.appendChild(inner);
+          document.body.appendChild(link);
+          inner.click();
+          link.remove();
+        }
+        done(location.href);)");
+    EXPECT_EQ(clicked.value_or(""), "kerbwise://localhost/index.html");
+    EXPECT_TRUE(eventually([&] { return opened().find("https://example.com/docs\n") != std::string::npos; }));
+    EXPECT_EQ(opened().find("file:"), std::string::npos);
+    auto refused = main.invoke("plugin:shell|open", {{"path", "smb://server/share"}});
+    EXPECT_EQ(refused["ok"], false);
+}
+
+TEST_F(KerbwiseWindows, EventsFromMainReachThePopup) {
+    WebDriver& popup = app->in("popup");
+    ASSERT_TRUE(popup.run("window.__seen = []; window.__KERBWISE__.listen('popup:show-message', (e) => "
+                          "window.__seen.push(e)); window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
+    EXPECT_EQ(app->in("main").invoke("plugin:event|emit", {{"event", "popup:show-message"}, {"payload", {{"id", "m1"}, {"content", "</script>\"'"}}}})["ok"],
+              true);
+    auto seen = app->in("popup").run(R"(
+        const wait = () => window.__seen.length ? done(window.__seen) : setTimeout(wait, 10); wait();)");
+    ASSERT_TRUE(seen) << seen.error();
+    EXPECT_EQ(*seen, nlohmann::json::parse(R"([{"event":"popup:show-message","payload":{"id":"m1","content":"</script>\"'"}}])"));
+}
+
+TEST_F(KerbwiseWindows, GlobalShortcutReportsPressAndRelease) {
+    WebDriver& main = app->in("main");
+    ASSERT_TRUE(main.run("window.__keys = []; window.__KERBWISE__.listen('global-shortcut://triggered', (e) => "
+                         "window.__keys.push(e.payload)); done(true);"));
+    ASSERT_EQ(main.invoke("plugin:global-shortcut|register", {{"shortcuts", {"Control+Shift+K"}}})["ok"], true);
+    EXPECT_EQ(main.invoke("plugin:global-shortcut|is_registered", {{"shortcut", "Control+Shift+K"}})["value"], true);
+    kerbwise::testing::run_and_read("DISPLAY=" + display->name() + " xdotool keydown ctrl+shift+k keyup ctrl+shift+k");
+    auto keys = main.run("const wait = () => window.__keys.length >= 2 ? done(window.__keys) : setTimeout(wait, 10); wait();");
+    ASSERT_TRUE(keys) << keys.error();
+    EXPECT_EQ(*keys, nlohmann::json::parse(R"([{"shortcut":"Control+Shift+K","state":"Pressed"},
+                                              {"shortcut":"Control+Shift+K","state":"Released"}])"));
+    EXPECT_EQ(main.invoke("plugin:global-shortcut|unregister_all")["ok"], true);
+}
+
+TEST_F(KerbwiseWindows, SecondStartHandsItsDeepLinkOver) {
+    const std::string link = "norvella://auth/callback?token=x";
+    WebDriver& main = app->in("main");
+    ASSERT_TRUE(main.run("window.__links = []; for (const name of ['deep-link://new-url', 'deep-link-received']) "
+                         "window.__KERBWISE__.listen(name, (e) => window.__links.push(e)); "
+                         "window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
+    Environment second_env = env;
+    ChildProcess second({KERBWISE_PROGRAM, link}, second_env, folder->path() / "logs" / "second.log");
+    EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(20)), 0) << second.output();
+    EXPECT_FALSE(std::filesystem::exists(folder->path() / "data" / "Orbel" / "activities.db"));
+
+    auto links = main.run("const wait = () => window.__links.length >= 2 ? done(window.__links) : setTimeout(wait, 10); wait();");
+    ASSERT_TRUE(links) << links.error();
+    EXPECT_EQ(*links, nlohmann::json::parse(R"([{"event":"deep-link://new-url","payload":[")" + link +
+                                            R"("]},{"event":"deep-link-received","payload":")" + link + R"("}])"));
+    nlohmann::json taken;
+    EXPECT_TRUE(eventually([&] { return !(taken = main.invoke("take_pending_deep_link")["value"]).is_null(); }));
+    EXPECT_EQ(taken, link);
+    EXPECT_EQ(main.invoke("take_pending_deep_link")["value"], nullptr);
+    EXPECT_EQ(main.invoke("plugin:deep-link|get_current")["value"], nlohmann::json::array({link}));
+
+    std::string log = app->process->output();
+    EXPECT_NE(log.find("INFO kerbwise_lib: Single instance callback triggered with argv: [\"" + std::string(KERBWISE_PROGRAM) +
+                       "\", \"norvella://auth/callback\"]"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("INFO kerbwise_lib: Deep link found in argv: norvella://auth/callback\n"), std::string::npos);
+    EXPECT_EQ(log.find("token=x"), std::string::npos);
+}
+
+TEST_F(KerbwiseWindows, DeepLinkSchemeIsRegistered) {
+    EXPECT_NE(app->process->output().find("INFO kerbwise_lib: Deep links registered successfully"), std::string::npos);
+    std::string query;
+    for (const auto& name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "HOME"})
+        query += std::string(name) + "='" + env[name] + "' ";
+    EXPECT_EQ(kerbwise::testing::run_and_read(query + "xdg-mime query default x-scheme-handler/norvella"),
+              "com.norvella.app.desktop\n");
+}
+
+TEST_F(KerbwiseWindows, ClosingThePopupKeepsTheAppClosingMainEndsIt) {
+    WebDriver& main = app->in("main");
+    ASSERT_EQ(main.run("localStorage.setItem('kerbwise-test', 'kept'); done(true);").value_or(false), true);
+    unsigned long popup = app->x11_window("popup");
+    ASSERT_EQ(main.invoke("plugin:window|show", {{"label", "popup"}})["ok"], true);
+    ASSERT_TRUE(eventually([&] { return display->map_state(popup) == "IsViewable"; }));
+    display->request_close(popup);
+    EXPECT_TRUE(eventually([&] {
+        return app->in("main").invoke("plugin:window|get_all_windows")["value"] == nlohmann::json::array({"main"});
+    }));
+    EXPECT_TRUE(app->process->running());
+    EXPECT_EQ(count(app->process->output(), main_closed_line), 0u);
+
+    display->request_close(app->x11_window("main"));
+    EXPECT_EQ(app->process->wait_for_exit(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(count(app->process->output(), main_closed_line), 1u);
+
+    // Local storage written before is there after a restart.
+    app = std::make_unique<RunningApp>(env, folder->path() / "logs", "restart");
+    ASSERT_TRUE(app->ready()) << app->process->output();
+    EXPECT_EQ(app->in("main").run("done(localStorage.getItem('kerbwise-test'))").value_or(""), "kept");
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// Test support: a private X display (Xvfb) with a window manager (openbox),
+// and the few window-manager requests the window tests make.
+
+#include "child_process.hpp"
+
+#include <memory>
+#include <string>
+
+namespace kerbwise::testing {
+
+class XDisplay {
+public:
+    // Starts Xvfb, waits until it names its display, then starts openbox and
+    // waits until it manages the screen.
+    explicit XDisplay(const std::filesystem::path& folder);
+    ~XDisplay();
+
+    bool ready() const { return m_display != nullptr; }
+    const std::string& name() const { return m_name; }
+
+    // The property as xprop prints it (empty when absent).
+    std::string property_text(unsigned long window, const std::string& property) const;
+    std::string map_state(unsigned long window) const;
+    unsigned long active_window() const;
+    // Asks the window manager to close the window, as its close button does.
+    void request_close(unsigned long window) const;
+
+private:
+    std::unique_ptr<ChildProcess> m_server;
+    std::unique_ptr<ChildProcess> m_manager;
+    void* m_display = nullptr;
+    std::string m_name;
+};
+
+} // namespace kerbwise::testing

@@ -1,0 +1,44 @@
+#pragma once
+// Plugin "deep-link": the URL schemes of its settings ({"desktop":
+// {"schemes": [...]}}), their registration with the desktop, the link the
+// program was started with ("get_current"), and the event
+// "deep-link://new-url" when a second start passes exactly one link.
+
+#include "desktop/plugin.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+inline constexpr std::string_view new_url_event = "deep-link://new-url";
+
+class DeepLinkPlugin final : public Plugin {
+public:
+    std::string_view name() const override { return "deep-link"; }
+    std::expected<void, std::string> setup(App& app) override;
+    bool handle(App& app, CommandCall& call) override;
+    std::optional<PermissionManifest> permissions() const override;
+
+    // Registers every configured scheme for the current user, stopping at the first failure.
+    std::expected<void, std::string> register_schemes(App& app) const;
+
+    // A second start's arguments: exactly one argument after the program
+    // path that is a link of a configured scheme becomes the current link.
+    void second_start(App& app, const std::vector<std::string>& argv);
+
+    const std::vector<std::string>& schemes() const { return m_schemes; }
+    const std::optional<std::string>& current() const { return m_current; }
+
+private:
+    std::optional<std::string> configured_link(const std::vector<std::string>& argv) const;
+
+    std::vector<std::string> m_schemes;
+    std::optional<std::string> m_current;
+};
+
+// The URL's scheme, lower case; nothing when the text is no absolute URL.
+std::optional<std::string> url_scheme(std::string_view text);
+
+} // namespace desktop

@@ -1,0 +1,65 @@
+#pragma once
+// Plugin "updater": "check" asks the update endpoint of its settings
+// ({"endpoints": [url], "pubkey": key}) for a newer version; "download"
+// fetches the offered file and verifies its minisign signature against the
+// configured key before keeping it; "install" refuses, since no Linux package
+// format is defined for the application; "download_and_install" does both.
+//
+// The endpoint answers 204 when there is no update, else JSON
+// {"version", "notes", "pub_date", "url", "signature"}.
+
+#include "desktop/app_context.hpp"
+#include "desktop/http_client.hpp"
+#include "desktop/plugin.hpp"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace desktop {
+
+struct UpdateManifest {
+    std::string version;
+    std::optional<std::string> notes;
+    std::optional<std::string> pub_date;
+    std::string url;
+    std::string signature;
+};
+
+std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_view json);
+
+inline constexpr std::string_view install_unsupported_message =
+    "Installing updates is not supported on Linux: no package format is defined for this application";
+
+// The update check and download behind the plugin; blocking, for the
+// runtime's blocking pool. Answers are the commands' answers.
+class Updater {
+public:
+    Updater(std::string endpoint, std::string public_key, SemanticVersion current);
+
+    base::CommandResult check();
+    base::CommandResult download();
+    base::CommandResult install();
+
+private:
+    std::string m_endpoint;
+    std::string m_public_key;
+    SemanticVersion m_current;
+    HttpClient m_client;
+    std::mutex m_mutex;
+    std::optional<UpdateManifest> m_offered;
+    bool m_verified_download = false;
+};
+
+class UpdaterPlugin final : public Plugin {
+public:
+    std::string_view name() const override { return "updater"; }
+    std::expected<void, std::string> setup(App& app) override;
+    bool handle(App& app, CommandCall& call) override;
+    std::optional<PermissionManifest> permissions() const override;
+
+private:
+    std::shared_ptr<Updater> m_updater;
+};
+
+} // namespace desktop

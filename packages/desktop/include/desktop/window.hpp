@@ -1,0 +1,101 @@
+#pragma once
+// One top-level window with its web view. Created by the application from a
+// WindowConfig when its event loop starts; touched only on the window thread.
+
+#include "desktop/app_context.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace desktop {
+
+class App;
+
+enum class WindowEventKind { CloseRequested, FocusChanged, Destroyed };
+
+struct WindowEvent {
+    WindowEventKind kind;
+    bool focused = false; // FocusChanged
+};
+
+struct Position {
+    int x = 0;
+    int y = 0;
+};
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+class Window {
+public:
+    ~Window();
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    const std::string& label() const { return m_config.label; }
+    const WindowConfig& config() const { return m_config; }
+    GtkWindow* gtk_window() const { return m_window; }
+    WebKitWebView* web_view() const { return m_view; }
+    unsigned long x11_window_id() const;
+
+    // A window configured without focus is shown without taking it.
+    void show();
+    void hide();
+    void set_focus();
+    void unminimize();
+    void set_position(Position logical);
+    Position outer_position() const;
+    Position inner_position() const;
+    Size outer_size() const;
+    Size inner_size() const;
+    double scale_factor() const;
+    bool is_focused() const;
+    bool is_visible() const;
+    bool is_minimized() const;
+    bool is_maximized() const;
+    bool is_decorated() const;
+    bool is_resizable() const;
+    bool is_always_on_top() const { return m_config.always_on_top; }
+    std::string title() const;
+
+    // The page shown is one of the application's own.
+    bool shows_own_page() const;
+
+    // Event subscriptions the page holds, counted by event name.
+    void add_listener(const std::string& event);
+    void remove_listener(std::string_view event);
+    void remove_listener_named(const std::string& event) { remove_listener(event); }
+    bool listens(std::string_view event) const;
+    // Hands an event to the page's listeners; the payload is JSON text that
+    // the page parses (never pasted into script source).
+    void deliver(std::string_view event, std::string_view payload_json);
+
+    // The token the bridge script of this window sends with each message.
+    const std::string& bridge_token() const { return m_token; }
+
+private:
+    friend class App;
+    struct Signals;
+
+    Window(App& app, WindowConfig config);
+    // Creates the GTK window and web view and starts loading the page.
+    void create(void* web_context, bool automation);
+
+    App& m_app;
+    WindowConfig m_config;
+    std::string m_token;
+    GtkWindow* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    std::map<std::string, int, std::less<>> m_listeners;
+    bool m_destroyed = false;
+    std::unique_ptr<Signals> m_signals;
+};
+
+} // namespace desktop

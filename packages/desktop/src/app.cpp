@@ -1,0 +1,288 @@
+#include "desktop/app.hpp"
+
+#include "plugins/core_plugins.hpp"
+#include "web_context.hpp"
+
+#include "desktop/event_name.hpp"
+#include "desktop/main_thread.hpp"
+
+#include "base/data_dirs.hpp"
+#include "base/expected.hpp"
+#include "base/log.hpp"
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+namespace desktop {
+
+namespace {
+
+inline constinit base::log::Target app_log{"desktop"};
+
+constexpr std::string_view plugin_prefix = "plugin:";
+
+std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+} // namespace
+
+App::~App() {
+    m_windows.clear();
+    if (m_runtime)
+        m_runtime->shutdown();
+}
+
+std::expected<std::filesystem::path, std::string> App::data_dir() const {
+    auto base = base::data_dirs::local_data_dir();
+    if (!base)
+        return std::unexpected(std::string(base::data_dirs::no_data_dir_message));
+    return *base / m_context.config.identifier;
+}
+
+Plugin* App::plugin(std::string_view name) const {
+    for (const auto& plugin : m_plugins)
+        if (plugin->name() == name)
+            return plugin.get();
+    return nullptr;
+}
+
+Window* App::window(std::string_view label) const {
+    for (const auto& window : m_windows)
+        if (!window->m_destroyed && window->label() == label)
+            return window.get();
+    return nullptr;
+}
+
+std::vector<Window*> App::windows() const {
+    std::vector<Window*> live;
+    for (const auto& window : m_windows)
+        if (!window->m_destroyed)
+            live.push_back(window.get());
+    return live;
+}
+
+void App::listen(std::string event, NativeListener listener) {
+    std::lock_guard lock(m_listeners_mutex);
+    m_native_listeners.emplace(std::move(event), std::move(listener));
+}
+
+namespace {
+std::expected<void, std::string> check_event(std::string_view event, const std::string& payload_json, bool exiting) {
+    if (!is_valid_event_name(event))
+        return std::unexpected(invalid_event_name_message(event));
+    if (!nlohmann::json::accept(payload_json))
+        return std::unexpected(fmt::format("the payload of event {} is not valid JSON", event));
+    if (exiting)
+        return std::unexpected(std::string("the application is shutting down"));
+    return {};
+}
+} // namespace
+
+std::expected<void, std::string> App::emit(std::string_view event, std::string payload_json) {
+    KW_TRY(check_event(event, payload_json, m_exiting));
+    run_on_main_thread([this, event = std::string(event), payload = std::move(payload_json)] {
+        deliver_event(std::nullopt, event, payload);
+    });
+    return {};
+}
+
+std::expected<void, std::string> App::emit_to(std::string_view label, std::string_view event,
+                                              std::string payload_json) {
+    KW_TRY(check_event(event, payload_json, m_exiting));
+    run_on_main_thread([this, label = std::string(label), event = std::string(event),
+                        payload = std::move(payload_json)] { deliver_event(label, event, payload); });
+    return {};
+}
+
+void App::deliver_event(std::optional<std::string> only_label, const std::string& event, const std::string& payload) {
+    for (Window* window : windows())
+        if (!only_label || window->label() == *only_label)
+            window->deliver(event, payload);
+    std::vector<NativeListener> native;
+    {
+        std::lock_guard lock(m_listeners_mutex);
+        auto [first, last] = m_native_listeners.equal_range(event);
+        for (auto it = first; it != last; ++it)
+            native.push_back(it->second);
+    }
+    for (auto& listener : native)
+        listener(payload);
+}
+
+void App::dispatch(std::string name, nlohmann::json args, std::string window_label, Responder responder) {
+    if (!std::string_view(name).starts_with(plugin_prefix)) {
+        CommandCall call{std::move(name), std::move(args), std::move(window_label), std::move(responder)};
+        if (!m_invoke_handler || !m_invoke_handler(*this, call))
+            call.respond(base::refuse(command_not_found(call.name)));
+        return;
+    }
+    if (auto allowed = m_acl.check(window_label, name); !allowed) {
+        responder.respond(base::refuse(allowed.error()));
+        return;
+    }
+    std::string_view key(name);
+    std::string_view rest = key.substr(plugin_prefix.size());
+    auto bar = rest.find('|');
+    Plugin* target = bar == std::string_view::npos ? nullptr : plugin(rest.substr(0, bar));
+    if (!target) {
+        responder.respond(base::refuse(command_not_found(name)));
+        return;
+    }
+    CommandCall call{std::string(rest.substr(bar + 1)), std::move(args), std::move(window_label), std::move(responder)};
+    if (!target->handle(*this, call))
+        call.respond(base::refuse(command_not_found(name)));
+}
+
+void App::handle_bridge_message(Window& window, std::string_view text, Responder responder) {
+    nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("t") || !message["t"].is_string() ||
+        !message.contains("k") || !message["k"].is_string()) {
+        responder.respond(base::refuse("The bridge message is malformed"));
+        return;
+    }
+    // Only the bridge script of our own pages knows the window's token; a
+    // frame or page of another origin in the same view does not.
+    if (message["t"].get_ref<const std::string&>() != window.bridge_token() || !window.shows_own_page()) {
+        app_log.warn("Refused a bridge message in window {} that did not come from the application's pages",
+                     window.label());
+        responder.respond(base::refuse("Bridge messages are only accepted from the application's own pages"));
+        return;
+    }
+    const std::string& kind = message["k"].get_ref<const std::string&>();
+    if (kind == "ready") {
+        app_log.debug("Page of window {} is ready", window.label());
+        responder.respond(base::answer_null());
+        return;
+    }
+    if (kind != "invoke" || !message.contains("n") || !message["n"].is_string()) {
+        responder.respond(base::refuse("The bridge message is malformed"));
+        return;
+    }
+    nlohmann::json args = message.contains("a") ? std::move(message["a"]) : nlohmann::json::object();
+    dispatch(std::move(message["n"].get_ref<std::string&>()), std::move(args), window.label(), std::move(responder));
+}
+
+void App::window_event(Window& window, const WindowEvent& event) {
+    if (m_window_event_handler)
+        m_window_event_handler(*this, window, event);
+}
+
+void App::window_destroyed(Window& window) {
+    window_event(window, {WindowEventKind::Destroyed});
+    Window* gone = &window;
+    // The object goes once GTK has finished destroying the widgets.
+    post_to_main_thread([this, gone] {
+        std::erase_if(m_windows, [gone](const std::unique_ptr<Window>& w) { return w.get() == gone; });
+    });
+    if (windows().empty())
+        exit(0);
+}
+
+void App::exit(int code) {
+    if (m_exiting.exchange(true))
+        return;
+    m_exit_code = code;
+    run_on_main_thread([] {
+        if (gtk_main_level() > 0)
+            gtk_main_quit();
+    });
+}
+
+std::expected<int, std::string> App::run() {
+    if (m_start_ended)
+        return *m_start_ended;
+    auto dir = data_dir();
+    if (!dir)
+        return std::unexpected(fmt::format("error while setting up application: {}", dir.error()));
+    auto host = WebContextHost::create(m_context, *dir, m_options.automation, [this]() -> WebKitWebView* {
+        Window* main = window("main");
+        if (!main && !m_windows.empty())
+            main = m_windows.front().get();
+        return main ? main->web_view() : nullptr;
+    });
+    if (!host)
+        return std::unexpected(fmt::format("error while setting up application: {}", host.error()));
+    m_web_context = std::move(*host);
+
+    for (const auto& config : m_context.config.windows) {
+        if (window(config.label))
+            return std::unexpected(
+                fmt::format("error while setting up application: two windows are labelled {}", config.label));
+        std::unique_ptr<Window> window(new Window(*this, config));
+        Window& created = *window;
+        m_windows.push_back(std::move(window));
+        created.create(m_web_context->context(), m_options.automation);
+    }
+    for (const auto& plugin : m_plugins)
+        plugin->windows_created(*this);
+    if (m_setup)
+        if (auto setup = m_setup(*this); !setup)
+            return std::unexpected(fmt::format("error while setting up application: {}", setup.error()));
+
+    m_loop_running = true;
+    if (!m_exiting)
+        gtk_main();
+    m_loop_running = false;
+    for (const auto& plugin : m_plugins)
+        plugin->shutdown(*this);
+    m_windows.clear();
+    return m_exit_code;
+}
+
+AppBuilder::AppBuilder() : m_app(new App()) {}
+
+AppBuilder& AppBuilder::plugin(std::unique_ptr<Plugin> plugin) {
+    m_app->m_plugins.push_back(std::move(plugin));
+    return *this;
+}
+
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+    m_app->m_invoke_handler = std::move(handler);
+    return *this;
+}
+
+AppBuilder& AppBuilder::setup(SetupHook hook) {
+    m_app->m_setup = std::move(hook);
+    return *this;
+}
+
+AppBuilder& AppBuilder::on_window_event(WindowEventHandler handler) {
+    m_app->m_window_event_handler = std::move(handler);
+    return *this;
+}
+
+std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext context, BuildOptions options) {
+    std::unique_ptr<App> app = std::move(m_app);
+    m_app.reset(new App());
+    app->m_context = std::move(context);
+    app->m_options = std::move(options);
+
+    // Window placement, keep-above and taskbar hints need X11 (XWayland on a
+    // Wayland desktop).
+    gdk_set_allowed_backends("x11");
+
+    app->m_plugins.insert(app->m_plugins.begin(), detail::make_event_plugin());
+    app->m_plugins.insert(app->m_plugins.begin(), detail::make_window_plugin());
+    std::vector<PermissionManifest> manifests = app->m_context.manifests;
+    for (const auto& plugin : app->m_plugins)
+        if (auto manifest = plugin->permissions())
+            manifests.push_back(std::move(*manifest));
+    auto acl = Acl::resolve(app->m_context.capabilities, manifests);
+    if (!acl)
+        return std::unexpected(acl.error());
+    app->m_acl = std::move(*acl);
+    app->m_runtime = std::make_unique<AsyncRuntime>();
+
+    for (const auto& plugin : app->m_plugins) {
+        if (auto setup = plugin->setup(*app); !setup)
+            return std::unexpected(fmt::format("plugin {} failed to set up: {}", plugin->name(), setup.error()));
+        if (app->m_start_ended)
+            return app;
+    }
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected(std::string("cannot open the display"));
+    return app;
+}
+
+} // namespace desktop

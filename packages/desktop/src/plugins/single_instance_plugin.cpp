@@ -1,0 +1,48 @@
+#include "desktop/plugins/single_instance_plugin.hpp"
+
+#include "desktop/app.hpp"
+#include "desktop/plugins/deep_link_plugin.hpp"
+
+#include "base/log.hpp"
+
+namespace desktop {
+
+namespace {
+inline constinit base::log::Target instance_log{"desktop::single_instance"};
+constexpr std::chrono::seconds handover_timeout{30};
+} // namespace
+
+std::expected<void, std::string> SingleInstancePlugin::setup(App& app) {
+    auto dir = single_instance_dir(app.context().config.identifier);
+    if (!dir)
+        return std::unexpected(dir.error());
+    auto lock = InstanceLock::try_acquire(*dir / "instance.lock");
+    if (!lock)
+        return std::unexpected(lock.error());
+    if (!*lock) {
+        Handover handover{app.options().argv, app.options().working_directory};
+        if (auto handed = hand_over(*dir / "instance.sock", handover, handover_timeout); !handed)
+            return std::unexpected(handed.error());
+        instance_log.debug("Handed the start over to the running instance");
+        app.end_start(0);
+        return {};
+    }
+    m_lock = std::move(**lock);
+    auto server = HandoverServer::start(*dir / "instance.sock", [this, &app](Handover handover) {
+        if (auto* deep_link = app.plugin_of_type<DeepLinkPlugin>())
+            deep_link->second_start(app, handover.argv);
+        if (m_callback)
+            m_callback(app, handover.argv, handover.cwd);
+    });
+    if (!server)
+        return std::unexpected(server.error());
+    m_server = std::move(*server);
+    return {};
+}
+
+void SingleInstancePlugin::shutdown(App&) {
+    m_server.reset();
+    m_lock.reset();
+}
+
+} // namespace desktop

@@ -1,0 +1,316 @@
+#include "desktop/single_instance.hpp"
+
+#include "base/data_dirs.hpp"
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
+#include "base/log.hpp"
+
+#include <fmt/format.h>
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace desktop {
+
+namespace {
+
+inline constinit base::log::Target instance_log{"desktop::single_instance"};
+
+constexpr std::uint8_t handled_answer = 1;
+
+std::string system_error(std::string_view what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
+
+std::expected<void, std::string> private_dir(const std::filesystem::path& dir) {
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    if (error)
+        return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), error.message()));
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0)
+        return std::unexpected(system_error("cannot inspect " + dir.string()));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return std::unexpected(fmt::format("{} is not a folder of this user", dir.string()));
+    if ((info.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+        return std::unexpected(system_error("cannot restrict " + dir.string()));
+    return {};
+}
+
+sockaddr_un socket_address(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    return address;
+}
+
+bool fits_socket_path(const std::filesystem::path& path) {
+    return path.native().size() < sizeof(sockaddr_un{}.sun_path);
+}
+
+} // namespace
+
+constexpr auto record_description(std::type_identity<Handover>) {
+    return base::json::record<Handover>("Handover", base::json::field<&Handover::argv>("argv"),
+                                        base::json::field<&Handover::cwd>("cwd"));
+}
+
+std::vector<std::uint8_t> encode_handover(const Handover& handover) {
+    std::string json = base::json::to_json(handover);
+    auto size = static_cast<std::uint32_t>(json.size());
+    std::vector<std::uint8_t> frame(4 + json.size());
+    for (int i = 0; i < 4; ++i)
+        frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    std::memcpy(frame.data() + 4, json.data(), json.size());
+    return frame;
+}
+
+std::expected<Handover, std::string> decode_handover(std::string_view json) {
+    auto handover = base::json::from_text<Handover>(json);
+    if (!handover)
+        return std::unexpected(handover.error().text());
+    return std::move(*handover);
+}
+
+std::expected<std::filesystem::path, std::string> single_instance_dir(std::string_view identifier) {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        std::filesystem::path dir = std::filesystem::path(runtime) / identifier;
+        if (fits_socket_path(dir / "instance.sock") && private_dir(dir))
+            return dir;
+    }
+    auto data = base::data_dirs::local_data_dir();
+    if (!data)
+        return std::unexpected(std::string(base::data_dirs::no_data_dir_message));
+    std::filesystem::path dir = *data / identifier / "run";
+    if (!fits_socket_path(dir / "instance.sock"))
+        return std::unexpected(fmt::format("the path {} is too long for a socket", dir.string()));
+    if (auto made = private_dir(dir); !made)
+        return std::unexpected(made.error());
+    return dir;
+}
+
+std::expected<std::optional<InstanceLock>, std::string> InstanceLock::try_acquire(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return std::unexpected(system_error("cannot open " + file.string()));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return std::optional<InstanceLock>();
+        errno = error;
+        return std::unexpected(system_error("cannot lock " + file.string()));
+    }
+    return std::optional<InstanceLock>(InstanceLock(fd));
+}
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+InstanceLock::~InstanceLock() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+struct HandoverServer::Connection {
+    HandoverServer* server = nullptr;
+    int fd = -1;
+    unsigned source = 0;
+    std::string received;
+
+    ~Connection() {
+        if (source)
+            g_source_remove(source);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    static gboolean readable(gint, GIOCondition, gpointer data) {
+        auto* connection = static_cast<Connection*>(data);
+        char buffer[4096];
+        while (true) {
+            ssize_t got = ::recv(connection->fd, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                connection->received.append(buffer, static_cast<std::size_t>(got));
+                if (connection->received.size() > max_handover_bytes + 4)
+                    return connection->fail("the hand-over is too large");
+                if (connection->complete())
+                    return G_SOURCE_REMOVE;
+                continue;
+            }
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return G_SOURCE_CONTINUE;
+            if (got < 0 && errno == EINTR)
+                continue;
+            return connection->fail("the second start closed the connection early");
+        }
+    }
+
+    gboolean fail(std::string_view why) {
+        instance_log.warn("Ignored a single-instance hand-over: {}", why);
+        source = 0;
+        server->drop(this);
+        return G_SOURCE_REMOVE;
+    }
+
+    // True once the whole frame has been read and handled.
+    bool complete() {
+        if (received.size() < 4)
+            return false;
+        auto bytes = reinterpret_cast<const unsigned char*>(received.data());
+        std::uint32_t size = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (std::uint32_t(bytes[3]) << 24);
+        if (size > max_handover_bytes) {
+            fail("the hand-over is too large");
+            return true;
+        }
+        if (received.size() < 4 + std::size_t(size))
+            return false;
+        auto handover = decode_handover(std::string_view(received).substr(4, size));
+        if (!handover) {
+            fail(handover.error());
+            return true;
+        }
+        server->m_callback(std::move(*handover));
+        // The second start waits for this byte before it ends.
+        ::send(fd, &handled_answer, 1, MSG_NOSIGNAL);
+        source = 0;
+        server->drop(this);
+        return true;
+    }
+};
+
+std::expected<std::unique_ptr<HandoverServer>, std::string> HandoverServer::start(const std::filesystem::path& socket,
+                                                                                   Callback callback) {
+    if (!fits_socket_path(socket))
+        return std::unexpected(fmt::format("the path {} is too long for a socket", socket.string()));
+    std::unique_ptr<HandoverServer> server(new HandoverServer());
+    server->m_path = socket;
+    server->m_callback = std::move(callback);
+    // We hold the instance lock, so a socket file left here is stale.
+    ::unlink(socket.c_str());
+    server->m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (server->m_fd < 0)
+        return std::unexpected(system_error("cannot create the single-instance socket"));
+    sockaddr_un address = socket_address(socket);
+    mode_t previous = ::umask(0177);
+    int bound = ::bind(server->m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::umask(previous);
+    if (bound != 0)
+        return std::unexpected(system_error("cannot bind " + socket.string()));
+    if (::chmod(socket.c_str(), 0600) != 0 || ::listen(server->m_fd, 8) != 0)
+        return std::unexpected(system_error("cannot listen on " + socket.string()));
+    server->m_source = g_unix_fd_add(
+        server->m_fd, G_IO_IN,
+        [](gint, GIOCondition, gpointer data) -> gboolean {
+            static_cast<HandoverServer*>(data)->accept_ready();
+            return G_SOURCE_CONTINUE;
+        },
+        server.get());
+    return server;
+}
+
+HandoverServer::~HandoverServer() {
+    m_connections.clear();
+    if (m_source)
+        g_source_remove(m_source);
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlink(m_path.c_str());
+    }
+}
+
+void HandoverServer::accept_ready() {
+    while (true) {
+        int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
+            instance_log.warn("Refused a single-instance connection from uid {}", peer.uid);
+            ::close(fd);
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->server = this;
+        connection->fd = fd;
+        connection->source = g_unix_fd_add(fd, G_IO_IN, Connection::readable, connection.get());
+        m_connections.push_back(std::move(connection));
+    }
+}
+
+void HandoverServer::drop(Connection* connection) {
+    // Removed later: this runs inside the connection's own callback.
+    connection->source = 0;
+    g_idle_add(
+        [](gpointer data) {
+            auto* connection = static_cast<Connection*>(data);
+            auto& all = connection->server->m_connections;
+            std::erase_if(all, [connection](const std::unique_ptr<Connection>& c) { return c.get() == connection; });
+            return G_SOURCE_REMOVE;
+        },
+        connection);
+}
+
+std::expected<void, std::string> hand_over(const std::filesystem::path& socket, const Handover& handover,
+                                           std::chrono::milliseconds timeout) {
+    std::vector<std::uint8_t> frame = encode_handover(handover);
+    if (frame.size() > max_handover_bytes + 4)
+        return std::unexpected(std::string("the arguments are too large to hand over"));
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    int fd = -1;
+    // The running instance takes its lock a moment before it listens.
+    for (auto pause = std::chrono::milliseconds(5);; pause = std::min(pause * 2, std::chrono::milliseconds(200))) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return std::unexpected(system_error("cannot create a socket"));
+        sockaddr_un address = socket_address(socket);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            break;
+        ::close(fd);
+        fd = -1;
+        if (std::chrono::steady_clock::now() + pause > deadline)
+            return std::unexpected(system_error("cannot reach the running instance"));
+        std::this_thread::sleep_for(pause);
+    }
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        ssize_t wrote = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            ::close(fd);
+            return std::unexpected(system_error("cannot hand over to the running instance"));
+        }
+        sent += static_cast<std::size_t>(wrote);
+    }
+    pollfd wait{fd, POLLIN, 0};
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    int ready = ::poll(&wait, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 1)));
+    std::uint8_t answer = 0;
+    bool handled = ready == 1 && ::recv(fd, &answer, 1, 0) == 1 && answer == handled_answer;
+    ::close(fd);
+    if (!handled)
+        return std::unexpected(std::string("the running instance did not confirm the hand-over"));
+    return {};
+}
+
+} // namespace desktop

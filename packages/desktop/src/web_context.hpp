@@ -1,0 +1,48 @@
+#pragma once
+// The one web context that both windows share: the page scheme served from
+// the built-in files, the persistent website-data folder (local storage
+// survives restarts), and, for a --automation start only, WebDriver control.
+
+#include "desktop/app_context.hpp"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace desktop {
+
+class WebContextHost {
+public:
+    // Hands the view that a WebDriver session asks for.
+    using AutomationView = std::function<WebKitWebView*()>;
+
+    static std::expected<std::unique_ptr<WebContextHost>, std::string>
+    create(const AppContext& context, const std::filesystem::path& data_dir, bool automation,
+           AutomationView automation_view);
+    ~WebContextHost();
+    WebContextHost(const WebContextHost&) = delete;
+    WebContextHost& operator=(const WebContextHost&) = delete;
+
+    WebKitWebContext* context() const { return m_context; }
+
+    // The address that loads a page path ("index.html", "/popup.html").
+    std::string page_url(std::string_view page) const;
+    // The origin of the application's own pages, and whether an address lies in it.
+    const std::string& origin() const { return m_origin; }
+    bool is_own_uri(std::string_view uri) const;
+
+private:
+    WebContextHost() = default;
+
+    const AppContext* m_app_context = nullptr;
+    std::string m_origin;
+    WebKitWebContext* m_context = nullptr;
+    AutomationView m_automation_view;
+};
+
+} // namespace desktop

@@ -1,0 +1,72 @@
+// The coroutine mutex: one holder at a time, waiters in arrival order, and a
+// holder that waits (as across a network request) blocks no worker thread.
+
+#include "desktop/async_mutex.hpp"
+#include "desktop/async_runtime.hpp"
+
+#include <asio/steady_timer.hpp>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using desktop::AsyncLocked;
+using desktop::AsyncRuntime;
+
+TEST(AsyncMutex, OneHolderAtATimeInArrivalOrder) {
+    AsyncRuntime runtime({.workers = 1, .blocking = 1});
+    auto slot = std::make_shared<AsyncLocked<std::vector<int>>>();
+    std::promise<void> all_done;
+    auto remaining = std::make_shared<std::atomic<int>>(5);
+    auto holder_released = std::make_shared<std::promise<void>>();
+    auto release = holder_released->get_future().share();
+
+    // The first task holds the lock until the test lets go of it.
+    runtime.spawn([slot, release]() -> asio::awaitable<void> {
+        auto guard = co_await slot->lock();
+        guard->push_back(0);
+        while (release.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::milliseconds(1));
+            co_await timer.async_wait(asio::use_awaitable);
+        }
+    });
+    for (int i = 1; i <= 5; ++i)
+        runtime.spawn([slot, i, remaining, &all_done]() -> asio::awaitable<void> {
+            auto guard = co_await slot->lock();
+            guard->push_back(i);
+            if (--*remaining == 0)
+                all_done.set_value();
+        });
+    // With a single worker, the waiters could not even be queued if the
+    // holder's waiting blocked the thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    holder_released->set_value();
+    ASSERT_EQ(all_done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::promise<std::vector<int>> seen;
+    runtime.spawn([slot, &seen]() -> asio::awaitable<void> { seen.set_value(*co_await slot->lock()); });
+    EXPECT_EQ(seen.get_future().get(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(AsyncMutex, TryLockFailsWhileHeld) {
+    desktop::AsyncMutex mutex;
+    auto first = mutex.try_lock();
+    EXPECT_TRUE(first.owns_lock());
+    EXPECT_FALSE(mutex.try_lock().owns_lock());
+    first.release();
+    EXPECT_TRUE(mutex.try_lock().owns_lock());
+}
+
+TEST(AsyncRuntime, BlockingWorkResumesTheTask) {
+    AsyncRuntime runtime({.workers = 1, .blocking = 1});
+    std::promise<int> result;
+    runtime.spawn([&]() -> asio::awaitable<void> {
+        int value = co_await runtime.run_blocking([] { return 41; });
+        result.set_value(value + 1);
+    });
+    EXPECT_EQ(result.get_future().get(), 42);
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+// The single-instance channel: the lock, the hand-over frame, the server on
+// the main context, and the refusal of other users.
+
+#include "desktop/single_instance.hpp"
+
+#include "support/temp_dir.hpp"
+
+#include "base/log.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using desktop::Handover;
+using desktop::testing::ScopedEnv;
+using desktop::testing::TempDir;
+
+// Runs the main context until `done` or the time is up.
+template <class Done>
+bool pump_until(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(500);
+    return done();
+}
+
+TEST(Handover, FrameRoundTripsAndBadFramesAreRefused) {
+    Handover handover{{"/usr/bin/kerbwise", "norvella://auth/callback?token=x", "ü"}, "/home/driver"};
+    auto frame = desktop::encode_handover(handover);
+    ASSERT_GT(frame.size(), 4u);
+    std::uint32_t size = frame[0] | frame[1] << 8 | frame[2] << 16 | std::uint32_t(frame[3]) << 24;
+    EXPECT_EQ(size, frame.size() - 4);
+    auto decoded = desktop::decode_handover(std::string_view(reinterpret_cast<const char*>(frame.data()) + 4, size));
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(decoded->argv, handover.argv);
+    EXPECT_EQ(decoded->cwd, handover.cwd);
+    for (std::string_view bad : {"", "{}", R"({"argv":"x","cwd":"/"})", R"({"argv":[1],"cwd":"/"})",
+                                 R"({"argv":[],"cwd":"/","cwd":"/"})", "[[]"})
+        EXPECT_FALSE(desktop::decode_handover(bad)) << bad;
+}
+
+TEST(SingleInstance, FolderIsPrivateAndTheLockIsExclusive) {
+    TempDir runtime;
+    ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
+    auto dir = desktop::single_instance_dir("com.example.test");
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(*dir, runtime.path() / "com.example.test");
+    struct stat info {};
+    ASSERT_EQ(::stat(dir->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    auto first = desktop::InstanceLock::try_acquire(*dir / "instance.lock");
+    ASSERT_TRUE(first && *first);
+    // A second open file description, as a second process would have.
+    auto second = desktop::InstanceLock::try_acquire(*dir / "instance.lock");
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(*second);
+    first->reset();
+    auto third = desktop::InstanceLock::try_acquire(*dir / "instance.lock");
+    ASSERT_TRUE(third);
+    EXPECT_TRUE(*third);
+}
+
+TEST(SingleInstance, HandsOverAndWaitsForTheCallback) {
+    TempDir runtime;
+    auto socket = runtime.path() / "instance.sock";
+    std::vector<Handover> received;
+    auto server = desktop::HandoverServer::start(socket, [&](Handover h) { received.push_back(std::move(h)); });
+    ASSERT_TRUE(server) << server.error();
+    struct stat info {};
+    ASSERT_EQ(::stat(socket.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    std::expected<void, std::string> handed = std::unexpected(std::string("not yet"));
+    std::atomic<bool> finished{false};
+    std::thread second([&] {
+        handed = desktop::hand_over(socket, {{"kerbwise", "norvella://a"}, "/tmp"}, std::chrono::seconds(10));
+        finished = true;
+    });
+    ASSERT_TRUE(pump_until([&] { return finished.load(); }));
+    second.join();
+    EXPECT_TRUE(handed) << handed.error();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].argv, (std::vector<std::string>{"kerbwise", "norvella://a"}));
+    EXPECT_EQ(received[0].cwd, "/tmp");
+}
+
+TEST(SingleInstance, NoRunningInstanceIsAnError) {
+    TempDir runtime;
+    auto handed = desktop::hand_over(runtime.path() / "instance.sock", {{"kerbwise"}, "/"},
+                                     std::chrono::milliseconds(50));
+    EXPECT_FALSE(handed);
+}
+
+TEST(SingleInstance, RefusesConnectionsOfOtherUsers) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    TempDir runtime;
+    auto socket = runtime.path() / "instance.sock";
+    int callbacks = 0;
+    base::log::Capture capture("desktop::single_instance=warn");
+    auto server = desktop::HandoverServer::start(socket, [&](Handover) { ++callbacks; });
+    ASSERT_TRUE(server);
+    // Open the folder and socket to everyone, so that only the uid check
+    // stands in the way (the temporary folder's parent is world-searchable).
+    ::chmod(runtime.path().c_str(), 0777);
+    ::chmod(socket.c_str(), 0777);
+
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::setegid(65534) != 0 || ::seteuid(65534) != 0)
+            ::_exit(3);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            ::_exit(4);
+        auto frame = desktop::encode_handover({{"kerbwise", "norvella://forged"}, "/"});
+        (void)::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        char answer = 0;
+        ::_exit(::recv(fd, &answer, 1, 0) == 1 ? 1 : 0); // 0: refused without an answer
+    }
+    int status = -1;
+    bool ended = false;
+    ASSERT_TRUE(pump_until([&] { return ended || (ended = ::waitpid(child, &status, WNOHANG) == child); }));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(callbacks, 0);
+    EXPECT_TRUE(capture.contains(base::log::Level::Warn, "desktop::single_instance",
+                                 "Refused a single-instance connection from uid 65534"));
+}
+
+} // namespace
