@@ -47,7 +47,8 @@ public:
 
     ChildProcess(ChildProcess&& other) noexcept
         : m_pid(std::exchange(other.m_pid, -1)), m_output(std::exchange(other.m_output, -1)),
-          m_pending(std::move(other.m_pending)), m_lines(std::move(other.m_lines)), m_searched(other.m_searched) {}
+          m_pending(std::move(other.m_pending)), m_lines(std::move(other.m_lines)),
+          m_searched(other.m_searched) {}
     ChildProcess& operator=(ChildProcess&&) = delete;
     ~ChildProcess() {
         if (m_pid > 0) {
@@ -67,8 +68,8 @@ public:
             for (; m_searched < m_lines.size(); ++m_searched)
                 if (m_lines[m_searched].find(text) != std::string::npos)
                     return m_lines[m_searched++];
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                give_up - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !read_more(static_cast<int>(left.count())))
                 return std::nullopt;
         }

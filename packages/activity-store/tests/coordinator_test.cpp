@@ -15,10 +15,13 @@ namespace {
 using namespace activity_store;
 using activity_store::coordinator::Coordinator;
 using activity_store::testing::DataHomeTest;
+using activity_store::testing::refusing_trigger;
 using activity_store::testing::TestClock;
 using base::log::Level;
 
 constexpr std::string_view target = "activity_store::coordinator";
+constexpr const char* role_lost =
+    "Heartbeat update affected 0 rows - another instance has taken over, releasing detector role";
 
 struct Line {
     Level level;
@@ -128,7 +131,11 @@ TEST_F(Election, AttemptDecidesByTheRowItFinds) {
         return "INSERT INTO coordinator VALUES ('detector', " + value + ", " + updated_at + ")";
     };
     const std::vector<Case> cases = {
-        {"empty table", "", true, {{Level::Info, "No active detector, claiming role for kerbwise_100_1"}}, true},
+        {"empty table",
+         "",
+         true,
+         {{Level::Info, "No active detector, claiming role for kerbwise_100_1"}},
+         true},
         {"renewed 15 s ago",
          other_row("'skimla_200_2'", now + " - 15"),
          false,
@@ -168,7 +175,8 @@ TEST_F(Election, AttemptDecidesByTheRowItFinds) {
         {"time at the start of the range",
          other_row("'skimla_200_2'", "-9223372036854775807 - 1"),
          true,
-         {{Level::Info, "Detector 'skimla_200_2' is stale (last heartbeat 9223372036854775807s ago), taking over"}},
+         {{Level::Info,
+           "Detector 'skimla_200_2' is stale (last heartbeat 9223372036854775807s ago), taking over"}},
          true},
     };
     Coordinator coordinator = ours();
@@ -215,8 +223,7 @@ TEST_F(Election, LateHolderLosesTheRoleAtItsNextHeartbeat) {
     EXPECT_EQ(coordinator_lines(capture),
               (std::vector<Line>{
                   {Level::Info, "Detector 'skimla_200_2' is stale (last heartbeat 16s ago), taking over"},
-                  {Level::Warn,
-                   "Heartbeat update affected 0 rows - another instance has taken over, releasing detector role"},
+                  {Level::Warn, role_lost},
                   {Level::Debug, "Detector 'kerbwise_100_1' is active (heartbeat 0s ago)"},
               }));
 }
@@ -230,10 +237,8 @@ TEST_F(Election, HeartbeatRenewsOrFindsTheRoleLost) {
     };
     const std::vector<Case> cases = {
         {"row untouched", "", true, {Level::Debug, "Detector heartbeat updated"}},
-        {"row replaced", "UPDATE coordinator SET value = 'skimla_200_2'", false,
-         {Level::Warn, "Heartbeat update affected 0 rows - another instance has taken over, releasing detector role"}},
-        {"row deleted", "DELETE FROM coordinator", false,
-         {Level::Warn, "Heartbeat update affected 0 rows - another instance has taken over, releasing detector role"}},
+        {"row replaced", "UPDATE coordinator SET value = 'skimla_200_2'", false, {Level::Warn, role_lost}},
+        {"row deleted", "DELETE FROM coordinator", false, {Level::Warn, role_lost}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,10 +293,10 @@ TEST_F(Election, WithoutTheRoleRenewingAndReleasingTouchNothing) {
 TEST_F(Election, FailedStatementsLeaveTheFlag) {
     Coordinator coordinator = ours();
     ASSERT_TRUE(*coordinator.try_become_detector());
-    write("CREATE TRIGGER no_renewal BEFORE UPDATE ON coordinator BEGIN SELECT RAISE(ABORT, 'renewals refused'); "
-          "END; CREATE TRIGGER no_release BEFORE DELETE ON coordinator BEGIN SELECT RAISE(ABORT, 'releases "
-          "refused'); END; CREATE TRIGGER no_claim BEFORE INSERT ON coordinator BEGIN SELECT RAISE(ABORT, "
-          "'claims refused'); END;");
+    for (auto [operation, message] : {std::pair{"UPDATE", "renewals refused"},
+                                      {"DELETE", "releases refused"},
+                                      {"INSERT", "claims refused"}})
+        write(refusing_trigger(operation, message));
 
     auto renewed = coordinator.heartbeat();
     ASSERT_FALSE(renewed);
@@ -304,7 +309,7 @@ TEST_F(Election, FailedStatementsLeaveTheFlag) {
     EXPECT_TRUE(coordinator.is_detector());
 
     // A stale row of another instance, which this one fails to take over.
-    write("DROP TRIGGER no_renewal; UPDATE coordinator SET value = 'skimla_200_2', updated_at = 0");
+    write("DROP TRIGGER refuse_UPDATE; UPDATE coordinator SET value = 'skimla_200_2', updated_at = 0");
     ASSERT_TRUE(coordinator.heartbeat());
     ASSERT_FALSE(coordinator.is_detector());
     auto taken = coordinator.try_become_detector();
@@ -339,13 +344,13 @@ TEST_F(Election, DestroyingTheHolderReleasesTheRole) {
 TEST_F(Election, FailedReleaseOnDestructionIsLogged) {
     std::optional<Coordinator> coordinator(ours());
     ASSERT_TRUE(*coordinator->try_become_detector());
-    write("CREATE TRIGGER no_release BEFORE DELETE ON coordinator BEGIN SELECT RAISE(ABORT, 'releases refused'); "
-          "END");
+    write(refusing_trigger("DELETE", "releases refused"));
     base::log::Capture capture;
     coordinator.reset();
-    EXPECT_EQ(coordinator_lines(capture),
-              (std::vector<Line>{
-                  {Level::Warn, "Failed to release detector role on drop: Database error: releases refused"}}));
+    EXPECT_EQ(
+        coordinator_lines(capture),
+        (std::vector<Line>{
+            {Level::Warn, "Failed to release detector role on drop: Database error: releases refused"}}));
     EXPECT_EQ(lease(), lease_of("kerbwise_100_1", m_clock.seconds()));
 }
 

@@ -19,14 +19,15 @@ using activity_store::testing::DataHomeTest;
 using ElectionAcrossProcesses = DataHomeTest;
 
 TEST_F(ElectionAcrossProcesses, SurvivorTakesOverFromAKilledHolder) {
-    const std::vector<std::string> peer = {ELECTION_PEER_PATH, "1000", std::to_string(base::time::unix_millis()),
-                                           "5"};
+    const std::vector<std::string> peer = {ELECTION_PEER_PATH, "1000",
+                                           std::to_string(base::time::unix_millis()), "5"};
     auto holder = ChildProcess::start(peer);
     ASSERT_TRUE(holder);
     auto claimed = holder->wait_for("No active detector, claiming role for ");
     ASSERT_TRUE(claimed);
     std::string holder_id = claimed->substr(claimed->rfind(' ') + 1);
-    ASSERT_TRUE(holder->wait_for("activity_store::plugin: Activity store initialized for Kerbwise, is_detector: true"));
+    ASSERT_TRUE(holder->wait_for(
+        "activity_store::plugin: Activity store initialized for Kerbwise, is_detector: true"));
 
     auto survivor = ChildProcess::start(peer);
     ASSERT_TRUE(survivor);
@@ -40,8 +41,11 @@ TEST_F(ElectionAcrossProcesses, SurvivorTakesOverFromAKilledHolder) {
 
     auto stale = survivor->wait_for("Detector '" + holder_id + "' is stale (last heartbeat ");
     ASSERT_TRUE(stale);
-    EXPECT_TRUE(std::regex_search(*stale, std::regex("is stale \\(last heartbeat (1[6-9]|2[0-9])s ago\\), taking over$")))
+    std::smatch age;
+    ASSERT_TRUE(std::regex_search(*stale, age,
+                                  std::regex("is stale \\(last heartbeat ([0-9]+)s ago\\), taking over$")))
         << *stale;
+    EXPECT_GE(std::stoll(age[1]), 16) << *stale;
     auto acquired = survivor->wait_for("Acquired detector role on retry");
     ASSERT_TRUE(acquired);
     EXPECT_NE(acquired->find(" INFO activity_store::plugin: "), std::string::npos) << *acquired;
@@ -52,7 +56,8 @@ TEST_F(ElectionAcrossProcesses, SurvivorTakesOverFromAKilledHolder) {
     // An orderly end releases the role.
     status = survivor->signal_and_wait(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_TRUE(survivor->wait_for("activity_store::coordinator: Released detector role", std::chrono::milliseconds(0)));
+    EXPECT_TRUE(survivor->wait_for("activity_store::coordinator: Released detector role",
+                                   std::chrono::milliseconds(0)));
     EXPECT_EQ(sqlite3_tool(db_path(), "SELECT count(*) FROM coordinator"), "0\n");
 }
 

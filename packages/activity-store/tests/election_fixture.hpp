@@ -6,10 +6,13 @@
 
 #include "base/log.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -34,9 +37,17 @@ private:
     std::shared_ptr<std::atomic<std::int64_t>> m_millis;
 };
 
+// A trigger that makes every `operation` (INSERT, UPDATE or DELETE) on the
+// coordinator table fail with `message`, as a busy or broken database would.
+inline std::string refusing_trigger(std::string_view operation, std::string_view message) {
+    return fmt::format(
+        "CREATE TRIGGER refuse_{0} BEFORE {0} ON coordinator BEGIN SELECT RAISE(ABORT, '{1}'); END",
+        operation, message);
+}
+
 // How often `message` has been logged so far.
-inline std::size_t count_of(const base::log::Capture& capture, base::log::Level level, std::string_view target,
-                            std::string_view message) {
+inline std::size_t count_of(const base::log::Capture& capture, base::log::Level level,
+                            std::string_view target, std::string_view message) {
     std::size_t count = 0;
     for (const auto& record : capture.records())
         count += record.level == level && record.target == target && record.message == message;

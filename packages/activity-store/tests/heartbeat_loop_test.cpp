@@ -15,6 +15,7 @@ namespace {
 using namespace activity_store;
 using activity_store::coordinator::Coordinator;
 using activity_store::plugin::CoordinatorSlot;
+using activity_store::testing::refusing_trigger;
 using activity_store::testing::TestClock;
 using activity_store::testing::ThreadPoolHost;
 using activity_store::testing::wait_for_line;
@@ -35,7 +36,8 @@ protected:
     }
 
     void start(ThreadPoolHost& host, std::shared_ptr<CoordinatorSlot> slot) {
-        asio::co_spawn(host.executor(), plugin::run_heartbeat_loop(std::move(slot), std::chrono::milliseconds(2)),
+        asio::co_spawn(host.executor(),
+                       plugin::run_heartbeat_loop(std::move(slot), std::chrono::milliseconds(2)),
                        asio::detached);
     }
 
@@ -70,11 +72,13 @@ TEST_F(HeartbeatLoop, RenewsAndRetakesARoleWhoseRowWentAway) {
     for (const auto& record : capture.records())
         if (record.level != Level::Debug)
             lines.push_back(record.message);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Heartbeat update affected 0 rows - another instance has taken over, releasing detector role",
-                         "No active detector, claiming role for kerbwise_100_1",
-                         "Acquired detector role on retry",
-                     }));
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "Heartbeat update affected 0 rows - another instance has taken over, releasing detector role",
+            "No active detector, claiming role for kerbwise_100_1",
+            "Acquired detector role on retry",
+        }));
     EXPECT_TRUE(slot->value->is_detector());
     EXPECT_EQ(scalar("SELECT value FROM coordinator WHERE key = 'detector'"), "kerbwise_100_1");
 }
@@ -84,15 +88,12 @@ TEST_F(HeartbeatLoop, LogsFailuresAndCarriesOn) {
     struct Case {
         const char* name;
         bool holds_role;
-        const char* trigger;
+        const char* refused_operation;
         const char* line;
     };
     for (const Case& c : {
-             Case{"renewal fails", true,
-                  "CREATE TRIGGER refuse BEFORE UPDATE ON coordinator BEGIN SELECT RAISE(ABORT, 'busy'); END",
-                  "Heartbeat failed: Database error: busy"},
-             Case{"attempt fails", false,
-                  "CREATE TRIGGER refuse BEFORE INSERT ON coordinator BEGIN SELECT RAISE(ABORT, 'busy'); END",
+             Case{"renewal fails", true, "UPDATE", "Heartbeat failed: Database error: busy"},
+             Case{"attempt fails", false, "INSERT",
                   "Failed to re-acquire detector role: Database error: busy"},
          }) {
         SCOPED_TRACE(c.name);
@@ -101,7 +102,7 @@ TEST_F(HeartbeatLoop, LogsFailuresAndCarriesOn) {
         if (c.holds_role) {
             ASSERT_TRUE(*slot->value->try_become_detector());
         }
-        raw(db(), c.trigger);
+        raw(db(), refusing_trigger(c.refused_operation, "busy"));
         base::log::Capture capture;
         {
             ThreadPoolHost host;
@@ -109,7 +110,7 @@ TEST_F(HeartbeatLoop, LogsFailuresAndCarriesOn) {
             EXPECT_TRUE(wait_for_line(capture, Level::Error, plugin_target, c.line, 3));
         }
         EXPECT_EQ(slot->value->is_detector(), c.holds_role);
-        raw(db(), "DROP TRIGGER refuse");
+        raw(db(), std::string("DROP TRIGGER refuse_") + c.refused_operation);
     }
 }
 

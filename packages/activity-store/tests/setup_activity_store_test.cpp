@@ -17,6 +17,7 @@ namespace {
 
 using namespace activity_store;
 using activity_store::testing::DataHomeTest;
+using activity_store::testing::refusing_trigger;
 using activity_store::testing::TestClock;
 using activity_store::testing::ThreadPoolHost;
 using base::log::Level;
@@ -50,7 +51,9 @@ protected:
 
     plugin::SetupOptions options() { return {std::chrono::milliseconds(2), {m_clock.clock(), std::nullopt}}; }
 
-    std::string own_id() const { return "kerbwise_" + std::to_string(getpid()) + "_" + std::to_string(m_clock.millis()); }
+    std::string own_id() const {
+        return "kerbwise_" + std::to_string(getpid()) + "_" + std::to_string(m_clock.millis());
+    }
 
     TestClock m_clock;
 };
@@ -61,15 +64,17 @@ TEST_F(Setup, OpensTheStoreAndTakesTheFreeRole) {
     ThreadPoolHost host;
     plugin::setup_activity_store(host, AppKind::Kerbwise, options());
 
-    EXPECT_EQ(lines_of(capture),
-              (std::vector<Line>{
-                  {Level::Info, "activity_store::db",
-                   "Opening activity database at: " + base::text::quoted(db_path().string())},
-                  {Level::Debug, "activity_store::db", "Activity database schema initialized"},
-                  {Level::Info, "activity_store::store", "Activity store initialized for Kerbwise"},
-                  {Level::Info, "activity_store::coordinator", "No active detector, claiming role for " + own_id()},
-                  {Level::Info, "activity_store::plugin", "Activity store initialized for Kerbwise, is_detector: true"},
-              }));
+    EXPECT_EQ(
+        lines_of(capture),
+        (std::vector<Line>{
+            {Level::Info, "activity_store::db",
+             "Opening activity database at: " + base::text::quoted(db_path().string())},
+            {Level::Debug, "activity_store::db", "Activity database schema initialized"},
+            {Level::Info, "activity_store::store", "Activity store initialized for Kerbwise"},
+            {Level::Info, "activity_store::coordinator", "No active detector, claiming role for " + own_id()},
+            {Level::Info, "activity_store::plugin",
+             "Activity store initialized for Kerbwise, is_detector: true"},
+        }));
     const auto& state = host.state();
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->app_kind, AppKind::Kerbwise);
@@ -113,14 +118,9 @@ TEST_F(Setup, FailureLeavesBothSlotsEmpty) {
              unsetenv("HOME");
          },
          "Invalid data: Could not find data directory"},
-        {"database path is a folder",
-         [this] { std::filesystem::create_directories(db_path()); },
+        {"database path is a folder", [this] { std::filesystem::create_directories(db_path()); },
          "Database error: unable to open database file"},
-        {"first claim fails",
-         [this] {
-             prepare_database("CREATE TRIGGER refuse BEFORE INSERT ON coordinator BEGIN "
-                                   "SELECT RAISE(ABORT, 'claims refused'); END");
-         },
+        {"first claim fails", [this] { prepare_database(refusing_trigger("INSERT", "claims refused")); },
          "Database error: claims refused"},
     };
     std::optional<std::string> home;

@@ -15,12 +15,13 @@ namespace {
 
 constinit base::log::Target coordinator_log{"activity_store::coordinator"};
 
-constexpr const char* create_table_sql =
-    "CREATE TABLE IF NOT EXISTS coordinator (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at INTEGER NOT NULL)";
+constexpr const char* create_table_sql = "CREATE TABLE IF NOT EXISTS coordinator (key TEXT PRIMARY KEY, "
+                                         "value TEXT NOT NULL, updated_at INTEGER NOT NULL)";
 constexpr const char* read_lease_sql = "SELECT value, updated_at FROM coordinator WHERE key = 'detector'";
 constexpr const char* claim_sql =
     "INSERT OR REPLACE INTO coordinator (key, value, updated_at) VALUES ('detector', ?1, ?2)";
-constexpr const char* renew_sql = "UPDATE coordinator SET updated_at = ?1 WHERE key = 'detector' AND value = ?2";
+constexpr const char* renew_sql =
+    "UPDATE coordinator SET updated_at = ?1 WHERE key = 'detector' AND value = ?2";
 constexpr const char* release_sql = "DELETE FROM coordinator WHERE key = 'detector' AND value = ?1";
 
 struct Lease {
@@ -62,7 +63,8 @@ std::int64_t unix_millis(std::chrono::system_clock::time_point when) {
 
 Coordinator::Coordinator(std::string instance_id, db::ActivityDatabase database, AppKind kind, Clock clock)
     : m_instance_id(std::move(instance_id)), m_database(std::move(database)),
-      m_is_detector(std::make_unique<std::atomic<bool>>(false)), m_app_kind(kind), m_clock(std::move(clock)) {}
+      m_is_detector(std::make_unique<std::atomic<bool>>(false)), m_app_kind(kind), m_clock(std::move(clock)) {
+}
 
 StoreResult<Coordinator> Coordinator::create(db::ActivityDatabase database, AppKind kind,
                                              CoordinatorOptions options) {
@@ -107,7 +109,8 @@ StoreResult<bool> Coordinator::try_become_detector() const {
             m_is_detector->store(false);
             return false;
         }
-        coordinator_log.info("Detector '{}' is stale (last heartbeat {}s ago), taking over", lease->holder, age);
+        coordinator_log.info("Detector '{}' is stale (last heartbeat {}s ago), taking over", lease->holder,
+                             age);
     }
     KW_TRY(claim_detector_role(connection, now));
     return true;

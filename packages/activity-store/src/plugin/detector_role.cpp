@@ -1,15 +1,13 @@
 #include "activity_store/plugin/detector_role.hpp"
 
+#include "base/expected.hpp"
+
 #include <mutex>
 
 namespace activity_store::plugin {
 namespace {
 
-std::expected<void, std::string> as_text(StoreResult<void> result) {
-    if (!result)
-        return std::unexpected(result.error().to_string());
-    return {};
-}
+std::string display_text(const ActivityStoreError& error) { return error.to_string(); }
 
 } // namespace
 
@@ -22,24 +20,21 @@ std::expected<bool, std::string> try_become_detector(const ActivityStoreState& s
     std::shared_lock lock(state.coordinator_slot->mutex);
     if (!state.coordinator_slot->value)
         return std::unexpected(std::string(coordinator_not_initialized_message));
-    auto became = state.coordinator_slot->value->try_become_detector();
-    if (!became)
-        return std::unexpected(became.error().to_string());
-    return *became;
+    return base::map_error(state.coordinator_slot->value->try_become_detector(), display_text);
 }
 
 std::expected<void, std::string> release_detector(const ActivityStoreState& state) {
     std::shared_lock lock(state.coordinator_slot->mutex);
     if (!state.coordinator_slot->value)
         return {};
-    return as_text(state.coordinator_slot->value->release_detector());
+    return base::map_error(state.coordinator_slot->value->release_detector(), display_text);
 }
 
 std::expected<void, std::string> heartbeat(const ActivityStoreState& state) {
     std::shared_lock lock(state.coordinator_slot->mutex);
     if (!state.coordinator_slot->value)
         return {};
-    return as_text(state.coordinator_slot->value->heartbeat());
+    return base::map_error(state.coordinator_slot->value->heartbeat(), display_text);
 }
 
 } // namespace activity_store::plugin
