@@ -9,7 +9,7 @@
 
 #include "base/time.hpp"
 
-#include <regex>
+#include <string>
 
 namespace {
 
@@ -41,11 +41,9 @@ TEST_F(ElectionAcrossProcesses, SurvivorTakesOverFromAKilledHolder) {
 
     auto stale = survivor->wait_for("Detector '" + holder_id + "' is stale (last heartbeat ");
     ASSERT_TRUE(stale);
-    std::smatch age;
-    ASSERT_TRUE(std::regex_search(*stale, age,
-                                  std::regex("is stale \\(last heartbeat ([0-9]+)s ago\\), taking over$")))
-        << *stale;
-    EXPECT_GE(std::stoll(age[1]), 16) << *stale;
+    ASSERT_TRUE(stale->ends_with("s ago), taking over")) << *stale;
+    std::string age = stale->substr(stale->rfind("heartbeat ") + 10);
+    EXPECT_GE(std::stoll(age), 16) << *stale;
     auto acquired = survivor->wait_for("Acquired detector role on retry");
     ASSERT_TRUE(acquired);
     EXPECT_NE(acquired->find(" INFO activity_store::plugin: "), std::string::npos) << *acquired;
