@@ -5,6 +5,7 @@
 #include "activity_store/coordinator/coordinator.hpp"
 #include "db_fixture.hpp"
 #include "election_fixture.hpp"
+#include "log_lines.hpp"
 
 #include "base/log.hpp"
 
@@ -15,6 +16,8 @@ namespace {
 using namespace activity_store;
 using activity_store::coordinator::Coordinator;
 using activity_store::testing::DataHomeTest;
+using activity_store::testing::Line;
+using activity_store::testing::lines_of;
 using activity_store::testing::refusing_trigger;
 using activity_store::testing::TestClock;
 using base::log::Level;
@@ -23,23 +26,7 @@ constexpr std::string_view target = "activity_store::coordinator";
 constexpr const char* role_lost =
     "Heartbeat update affected 0 rows - another instance has taken over, releasing detector role";
 
-struct Line {
-    Level level;
-    std::string message;
-    bool operator==(const Line&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Line& line) {
-    return out << base::log::level_name(line.level) << " " << line.message;
-}
-
-std::vector<Line> coordinator_lines(const base::log::Capture& capture) {
-    std::vector<Line> lines;
-    for (const auto& record : capture.records())
-        if (record.target == target)
-            lines.push_back({record.level, record.message});
-    return lines;
-}
+std::vector<Line> coordinator_lines(const base::log::Capture& capture) { return lines_of(capture, target); }
 
 class Election : public DataHomeTest {
 protected:

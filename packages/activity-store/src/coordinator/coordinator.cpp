@@ -46,6 +46,16 @@ std::optional<Lease> read_lease(const db::Connection& connection) {
     return Lease{std::move(*holder), *updated_at};
 }
 
+// Runs one statement with its values bound to ?1, ?2, …; the number of rows it changed.
+template <class... Values>
+StoreResult<std::int64_t> execute(const db::LockedConnection& connection, const char* sql,
+                                  const Values&... values) {
+    db::Statement statement = KW_TRY(connection->prepare(sql));
+    KW_TRY(statement.bind_all(values...));
+    KW_TRY(statement.run());
+    return connection->changes();
+}
+
 // now - then, held at the ends of the range: a row holding an extreme time is
 // very stale or far in the future, never an overflow.
 std::int64_t age_seconds(std::int64_t now, std::int64_t then) {
@@ -118,9 +128,7 @@ StoreResult<bool> Coordinator::try_become_detector() const {
 
 StoreResult<void> Coordinator::claim_detector_role(const db::LockedConnection& connection,
                                                    std::int64_t now) const {
-    db::Statement statement = KW_TRY(connection->prepare(claim_sql));
-    KW_TRY(statement.bind_all(std::string_view(m_instance_id), now));
-    KW_TRY(statement.run());
+    KW_TRY(execute(connection, claim_sql, std::string_view(m_instance_id), now));
     m_is_detector->store(true);
     return {};
 }
@@ -129,10 +137,9 @@ StoreResult<void> Coordinator::heartbeat() const {
     if (!is_detector())
         return {};
     db::LockedConnection connection = m_database.lock();
-    db::Statement statement = KW_TRY(connection->prepare(renew_sql));
-    KW_TRY(statement.bind_all(now_seconds(), std::string_view(m_instance_id)));
-    KW_TRY(statement.run());
-    if (connection->changes() > 0) {
+    std::int64_t renewed =
+        KW_TRY(execute(connection, renew_sql, now_seconds(), std::string_view(m_instance_id)));
+    if (renewed > 0) {
         coordinator_log.debug("Detector heartbeat updated");
         return {};
     }
@@ -146,9 +153,7 @@ StoreResult<void> Coordinator::release_detector() const {
     if (!is_detector())
         return {};
     db::LockedConnection connection = m_database.lock();
-    db::Statement statement = KW_TRY(connection->prepare(release_sql));
-    KW_TRY(statement.bind_all(std::string_view(m_instance_id)));
-    KW_TRY(statement.run());
+    KW_TRY(execute(connection, release_sql, std::string_view(m_instance_id)));
     m_is_detector->store(false);
     coordinator_log.info("Released detector role");
     return {};
