@@ -21,7 +21,9 @@ using activity_store::testing::Line;
 using activity_store::testing::lines_of;
 using base::log::Level;
 
-std::vector<Line> db_lines(const base::log::Capture& capture) { return lines_of(capture, "activity_store::db"); }
+std::vector<Line> db_lines(const base::log::Capture& capture) {
+    return lines_of(capture, "activity_store::db");
+}
 
 Line opening(const std::filesystem::path& path) {
     return {Level::Info, "Opening activity database at: " + base::text::quoted(path.string())};
