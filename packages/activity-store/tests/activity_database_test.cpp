@@ -6,6 +6,7 @@
 #include "activity_store/db/schema.hpp"
 #include "activity_store/db/session_rows.hpp"
 #include "db_fixture.hpp"
+#include "log_lines.hpp"
 
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -16,24 +17,12 @@ namespace {
 
 using namespace activity_store;
 using activity_store::testing::DataHomeTest;
+using activity_store::testing::Line;
+using activity_store::testing::lines_of;
 using base::log::Level;
 
-struct Line {
-    Level level;
-    std::string message;
-    bool operator==(const Line&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Line& line) {
-    return out << base::log::level_name(line.level) << " " << line.message;
-}
-
 std::vector<Line> db_lines(const base::log::Capture& capture) {
-    std::vector<Line> lines;
-    for (const auto& record : capture.records())
-        if (record.target == "activity_store::db")
-            lines.push_back({record.level, record.message});
-    return lines;
+    return lines_of(capture, "activity_store::db");
 }
 
 Line opening(const std::filesystem::path& path) {

@@ -1,0 +1,160 @@
+// The activity-store setup against a stand-in host: what it logs, what it
+// leaves in the state's slots, and that it never fails the start.
+
+#include "activity_store/plugin/detector_role.hpp"
+#include "activity_store/plugin/setup_activity_store.hpp"
+#include "db_fixture.hpp"
+#include "election_fixture.hpp"
+#include "thread_pool_host.hpp"
+
+#include "base/text.hpp"
+
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+using namespace activity_store;
+using activity_store::testing::DataHomeTest;
+using activity_store::testing::refusing_trigger;
+using activity_store::testing::TestClock;
+using activity_store::testing::ThreadPoolHost;
+using base::log::Level;
+
+struct Line {
+    Level level;
+    std::string target;
+    std::string message;
+    bool operator==(const Line&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Line& line) {
+    return out << base::log::level_name(line.level) << " " << line.target << ": " << line.message;
+}
+
+std::vector<Line> lines_of(const base::log::Capture& capture) {
+    std::vector<Line> lines;
+    for (const auto& record : capture.records())
+        lines.push_back({record.level, record.target, record.message});
+    return lines;
+}
+
+class Setup : public DataHomeTest {
+protected:
+    // An existing database at version 4, closed again, with `sql` run on it.
+    void prepare_database(const std::string& sql = "") {
+        db::ActivityDatabase database = open_db();
+        if (!sql.empty())
+            raw(database, sql);
+    }
+
+    plugin::SetupOptions options() { return {std::chrono::milliseconds(2), {m_clock.clock(), std::nullopt}}; }
+
+    std::string own_id() const {
+        return "kerbwise_" + std::to_string(getpid()) + "_" + std::to_string(m_clock.millis());
+    }
+
+    TestClock m_clock;
+};
+
+TEST_F(Setup, OpensTheStoreAndTakesTheFreeRole) {
+    prepare_database();
+    base::log::Capture capture;
+    ThreadPoolHost host;
+    plugin::setup_activity_store(host, AppKind::Kerbwise, options());
+
+    EXPECT_EQ(
+        lines_of(capture),
+        (std::vector<Line>{
+            {Level::Info, "activity_store::db",
+             "Opening activity database at: " + base::text::quoted(db_path().string())},
+            {Level::Debug, "activity_store::db", "Activity database schema initialized"},
+            {Level::Info, "activity_store::store", "Activity store initialized for Kerbwise"},
+            {Level::Info, "activity_store::coordinator", "No active detector, claiming role for " + own_id()},
+            {Level::Info, "activity_store::plugin",
+             "Activity store initialized for Kerbwise, is_detector: true"},
+        }));
+    const auto& state = host.state();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->app_kind, AppKind::Kerbwise);
+    auto store = plugin::get_store(*state);
+    ASSERT_TRUE(store) << store.error();
+    EXPECT_EQ(store->source, ActivitySource::Kerbwise);
+    EXPECT_TRUE(plugin::is_detector(*state));
+    EXPECT_EQ(state->coordinator_slot->value->instance_id(), own_id());
+    // The heartbeat task holds the other reference to the coordinator slot.
+    EXPECT_EQ(state->coordinator_slot.use_count(), 2);
+}
+
+TEST_F(Setup, AnotherInstancesFreshLeaseLeavesThisOneWithoutTheRole) {
+    prepare_database("INSERT INTO coordinator VALUES ('detector', 'kerbwise_77_1', " +
+                     std::to_string(m_clock.seconds() - 3) + ")");
+    base::log::Capture capture;
+    ThreadPoolHost host;
+    plugin::setup_activity_store(host, AppKind::Kerbwise, options());
+
+    EXPECT_EQ(capture.messages("activity_store::plugin", Level::Info),
+              std::vector<std::string>{"Activity store initialized for Kerbwise, is_detector: false"});
+    const auto& state = host.state();
+    EXPECT_TRUE(plugin::get_store(*state));
+    EXPECT_TRUE(state->coordinator_slot->value);
+    EXPECT_FALSE(plugin::is_detector(*state));
+    EXPECT_EQ(plugin::try_become_detector(*state), false);
+}
+
+// The start goes on without a store: one error line, two empty slots, and a
+// heartbeat task that finds nothing to do.
+TEST_F(Setup, FailureLeavesBothSlotsEmpty) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"no data folder",
+         [] {
+             unsetenv("XDG_DATA_HOME");
+             unsetenv("HOME");
+         },
+         "Invalid data: Could not find data directory"},
+        {"database path is a folder", [this] { std::filesystem::create_directories(db_path()); },
+         "Database error: unable to open database file"},
+        {"first claim fails", [this] { prepare_database(refusing_trigger("INSERT", "claims refused")); },
+         "Database error: claims refused"},
+    };
+    std::optional<std::string> home;
+    if (const char* value = std::getenv("HOME"))
+        home = value;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.arrange();
+        base::log::Capture capture;
+        ThreadPoolHost host;
+        plugin::setup_activity_store(host, AppKind::Kerbwise, options());
+        if (home)
+            setenv("HOME", home->c_str(), 1);
+
+        auto failures = capture.messages("activity_store::plugin", Level::Error);
+        EXPECT_EQ(failures, std::vector<std::string>{"Failed to initialize activity store: " + c.error});
+        EXPECT_TRUE(capture.messages("activity_store::plugin", Level::Info).empty());
+        const auto& state = host.state();
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(plugin::get_store(*state).error(), "Activity store not initialized");
+        EXPECT_FALSE(state->coordinator_slot->value);
+        EXPECT_FALSE(plugin::is_detector(*state));
+        EXPECT_EQ(plugin::try_become_detector(*state).error(), "Coordinator not initialized");
+        EXPECT_TRUE(plugin::release_detector(*state));
+        EXPECT_TRUE(plugin::heartbeat(*state));
+
+        // Many periods later the task still runs and has said nothing.
+        std::size_t lines = capture.records().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        EXPECT_EQ(state->coordinator_slot.use_count(), 2);
+        EXPECT_EQ(capture.records().size(), lines);
+    }
+}
+
+} // namespace
