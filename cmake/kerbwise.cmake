@@ -54,3 +54,13 @@ function(kw_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kerbwise_options ${ARG_DEPS} benchmark::benchmark)
 endfunction()
+
+# Standalone Asio with one configuration for every file of the program: its
+# coroutine frames are allocated and released by functions whose choice
+# depends on these macros, so every translation unit must see the same ones.
+add_library(kerbwise_asio INTERFACE)
+target_compile_definitions(kerbwise_asio INTERFACE ASIO_NO_DEPRECATED ASIO_DISABLE_STD_ALIGNED_ALLOC)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Asio 1.22 recognises C++20 coroutines only on g++ and MSVC by itself.
+  target_compile_definitions(kerbwise_asio INTERFACE ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
+endif()

@@ -284,7 +284,8 @@ TEST_F(KerbwiseWindows, SecondStartHandsItsDeepLinkOver) {
     Environment second_env = env;
     ChildProcess second({KERBWISE_PROGRAM, link}, second_env, folder->path() / "logs" / "second.log");
     EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(20)), 0) << second.output();
-    EXPECT_FALSE(std::filesystem::exists(folder->path() / "data" / "Orbel" / "activities.db"));
+    // It ended inside the single-instance setup, before the activity store's.
+    EXPECT_EQ(second.output().find("Opening activity database"), std::string::npos) << second.output();
 
     auto links = main.run("const wait = () => window.__links.length >= 2 ? done(window.__links) : setTimeout(wait, 10); wait();");
     ASSERT_TRUE(links) << links.error();

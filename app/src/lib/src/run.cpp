@@ -1,4 +1,4 @@
-#include "kerbwise/activity_store_slot.hpp"
+#include "kerbwise/activity_store_plugin.hpp"
 #include "kerbwise/command_router.hpp"
 #include "kerbwise/config/app_config.hpp"
 #include "kerbwise/log.hpp"
@@ -108,7 +108,7 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
         .plugin(std::make_unique<desktop::DeepLinkPlugin>())
         .plugin(std::make_unique<desktop::GlobalShortcutPlugin>())
         .plugin(std::make_unique<desktop::UpdaterPlugin>())
-        .plugin(make_activity_store_slot())
+        .plugin(init_activity_store_plugin(activity_store::AppKind::Kerbwise))
         .manage(*state)
         .invoke_handler([router](desktop::App& app, desktop::CommandCall& call) { return router->invoke(app.runtime(), call); })
         .setup(setup_app)
