@@ -36,6 +36,22 @@ protected:
             response.status = 302;
             response.set_header("Location", "/json");
         });
+        server.Put("/headers", [](const httplib::Request& request, httplib::Response& response) {
+            std::string seen;
+            for (const auto& [name, value] : request.headers)
+                if (name != "Host" && name != "Content-Length" && name != "Accept" && name != "Accept-Encoding" &&
+                    name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
+                    seen += name + "=" + value + ";";
+            response.set_content(seen, "text/plain");
+        });
+        server.Get("/cut", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(100, "text/plain", [](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset > 0)
+                    return false; // the connection breaks after the first ten bytes
+                sink.write("0123456789", 10);
+                return true;
+            });
+        });
         server.Get("/stall", [](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
                 std::this_thread::sleep_for(std::chrono::seconds(4));
@@ -88,6 +104,46 @@ TEST_F(HttpClientTest, RedirectsOnlyWhereTheCheckAllows) {
     auto answered = unchecked.send(HttpRequest{"GET", loopback.url("/to-file"), {}, std::nullopt});
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->status, 302);
+}
+
+TEST_F(HttpClientTest, SendsOnlyTheCallersHeaders) {
+    HttpClient client;
+    auto bare = client.send(HttpRequest{"PUT", loopback.url("/headers"), {}, std::string("{\"a\":1}")});
+    ASSERT_TRUE(bare) << bare.error();
+    EXPECT_EQ(bare->body, "");
+    auto typed = client.send(HttpRequest{"PUT", loopback.url("/headers"), {{"Content-Type", "application/json"}},
+                                         std::string(2 * 1024 * 1024, 'x')});
+    ASSERT_TRUE(typed) << typed.error();
+    EXPECT_EQ(typed->body, "Content-Type=application/json;");
+}
+
+TEST_F(HttpClientTest, TellsARequestFailureFromABrokenBody) {
+    HttpClient client;
+    auto cut = client.exchange(HttpRequest{"GET", loopback.url("/cut"), {}, std::nullopt});
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().stage, desktop::HttpFailure::Stage::Body) << cut.error().message;
+    auto unreachable = client.exchange(HttpRequest{"GET", "http://127.0.0.1:1/", {}, std::nullopt});
+    ASSERT_FALSE(unreachable);
+    EXPECT_EQ(unreachable.error().stage, desktop::HttpFailure::Stage::Request);
+}
+
+TEST_F(HttpClientTest, RedirectedRequestsPassThePeerCheckBeforeTheyAreSent) {
+    std::vector<std::pair<std::string, std::string>> asked;
+    HttpClientOptions options;
+    options.redirect_check = [](std::string_view) { return std::expected<void, std::string>(); };
+    options.redirect_peer_check = [&](std::string_view first, std::string_view peer) -> std::expected<void, std::string> {
+        asked.emplace_back(first, peer);
+        return std::unexpected(std::string("not there"));
+    };
+    HttpClient client(options);
+    auto direct = client.send(HttpRequest{"GET", loopback.url("/json"), {}, std::nullopt});
+    ASSERT_TRUE(direct) << direct.error();
+    EXPECT_EQ(direct->peer_address, "127.0.0.1");
+    EXPECT_TRUE(asked.empty()); // a request without a redirect is not checked
+    auto refused = client.send(HttpRequest{"GET", loopback.url("/to-json"), {}, std::nullopt});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "not there");
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"127.0.0.1", "127.0.0.1"}}));
 }
 
 TEST_F(HttpClientTest, GivesUpOnAStalledTransfer) {

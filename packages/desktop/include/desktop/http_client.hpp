@@ -2,7 +2,9 @@
 // A small blocking HTTP client over libcurl, limited to http and https. Every
 // request has a connect time-out and a stall guard (a transfer slower than a
 // byte a second for a minute is aborted), so one silent server never holds a
-// caller for ever. Run it from the runtime's blocking pool.
+// caller for ever. It adds no content type or other header of its own to what
+// the caller gives (beyond those HTTP itself needs). Run it from the
+// runtime's blocking pool.
 
 #include <chrono>
 #include <expected>
@@ -26,7 +28,8 @@ struct HttpRequest {
 
 struct HttpResponse {
     long status = 0;
-    std::string url; // after redirects
+    std::string url;          // after redirects
+    std::string peer_address; // numeric address of the server that answered
     HttpHeaders headers;
     std::string body;
 
@@ -41,6 +44,19 @@ struct HttpClientOptions {
     // checked; a client without a check does not follow them.
     int max_redirects = 10;
     std::function<std::expected<void, std::string>(std::string_view url)> redirect_check;
+    // Asked once the connection of a redirected request stands, before the
+    // request is sent: the address that answered the first request and the
+    // address of this one (numeric IPv4 or IPv6 text).
+    std::function<std::expected<void, std::string>(std::string_view first_peer, std::string_view peer)>
+        redirect_peer_check = {};
+};
+
+// Why a request failed: before the response head arrived (the request could
+// not be built, sent or answered), or while its body was being read.
+struct HttpFailure {
+    enum class Stage { Request, Body };
+    Stage stage = Stage::Request;
+    std::string message;
 };
 
 class HttpClient {
@@ -51,6 +67,8 @@ public:
     // An HTTP status is an answer, not an error; errors are transport
     // failures and refused requests, as text.
     std::expected<HttpResponse, std::string> send(const HttpRequest& request) const;
+    // The same, telling at which stage a request failed.
+    std::expected<HttpResponse, HttpFailure> exchange(const HttpRequest& request) const;
 
     const HttpClientOptions& options() const { return m_options; }
 
@@ -58,7 +76,9 @@ public:
     static std::expected<void, std::string> available();
 
 private:
-    std::expected<HttpResponse, std::string> send_once(const HttpRequest& request) const;
+    // `first_peer`: the address of the first request, when this one follows a redirect.
+    std::expected<HttpResponse, HttpFailure> send_once(const HttpRequest& request,
+                                                       std::optional<std::string_view> first_peer) const;
 
     HttpClientOptions m_options;
 };
