@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 
 namespace kerbwise::sim_bridge_plugin {
 
@@ -30,13 +29,7 @@ double whole_milliseconds(double seconds) {
 }
 
 std::optional<std::int32_t> int32_of(const YamlValue* value) {
-    if (!value || !value->integer())
-        return std::nullopt;
-    std::int64_t integer = *value->integer();
-    if (integer < std::numeric_limits<std::int32_t>::min() ||
-        integer > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return static_cast<std::int32_t>(integer);
+    return value ? value->int32() : std::nullopt;
 }
 
 // The session information's element of DriverInfo → Drivers for a car.
