@@ -114,9 +114,11 @@ TEST_F(LiveSimServiceTest, ASimulatorWithoutAStateIsAnsweredAtOnce) {
     expect_not_connected(&service);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms);
 
-    emulator->tick();
-    emulator->tick();
-    ASSERT_TRUE(eventually([&] { return service.data() != nullptr; }));
+    // The reader takes the first tick it sees only as its starting point.
+    ASSERT_TRUE(eventually([&] {
+        emulator->tick();
+        return service.data() != nullptr;
+    }));
     EXPECT_EQ(json_answer(service, "get_available_sims")[0]["connected"], true);
 }
 
