@@ -4,10 +4,10 @@
 
 namespace desktop {
 
+// Not a coroutine itself: the work owns the client and the request.
 asio::awaitable<std::expected<HttpResponse, HttpFailure>> async_exchange(std::shared_ptr<const HttpClient> client,
                                                                          HttpRequest request) {
-    co_return co_await run_blocking(
-        [client = std::move(client), request = std::move(request)] { return client->exchange(request); });
+    return run_blocking([client = std::move(client), request = std::move(request)] { return client->exchange(request); });
 }
 
 } // namespace desktop
