@@ -118,15 +118,7 @@ std::expected<void, std::string> AppCommandRouter::provide(std::string_view name
 }
 
 std::expected<void, std::string> AppCommandRouter::provide(std::string_view name, AsyncCommand body) {
-    if (m_blocking.contains(name))
-        return std::unexpected(fmt::format("{} has a body already", name));
     return add_body(find(name), name, CommandMode::Async, m_async, std::move(body));
-}
-
-std::expected<void, std::string> AppCommandRouter::provide_blocking(std::string_view name, BlockingCommand body) {
-    if (m_async.contains(name))
-        return std::unexpected(fmt::format("{} has a body already", name));
-    return add_body(find(name), name, CommandMode::Async, m_blocking, std::move(body));
 }
 
 bool AppCommandRouter::invoke(desktop::AsyncRuntime& runtime, desktop::CommandCall& call) const {
@@ -136,13 +128,6 @@ bool AppCommandRouter::invoke(desktop::AsyncRuntime& runtime, desktop::CommandCa
     if (command->mode == CommandMode::Sync) {
         auto body = m_sync.find(command->name);
         call.respond(body == m_sync.end() ? base::refuse(not_built_message(*command)) : body->second(call.args));
-        return true;
-    }
-    if (auto blocking = m_blocking.find(command->name); blocking != m_blocking.end()) {
-        runtime.post_blocking([run = blocking->second, args = std::move(call.args), state = m_state,
-                               responder = call.responder]() mutable {
-            responder.respond(run(std::move(args), std::move(state)));
-        });
         return true;
     }
     auto body = m_async.find(command->name);

@@ -1,9 +1,10 @@
 #include "kerbwise/http_request_command.hpp"
 
 #include "base/json/command_args.hpp"
+#include "desktop/http_body_text.hpp"
+#include "desktop/http_exchange.hpp"
 #include "kerbwise/log.hpp"
 #include "kerbwise/redirect_policy.hpp"
-#include "kerbwise/response_text.hpp"
 
 #include <array>
 #include <curl/curl.h>
@@ -50,49 +51,63 @@ std::string loggable_url(std::string_view url) {
     return std::string(url.substr(0, url.find_first_of("?#")));
 }
 
-base::CommandResult http_request(const nlohmann::json& args) {
+namespace {
+
+struct PreparedRequest {
+    desktop::HttpRequest request;
+    std::string shown_url;
+};
+
+std::expected<PreparedRequest, std::string> prepare_request(const nlohmann::json& args) {
     auto url = base::json::read_command_arg<std::string>(args, command, "url");
     if (!url)
-        return base::refuse(url.error());
+        return std::unexpected(url.error());
     auto method = base::json::read_command_arg<std::string>(args, command, "method");
     if (!method)
-        return base::refuse(method.error());
+        return std::unexpected(method.error());
     auto headers = base::json::read_command_arg<std::map<std::string, std::string>>(args, command, "headers");
     if (!headers)
-        return base::refuse(headers.error());
+        return std::unexpected(headers.error());
     auto body = base::json::read_optional_command_arg<std::string>(args, command, "body");
     if (!body)
-        return base::refuse(body.error());
+        return std::unexpected(body.error());
 
     std::string shown_url = loggable_url(*url);
     lib_log.debug("{} {} {}", log_prefix, *method, shown_url);
-    desktop::HttpClient client(redirect_checked_options());
-
     std::string upper = unicode_upper(*method);
     if (std::find(supported_methods.begin(), supported_methods.end(), upper) == supported_methods.end())
-        return base::refuse("Unsupported HTTP method: " + upper);
+        return std::unexpected("Unsupported HTTP method: " + upper);
 
-    desktop::HttpRequest request{upper, *url, {}, std::move(*body)};
+    desktop::HttpRequest request{upper, std::move(*url), {}, std::move(*body)};
     for (auto& [name, value] : *headers)
         request.headers.emplace_back(name, value);
-    auto response = client.exchange(request);
-    if (!response) {
-        const desktop::HttpFailure& failure = response.error();
-        return base::refuse((failure.stage == desktop::HttpFailure::Stage::Body
-                                 ? "Failed to read response body: "
-                                 : "HTTP request failed: ") +
-                            failure.message);
-    }
-    HttpRequestAnswer answer{static_cast<std::uint16_t>(response->status),
-                             decode_response_text(response->body, response->header("content-type"))};
-    lib_log.debug("{} {} {} -> {} ({} bytes)", log_prefix, upper, shown_url, answer.status,
+    return PreparedRequest{std::move(request), std::move(shown_url)};
+}
+
+} // namespace
+
+asio::awaitable<base::CommandResult> http_request(nlohmann::json args) {
+    auto prepared = prepare_request(args);
+    if (!prepared)
+        co_return base::refuse(prepared.error());
+    std::string method = prepared->request.method;
+    // A client of its own: nothing of one call (connections, cookies) reaches the next.
+    auto client = std::make_shared<const desktop::HttpClient>(redirect_checked_options());
+    auto response = co_await desktop::async_exchange(client, std::move(prepared->request));
+    if (!response)
+        co_return base::refuse("HTTP request failed: " + response.error().message);
+    if (response->body_error)
+        co_return base::refuse("Failed to read response body: " + *response->body_error);
+    HttpRequestAnswer answer{static_cast<std::uint16_t>(response->status), desktop::body_text(*response)};
+    lib_log.debug("{} {} {} -> {} ({} bytes)", log_prefix, method, prepared->shown_url, answer.status,
                   answer.body.size());
-    return base::answer(answer);
+    co_return base::answer(answer);
 }
 
 std::expected<void, std::string> provide_http_commands(AppCommandRouter& router) {
-    return router.provide_blocking(
-        command, [](nlohmann::json args, std::shared_ptr<AppState>) { return http_request(args); });
+    return router.provide(command, AsyncCommand([](nlohmann::json args, std::shared_ptr<AppState>) {
+                              return http_request(std::move(args));
+                          }));
 }
 
 } // namespace kerbwise

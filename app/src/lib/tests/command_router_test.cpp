@@ -81,17 +81,6 @@ TEST(CommandRouter, RunsProvidedBodiesInTheirMode) {
     EXPECT_EQ(sync_slot.wait(), "null");
     EXPECT_EQ(async_slot.wait(), "42");
     EXPECT_TRUE(async_thread != window_thread);
-
-    std::thread::id blocking_thread;
-    ASSERT_TRUE(router.provide_blocking("http_request", [&](nlohmann::json args, std::shared_ptr<kerbwise::AppState>) {
-        blocking_thread = std::this_thread::get_id();
-        return base::answer(args.value("x", 0) * 2);
-    }));
-    desktop::testing::AnswerSlot blocking_slot;
-    auto blocking_call = call("http_request", {{"x", 21}}, blocking_slot);
-    ASSERT_TRUE(router.invoke(runtime, blocking_call));
-    EXPECT_EQ(blocking_slot.wait(), "42");
-    EXPECT_TRUE(blocking_thread != window_thread);
 }
 
 TEST(CommandRouter, RefusesBodiesThatDoNotFit) {
@@ -101,14 +90,6 @@ TEST(CommandRouter, RefusesBodiesThatDoNotFit) {
     EXPECT_FALSE(router.provide("set_auth_token", sync_body)); // asynchronous
     EXPECT_TRUE(router.provide("session_db_query", sync_body));
     EXPECT_FALSE(router.provide("session_db_query", sync_body)); // twice
-    auto blocking_body = kerbwise::BlockingCommand(
-        [](nlohmann::json, std::shared_ptr<kerbwise::AppState>) { return base::answer_null(); });
-    EXPECT_FALSE(router.provide_blocking("session_db_init", blocking_body)); // synchronous
-    EXPECT_TRUE(router.provide_blocking("http_request", blocking_body));
-    EXPECT_FALSE(router.provide("http_request", kerbwise::AsyncCommand([](nlohmann::json, std::shared_ptr<kerbwise::AppState>)
-                                                                          -> asio::awaitable<base::CommandResult> {
-                                    co_return base::answer_null();
-                                })));
 }
 
 } // namespace

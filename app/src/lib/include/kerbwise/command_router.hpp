@@ -40,9 +40,6 @@ using SyncCommand = std::function<base::CommandResult(const nlohmann::json& args
 // An asynchronous body gets its own copy of the arguments and the state.
 using AsyncCommand =
     std::function<asio::awaitable<base::CommandResult>(nlohmann::json args, std::shared_ptr<AppState> state)>;
-// An asynchronous body that blocks its thread (a network request) runs on the
-// runtime's blocking pool, so that it never holds a worker other tasks need.
-using BlockingCommand = std::function<base::CommandResult(nlohmann::json args, std::shared_ptr<AppState> state)>;
 
 class AppCommandRouter {
 public:
@@ -51,8 +48,6 @@ public:
     // Fails for a name the table does not know, a body of the other mode, or a second body.
     std::expected<void, std::string> provide(std::string_view name, SyncCommand body);
     std::expected<void, std::string> provide(std::string_view name, AsyncCommand body);
-    // For an asynchronous command of the table.
-    std::expected<void, std::string> provide_blocking(std::string_view name, BlockingCommand body);
 
     // invoke_app_command: false when the name is not an application command.
     bool invoke(desktop::AsyncRuntime& runtime, desktop::CommandCall& call) const;
@@ -63,7 +58,6 @@ private:
     std::shared_ptr<AppState> m_state;
     std::map<std::string, SyncCommand, std::less<>> m_sync;
     std::map<std::string, AsyncCommand, std::less<>> m_async;
-    std::map<std::string, BlockingCommand, std::less<>> m_blocking;
 };
 
 std::string not_built_message(const AppCommand& command);

@@ -21,8 +21,8 @@ constexpr auto record_description(std::type_identity<HttpRequestAnswer>) {
                                                  base::json::field<&HttpRequestAnswer::body>("body"));
 }
 
-// Blocks for the request; runs on the runtime's blocking pool.
-base::CommandResult http_request(const nlohmann::json& args);
+// The exchange itself runs on the blocking pool of the task's runtime.
+asio::awaitable<base::CommandResult> http_request(nlohmann::json args);
 
 // The address as the debug lines show it: without user, password, query or fragment.
 std::string loggable_url(std::string_view url);
