@@ -17,6 +17,10 @@
 #include <filesystem>
 #include <new>
 
+// The counting operator new below is malloc-backed and its delete is free;
+// g++ cannot see that they pair up once both are inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 std::atomic<std::size_t> allocations{0};

@@ -6,27 +6,10 @@
 #include "activity_store/telemetry/active_file.hpp"
 
 #include "base/log.hpp"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "memory_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-
-namespace {
-
-struct MemoryFile {
-    int fd = memfd_create("active", MFD_CLOEXEC);
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-
-    void hold(const std::uint8_t* data, std::size_t size) const {
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
-            __builtin_trap();
-    }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The reader names every chunk it passes over; the fuzzer needs none of it.

@@ -4,27 +4,10 @@
 
 #include "activity_store/telemetry/telemetry_file.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "memory_file.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-
-namespace {
-
-// One in-memory file, rewritten for every input.
-struct MemoryFile {
-    int fd = memfd_create("telemetry", MFD_CLOEXEC);
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
-
-    void hold(const std::uint8_t* data, std::size_t size) const {
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
-            __builtin_trap();
-    }
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const MemoryFile file;

@@ -23,15 +23,15 @@ namespace {
 
 constexpr std::size_t length_field_size = 4;
 
-// Reads a chunk's data in steps, so that a wrong length costs no more memory
-// than the file really holds.
+// Reads a chunk's data in growing steps, so that a wrong length costs no
+// more memory than the file really holds.
 std::expected<std::size_t, std::error_code> read_chunk_data(const FileHandle& file, std::uint32_t length,
                                                             std::vector<std::uint8_t>& data) {
-    constexpr std::size_t step = 1024 * 1024;
+    constexpr std::size_t first_step = 64 * 1024;
     data.clear();
     while (data.size() < length) {
         std::size_t used = data.size();
-        data.resize(used + std::min<std::size_t>(step, length - used));
+        data.resize(used + std::min<std::size_t>(std::max(first_step, used), length - used));
         std::size_t n = KW_TRY(file.read_up_to(std::span(data).subspan(used)));
         if (used + n < data.size()) {
             data.resize(used + n);

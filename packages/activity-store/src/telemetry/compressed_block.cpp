@@ -45,9 +45,12 @@ std::expected<std::vector<std::uint8_t>, std::string> decompress_block(std::span
     std::vector<std::uint8_t> out;
     if (frame.empty())
         return out;
-    std::unique_ptr<ZSTD_DCtx, FreeDecompressor> context(ZSTD_createDCtx());
+    // One context a thread, reset for every block: creating one costs more
+    // than decompressing a small chunk.
+    thread_local std::unique_ptr<ZSTD_DCtx, FreeDecompressor> context(ZSTD_createDCtx());
     if (!context)
         return std::unexpected(std::string("cannot allocate a decompression context"));
+    ZSTD_DCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
     ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, max_window_log);
 
     auto too_large = [limit] { return std::unexpected(fmt::format("decompressed size exceeds {} bytes", limit)); };

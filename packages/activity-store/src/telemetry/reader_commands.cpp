@@ -11,6 +11,8 @@
 #include "metadata.hpp"
 
 #include <algorithm>
+#include <numeric>
+#include <tuple>
 
 namespace activity_store::telemetry {
 namespace {
@@ -42,6 +44,22 @@ bool is_sample_file(const std::filesystem::path& path) {
     return path.extension() == ".bin" && path.filename() != extended_file_name;
 }
 
+// Ties keep their gathering order. (A sort over positions rather than
+// std::stable_sort, whose buffer libstdc++ takes through a function clang
+// reports as deprecated.)
+std::vector<TelemetrySample> sorted_by_session_time(std::vector<TelemetrySample> samples) {
+    std::vector<std::size_t> order(samples.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::sort(order, [&](std::size_t a, std::size_t b) {
+        return std::tie(samples[a].session_time, a) < std::tie(samples[b].session_time, b);
+    });
+    std::vector<TelemetrySample> sorted;
+    sorted.reserve(samples.size());
+    for (std::size_t position : order)
+        sorted.push_back(samples[position]);
+    return sorted;
+}
+
 StoreResult<std::vector<TelemetrySample>> read_time_range(std::string_view session_id, double start_time,
                                                           double end_time) {
     auto root = KW_TRY(telemetry_root_for(session_id));
@@ -66,8 +84,7 @@ StoreResult<std::vector<TelemetrySample>> read_time_range(std::string_view sessi
     }
     if (error)
         return std::unexpected(ActivityStoreError(error));
-    std::ranges::stable_sort(gathered, {}, &TelemetrySample::session_time);
-    return gathered;
+    return sorted_by_session_time(std::move(gathered));
 }
 
 } // namespace

@@ -7,13 +7,29 @@
 
 #include "telemetry_fixture.hpp"
 
-#include <regex>
+#include <cctype>
 
 namespace activity_store::testing {
 namespace {
 
 using base::log::Level;
 using namespace telemetry;
+
+// Whether the text has the pattern's shape, '#' standing for any digit.
+bool has_shape(std::string_view text, std::string_view pattern) {
+    return text.size() == pattern.size() && std::ranges::equal(text, pattern, [](char t, char p) {
+               return p == '#' ? std::isdigit(static_cast<unsigned char>(t)) != 0 : t == p;
+           });
+}
+
+// RFC 3339 in UTC with a numeric offset, the fraction of the second optional.
+bool is_rfc3339_utc(std::string_view text) {
+    if (text.size() < 25 || !has_shape(text.substr(0, 19), "####-##-##T##:##:##") || !text.ends_with("+00:00"))
+        return false;
+    auto fraction = text.substr(19, text.size() - 25);
+    return fraction.empty() || (fraction.size() > 1 && fraction[0] == '.' &&
+                                std::ranges::all_of(fraction.substr(1), [](char c) { return std::isdigit(c) != 0; }));
+}
 
 class LapFlushTest : public TelemetryTest {
 protected:
@@ -61,8 +77,7 @@ TEST_F(LapFlushTest, LapGoesToItsFileAndRowOthersStayInOrder) {
     EXPECT_EQ(record->start_frame, lap5.front().replay_frame);
     EXPECT_EQ(record->end_frame, lap5.back().replay_frame);
     EXPECT_EQ(record->source, ActivitySource::Kerbwise);
-    EXPECT_TRUE(std::regex_match(record->created_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00)")))
-        << record->created_at;
+    EXPECT_TRUE(is_rfc3339_utc(record->created_at)) << record->created_at;
     EXPECT_EQ(capture.messages("activity_store::telemetry_file", Level::Info),
               std::vector<std::string>{fmt::format("Flushed lap 5 to file: 30 samples, {} bytes", size)});
 
@@ -72,7 +87,7 @@ TEST_F(LapFlushTest, LapGoesToItsFileAndRowOthersStayInOrder) {
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].file_path, "abc/lap_005.bin");
     EXPECT_EQ(stored[0].sample_count, 30);
-    EXPECT_TRUE(std::regex_match(stored[0].created_at, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_TRUE(has_shape(stored[0].created_at, "####-##-## ##:##:##")) << stored[0].created_at;
 }
 
 TEST_F(LapFlushTest, LapsWithoutSamplesAnswerNull) {
