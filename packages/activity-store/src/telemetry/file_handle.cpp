@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -56,9 +57,11 @@ std::expected<std::size_t, std::error_code> FileHandle::read_up_to(std::span<std
 std::expected<std::vector<std::uint8_t>, std::error_code> FileHandle::read_to_end() const {
     constexpr std::size_t step = 64 * 1024;
     std::vector<std::uint8_t> bytes;
-    // The size is only a first guess at the room needed: the file may change meanwhile.
-    if (auto known = size(); known && *known < (std::uint64_t{1} << 40))
-        bytes.reserve(static_cast<std::size_t>(*known));
+    // The size is only a first guess at the room needed (the file may change
+    // meanwhile, or be sparse), so it reserves no more than a large lap needs.
+    constexpr std::uint64_t largest_guess = 64 * 1024 * 1024;
+    if (auto known = size())
+        bytes.reserve(static_cast<std::size_t>(std::min(*known, largest_guess)));
     std::size_t used = 0;
     while (true) {
         if (bytes.size() - used < step)

@@ -161,8 +161,14 @@ TEST_F(TelemetryFileTest, DecompressionStopsAtTheLimit) {
     EXPECT_EQ(decompress_block(twice, 2000).value(), std::vector<std::uint8_t>(2000, 7));
     EXPECT_EQ(decompress_block(twice, 1999).error(), "decompressed size exceeds 1999 bytes");
 
-    auto past_limit = compress_block(std::vector<std::uint8_t>(max_decompressed_bytes + 1, 0)).value();
-    EXPECT_LT(past_limit.size(), 16u * 1024);
+    // 64 frames of 1 MiB of zeros and one of a single byte: 64 MiB and one byte from a few kilobytes.
+    auto mebibyte = compress_block(std::vector<std::uint8_t>(1024 * 1024, 0)).value();
+    auto one_byte = compress_block(std::vector<std::uint8_t>(1, 0)).value();
+    std::vector<std::uint8_t> past_limit;
+    for (int i = 0; i < 64; ++i)
+        past_limit.insert(past_limit.end(), mebibyte.begin(), mebibyte.end());
+    past_limit.insert(past_limit.end(), one_byte.begin(), one_byte.end());
+    EXPECT_LT(past_limit.size(), 64u * 1024);
     EXPECT_EQ(decompress_block(past_limit).error(), "decompressed size exceeds 67108864 bytes");
 }
 
