@@ -1,7 +1,6 @@
 // The end of a recording: one incomplete file per remaining lap, their rows,
 // and the clean-up of the session's buffer and active file.
 
-#include "activity_store/db/telemetry_file_rows.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
 
@@ -13,15 +12,8 @@ namespace {
 using base::log::Level;
 using namespace telemetry;
 
-class EndRecordingTest : public TelemetryTest {
+class EndRecordingTest : public RecordingSessionTest {
 protected:
-    void SetUp() override {
-        TelemetryTest::SetUp();
-        start_session("abc");
-        init("abc");
-    }
-
-    std::vector<TelemetryFileRecord> rows() { return ok(db::get_session_telemetry_files(store().database, "abc")); }
     std::filesystem::path active() const { return active_file_path(root(), "abc"); }
 };
 

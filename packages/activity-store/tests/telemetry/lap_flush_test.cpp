@@ -1,7 +1,6 @@
 // Flushing a completed lap: its file, its row, what stays in the buffer, and
 // that no sample is lost when a lap is flushed twice or a write fails.
 
-#include "activity_store/db/telemetry_file_rows.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
 
@@ -31,15 +30,8 @@ bool is_rfc3339_utc(std::string_view text) {
                                 std::ranges::all_of(fraction.substr(1), [](char c) { return std::isdigit(c) != 0; }));
 }
 
-class LapFlushTest : public TelemetryTest {
+class LapFlushTest : public RecordingSessionTest {
 protected:
-    void SetUp() override {
-        TelemetryTest::SetUp();
-        start_session("abc");
-        init("abc");
-    }
-
-    std::vector<TelemetryFileRecord> rows() { return ok(db::get_session_telemetry_files(store().database, "abc")); }
     std::vector<TelemetrySample> lap_file(std::int32_t lap) {
         return read_telemetry_file(lap_file_path(root(), "abc", lap)).value();
     }

@@ -6,6 +6,7 @@
 #include "../db_fixture.hpp"
 
 #include "activity_store/activity_store.hpp"
+#include "activity_store/db/telemetry_file_rows.hpp"
 #include "activity_store/store.hpp"
 #include "activity_store/telemetry/telemetry_commands.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
@@ -165,6 +166,18 @@ protected:
 
 private:
     std::optional<ActivityStore> m_store;
+};
+
+// A test of session "abc" being recorded: its row stored, its recording started.
+class RecordingSessionTest : public TelemetryTest {
+protected:
+    void SetUp() override {
+        TelemetryTest::SetUp();
+        start_session("abc");
+        init("abc");
+    }
+
+    std::vector<TelemetryFileRecord> rows() { return ok(db::get_session_telemetry_files(store().database, "abc")); }
 };
 
 } // namespace activity_store::testing
