@@ -8,8 +8,8 @@ export interface Update {
   available: true;
   currentVersion: string;
   version: string;
-  date: string | null;
-  body: string | null;
+  date?: string | null;
+  body?: string | null;
   downloadAndInstall(): Promise<void>;
 }
 

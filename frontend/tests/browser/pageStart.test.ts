@@ -3,6 +3,7 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeAnswer, FakeBridgeScript } from "../support/fakeBridge";
+import { presetIds } from "../support/presets";
 import { bridgeCalls, launchChromium, pageUrl, pageWithBridge, rootViews } from "./chromium";
 
 let browser: Browser;
@@ -120,14 +121,7 @@ describe("page start-up", () => {
     const afterStart = await read();
     expect(afterStart["norvella-characters"].version).toBe(4);
     expect(afterStart["norvella-characters"].state.activeCharacterId).toBe("vector");
-    expect(afterStart["norvella-characters"].state.characters.map((c: { id: string }) => c.id)).toEqual([
-      "vector",
-      "harbor",
-      "summit",
-      "flint",
-      "maple",
-      "ember",
-    ]);
+    expect(afterStart["norvella-characters"].state.characters.map((c: { id: string }) => c.id)).toEqual(presetIds);
     expect(afterStart["norvella-settings"]).toEqual(seeded["norvella-settings"]);
     expect(afterStart["norvella-conversations"]).toEqual(seeded["norvella-conversations"]);
 

@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from "vitest";
 import { type Character, migrateCharacters, presetCharacters, resolveAvatarSrc } from "../../src/stores/characters";
+import { presetIds } from "../support/presets";
 import { restart, seed, stored } from "../support/storage";
 
 const characterStore = () => import("../../src/stores/characterStore");
-const presetIds = ["vector", "harbor", "summit", "flint", "maple", "ember"];
 
 afterEach(() => localStorage.clear());
 

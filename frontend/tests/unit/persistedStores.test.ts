@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 // The rules every persisted store follows, each shown on a real store.
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { presetIds } from "../support/presets";
 import { limitStorage, restart, seed, stored } from "../support/storage";
 
 const settings = () => import("../../src/stores/settingsStore");
@@ -50,14 +51,7 @@ describe("persisted stores", () => {
     expect(useCharacterStore.getState().activeCharacterId).toBe("harbor");
     const written = stored("norvella-characters")!;
     expect(written.version).toBe(4);
-    expect((written.state.characters as { id: string }[]).map((c) => c.id)).toEqual([
-      "vector",
-      "harbor",
-      "summit",
-      "flint",
-      "maple",
-      "ember",
-    ]);
+    expect((written.state.characters as { id: string }[]).map((c) => c.id)).toEqual(presetIds);
   });
 
   it("a stored text that is not JSON leaves the defaults and is overwritten at the next change", async () => {
