@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "iracing_emulator/emulator.hpp"
 #include "iracing_emulator/emulator_process.hpp"
+#include "iracing_emulator/eventually.hpp"
 #include "iracing_emulator/object_prefix.hpp"
 #include "kerbwise/sim_bridge_plugin/live_sim_service.hpp"
 #include "kerbwise/sim_bridge_plugin/sim_bridge_plugin.hpp"
@@ -34,16 +35,7 @@ LiveSimServiceOptions quick() {
     return options;
 }
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using iracing_emulator::eventually;
 
 nlohmann::json json_answer(const LiveSimService& service, std::string_view command) {
     auto answer = answer_command(&service, command);
