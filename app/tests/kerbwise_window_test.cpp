@@ -201,6 +201,18 @@ TEST_F(KerbwiseWindows, PermissionsDecideWhatPluginsMayDo) {
     EXPECT_EQ(unknown["error"], "Command no_such_command not found");
 }
 
+TEST_F(KerbwiseWindows, LiveDataAndSimulatorCommandsAnswerThePages) {
+    // No simulator runs under this test's names.
+    EXPECT_EQ(app->in("main").invoke("plugin:sim-bridge|get_available_sims")["value"][0],
+              (nlohmann::json{{"simulator", "iracing"}, {"connected", false}, {"error", nullptr}}));
+    EXPECT_EQ(app->in("popup").invoke("plugin:sim-bridge|get_telemetry")["error"], "Simulator not connected");
+    EXPECT_EQ(app->in("main").invoke("list_known_sims")["value"].size(), 15u);
+    auto refused = app->in("main").invoke("http_request", {{"url", "file:///etc/hostname"}, {"method", "GET"},
+                                                           {"headers", nlohmann::json::object()}, {"body", nullptr}});
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_TRUE(refused["error"].get<std::string>().starts_with("HTTP request failed: ")) << refused.dump();
+}
+
 TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
     desktop::testing::LoopbackServer site;
     int requests = 0;

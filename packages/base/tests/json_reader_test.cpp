@@ -266,4 +266,16 @@ TEST(JsonReader, CommandArguments) {
     EXPECT_EQ(*base::json::read_optional_command_arg<std::int32_t>(args, "list", "absent"), std::nullopt);
 }
 
+TEST(JsonReader, TextMaps) {
+    using Map = std::map<std::string, std::string>;
+    auto args = nlohmann::json::parse(R"({"empty":{},"two":{"b":"2","a":"1"},"number":{"a":5},"null":null})");
+    EXPECT_EQ(*base::json::read_command_arg<Map>(args, "send", "empty"), Map{});
+    EXPECT_EQ(*base::json::read_command_arg<Map>(args, "send", "two"), (Map{{"a", "1"}, {"b", "2"}}));
+    EXPECT_EQ(base::json::read_command_arg<Map>(args, "send", "number").error(),
+              "invalid args `number` for command `send`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(base::json::read_command_arg<Map>(args, "send", "null").error(),
+              "invalid args `null` for command `send`: invalid type: null, expected a map");
+    EXPECT_EQ(base::json::from_text<Map>(R"({"a":"1","a":"2"})").value_or(Map{}), (Map{{"a", "2"}}));
+}
+
 } // namespace

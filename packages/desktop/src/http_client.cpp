@@ -81,6 +81,21 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+struct PeerCheck {
+    std::string_view first_peer;
+    const HttpClientOptions* options;
+    std::optional<std::string> refused;
+};
+
+int on_connected(void* user, char* peer, char*, int, int) {
+    auto* check = static_cast<PeerCheck*>(user);
+    auto allowed = check->options->redirect_peer_check(check->first_peer, peer ? peer : "");
+    if (allowed)
+        return CURL_PREREQFUNC_OK;
+    check->refused = std::move(allowed.error());
+    return CURL_PREREQFUNC_ABORT;
+}
+
 HttpFailure refused(std::string message) { return HttpFailure{HttpFailureKind::Refused, std::move(message)}; }
 HttpFailure no_response(std::string message) { return HttpFailure{HttpFailureKind::NoResponse, std::move(message)}; }
 
@@ -152,10 +167,13 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
 
 std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest& request) const {
     HttpRequest current = request;
+    std::string first_peer;
     for (int redirects = 0;; ++redirects) {
-        auto response = send_once(current);
+        auto response = send_once(current, redirects == 0 ? std::nullopt : std::optional<std::string_view>(first_peer));
         if (!response)
             return response;
+        if (redirects == 0)
+            first_peer = response->peer_address;
         bool redirect = response->status == 301 || response->status == 302 || response->status == 303 ||
                         response->status == 307 || response->status == 308;
         auto location = response->header("location");
@@ -185,7 +203,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
     }
 }
 
-std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest& request) const {
+std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest& request,
+                                                               std::optional<std::string_view> first_peer) const {
     for (const auto& [name, value] : request.headers)
         if (auto valid = check_header(name, value); !valid)
             return std::unexpected(refused(valid.error()));
@@ -232,6 +251,11 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    PeerCheck peer_check{first_peer.value_or(""), &m_options, std::nullopt};
+    if (first_peer && m_options.redirect_peer_check) {
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, &peer_check);
+    }
     if (request.method == "HEAD")
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     else if (request.method != "GET" || request.body)
@@ -254,10 +278,19 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
     std::unique_ptr<curl_slist, ListDeleter> headers;
+    auto append = [&](const std::string& line) { headers.reset(curl_slist_append(headers.release(), line.c_str())); };
+    bool has_content_type = false;
     for (const auto& [name, value] : request.headers) {
+        has_content_type = has_content_type || base::text::ascii_lower(name) == "content-type";
         // "Name;" is curl's way of sending a header with an empty value.
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+        append(value.empty() ? name + ";" : name + ": " + value);
+    }
+    if (request.form.empty() && request.body) {
+        // "Name:" removes a header curl would add on its own: its form
+        // content type, and the wait for "100 Continue" before large bodies.
+        if (!has_content_type)
+            append("Content-Type:");
+        append("Expect:");
     }
     if (headers)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -269,6 +302,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest
     CURLcode code = curl_easy_perform(h);
     std::string failure;
     if (code != CURLE_OK) {
+        if (peer_check.refused)
+            return std::unexpected(refused(std::move(*peer_check.refused)));
         failure = error_text[0] ? error_text : curl_easy_strerror(code);
         if (!received.head_complete)
             return std::unexpected(no_response(std::move(failure)));
@@ -279,6 +314,9 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest
     char* effective = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
     response.url = effective ? effective : request.url;
+    char* peer = nullptr;
+    curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &peer);
+    response.peer_address = peer ? peer : "";
     response.headers = std::move(received.headers);
     response.body = std::move(received.body);
     if (code != CURLE_OK)

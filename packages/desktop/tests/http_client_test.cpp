@@ -1,8 +1,10 @@
 // The HTTP client against a loopback server: statuses are answers, only
 // http(s) is spoken, headers are checked, redirects are followed only where
-// the check allows (and credentials only to their own origin), a stalled
+// the check allows (and credentials only to their own origin; a redirected
+// request reaches only an address its peer check allows), a stalled
 // server is given up on, connections are kept, failures tell their stage,
-// forms go as multipart, and bodies read as text in their charset.
+// forms go as multipart, no header is added to the caller's, and bodies
+// read as text in their charset.
 
 #include "desktop/http_body_text.hpp"
 #include "desktop/http_client.hpp"
@@ -39,6 +41,14 @@ protected:
         server.Get("/to-json", [](const httplib::Request&, httplib::Response& response) {
             response.status = 302;
             response.set_header("Location", "/json");
+        });
+        server.Put("/headers", [](const httplib::Request& request, httplib::Response& response) {
+            std::string seen;
+            for (const auto& [name, value] : request.headers)
+                if (name != "Host" && name != "Content-Length" && name != "Accept" && name != "Accept-Encoding" &&
+                    name != "REMOTE_ADDR" && name != "REMOTE_PORT" && name != "LOCAL_ADDR" && name != "LOCAL_PORT")
+                    seen += name + "=" + value + ";";
+            response.set_content(seen, "text/plain");
         });
         server.Get("/port", [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(std::to_string(request.remote_port), "text/plain");
@@ -111,6 +121,36 @@ TEST_F(HttpClientTest, RedirectsOnlyWhereTheCheckAllows) {
     auto answered = unchecked.send(HttpRequest{"GET", loopback.url("/to-file"), {}, std::nullopt});
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->status, 302);
+}
+
+TEST_F(HttpClientTest, SendsOnlyTheCallersHeaders) {
+    HttpClient client;
+    auto bare = client.send(HttpRequest{"PUT", loopback.url("/headers"), {}, std::string("{\"a\":1}")});
+    ASSERT_TRUE(bare) << bare.error();
+    EXPECT_EQ(bare->body, "");
+    auto typed = client.send(HttpRequest{"PUT", loopback.url("/headers"), {{"Content-Type", "application/json"}},
+                                         std::string(2 * 1024 * 1024, 'x')});
+    ASSERT_TRUE(typed) << typed.error();
+    EXPECT_EQ(typed->body, "Content-Type=application/json;");
+}
+
+TEST_F(HttpClientTest, RedirectedRequestsPassThePeerCheckBeforeTheyAreSent) {
+    std::vector<std::pair<std::string, std::string>> asked;
+    HttpClientOptions options = HttpClientOptions::following_redirects();
+    options.redirect_peer_check = [&](std::string_view first, std::string_view peer) -> std::expected<void, std::string> {
+        asked.emplace_back(first, peer);
+        return std::unexpected(std::string("not there"));
+    };
+    HttpClient client(options);
+    auto direct = client.send(HttpRequest{"GET", loopback.url("/json"), {}, std::nullopt});
+    ASSERT_TRUE(direct) << direct.error();
+    EXPECT_EQ(direct->peer_address, "127.0.0.1");
+    EXPECT_TRUE(asked.empty()); // a request without a redirect is not checked
+    auto refused = client.exchange(HttpRequest{"GET", loopback.url("/to-json"), {}, std::nullopt});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpFailureKind::Refused);
+    EXPECT_EQ(refused.error().message, "not there");
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"127.0.0.1", "127.0.0.1"}}));
 }
 
 TEST_F(HttpClientTest, KeepsItsConnectionForTheNextRequest) {
@@ -202,6 +242,16 @@ TEST(HttpBodyText, DecodesInTheNamedCharsetAndReplacesWhatDoesNotDecode) {
         {"", "a\xFF", "a\xEF\xBF\xBD"},
         {"text/plain; charset=no-such-charset", "ok\xC3", "ok\xEF\xBF\xBD"},
         {"text/plain; charset=utf-16le", std::string("h\0i\0\0\xD8", 6), "hi\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"text/plain; charset=ISO-8859-1", "caf\xE9 \x80", "caf\xC3\xA9 \xE2\x82\xAC"}, // as browsers read Latin-1
+        {"text/plain;CHARSET=\"latin1\"", "caf\xE9", "caf\xC3\xA9"},
+        {"text/plain; charset=us-ascii", "\x81", "\xC2\x81"}, // an unassigned byte stays a C1 control
+        {"text/plain; charset=iso-8859-2", "\xE8\xEA", "\xC4\x8D\xC4\x99"},
+        {"text/plain; charset=UTF-16BE", std::string("\0h\0i", 4), "hi"},
+        {"text/plain; charset=utf-16", std::string("h\0i\0", 4), "hi"},
+        {"text/plain; charset=../../x", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"text/plain; charset=latin1", "\xEF\xBB\xBFok", "ok"}, // the byte-order mark wins
+        {"", std::string("\xFF\xFEo\0k\0", 6), "ok"},
+        {"text/plain; charset=utf-16", "", ""},
     };
     for (const auto& c : cases) {
         desktop::HttpResponse response;

@@ -37,7 +37,14 @@ std::string executable(const fs::path& process) {
     return target;
 }
 
-void append_line(std::string& out, std::string_view name, std::string_view pid) {
+std::string command_name(const fs::path& process) {
+    std::ifstream in(process / "comm", std::ios::binary);
+    std::string name;
+    std::getline(in, name, '\n');
+    return name;
+}
+
+void append_line(std::string& out, std::string_view name, int pid) {
     out += '"';
     for (char c : name) {
         if (c == '"')
@@ -45,32 +52,47 @@ void append_line(std::string& out, std::string_view name, std::string_view pid) 
         out += c;
     }
     out += "\",\"";
-    out += pid;
+    out += std::to_string(pid);
     out += "\"\n";
 }
 
 } // namespace
 
-std::expected<std::string, std::error_code> process_list_csv() {
+std::expected<std::vector<RunningProcess>, std::error_code> running_processes() {
     std::error_code error;
     fs::directory_iterator entries("/proc", error);
     if (error)
         return std::unexpected(error);
-    std::string out;
+    std::vector<RunningProcess> processes;
     for (const auto& entry : entries) {
-        std::string pid = entry.path().filename().string();
-        if (!all_digits(pid))
+        std::string pid_text = entry.path().filename().string();
+        if (!all_digits(pid_text) || pid_text.size() > 9)
             continue;
-        // Kernel threads and processes that ended meanwhile have neither.
+        int pid = std::stoi(pid_text);
         std::string argument = first_argument(entry.path());
         std::string_view from_argument = base_name(argument);
         std::string image = executable(entry.path());
         std::string_view from_image = base_name(image);
         if (!from_argument.empty())
-            append_line(out, from_argument, pid);
+            processes.push_back({std::string(from_argument), pid});
         if (!from_image.empty() && from_image != from_argument)
-            append_line(out, from_image, pid);
+            processes.push_back({std::string(from_image), pid});
+        if (from_argument.empty() && from_image.empty()) {
+            // A process that ended meanwhile has no comm either.
+            if (std::string name = command_name(entry.path()); !name.empty())
+                processes.push_back({std::move(name), pid});
+        }
     }
+    return processes;
+}
+
+std::expected<std::string, std::error_code> process_list_csv() {
+    auto processes = running_processes();
+    if (!processes)
+        return std::unexpected(processes.error());
+    std::string out;
+    for (const auto& process : *processes)
+        append_line(out, process.name, process.pid);
     return out;
 }
 

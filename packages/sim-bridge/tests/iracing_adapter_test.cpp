@@ -1,6 +1,7 @@
 #include "base/log.hpp"
 #include "iracing_emulator/emulator.hpp"
 #include "iracing_emulator/emulator_process.hpp"
+#include "iracing_emulator/eventually.hpp"
 #include "iracing_emulator/object_prefix.hpp"
 #include "iracing_emulator/scripted_drive.hpp"
 #include "sim_bridge/adapters/iracing/iracing_adapter.hpp"
@@ -44,16 +45,7 @@ struct Timing {
     void skip(std::chrono::milliseconds time) const { *skipped_ms += time.count(); }
 };
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using iracing_emulator::eventually;
 
 ChildProcess start_emulator(std::string_view script) {
     auto process = iracing_emulator::start_emulator_process(script);

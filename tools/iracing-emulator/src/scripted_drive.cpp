@@ -16,6 +16,7 @@ constexpr double gravity = 9.80665;
 constexpr double spin_lateral_g = 1.5;
 constexpr double cornering_lateral_g = 0.4; // below the spin rule's 0.8 g
 constexpr double gap_between_cars_laps = 0.012;
+constexpr double steering_lock_rad = 7.85; // 450 degrees each way
 
 // Track surfaces as the simulator numbers them.
 constexpr int surface_off_track = 0;
@@ -239,14 +240,20 @@ void ScriptedDrive::write_variables() {
     put("Brake", 0.0);
     put("Clutch", 1.0);
     put("SteeringWheelAngle", 0.1 * std::sin(2 * std::numbers::pi * m_pct));
+    put("SteeringWheelAngleMax", steering_lock_rad);
+    put("BrakeABSactive", 0);
+    put("WaterTemp", moving ? 88.5 : 80.0);
+    put("OilTemp", moving ? 97.0 : 85.0);
     put("FuelLevel", std::max(0.0, 40.0 - 2.5 * progress()));
     put("LatAccel", gravity * (spinning ? spin_lateral_g
                                : moving ? cornering_lateral_g * std::sin(4 * std::numbers::pi * m_pct)
                                         : 0.0));
+    put("LongAccel", 0.0);
     put("YawNorth", 2 * std::numbers::pi * m_pct);
     put("CarLeftRight", 1);
     put("Lap", m_lap);
     put("LapDistPct", m_pct);
+    put("LapDist", m_pct * m_track_m);
     put("LapCurrentLapTime", m_lap_elapsed_s);
     put("LapLastLapTime", m_last_lap_s);
     put("LapBestLapTime", m_best_lap_s);
@@ -262,6 +269,9 @@ void ScriptedDrive::write_variables() {
     put("FogLevel", 0.0);
     put("Precipitation", 0.0);
     put("TrackWetness", 1);
+    for (std::string_view tire : {"LF", "RF", "LR", "RR"})
+        for (std::string_view zone : {"L", "M", "R"})
+            put(fmt::format("{}tempC{}", tire, zone), moving ? 82.0 : 70.0);
 
     // The field keeps its order around the player, a little apart.
     std::int32_t player_position = position();

@@ -83,6 +83,7 @@ std::string session_yaml(const SessionDescription& s) {
     fmt::format_to(std::back_inserter(out), " TrackConfigName: {}\n", text_value(s.track_config));
     fmt::format_to(std::back_inserter(out), " TrackCity: {}\n", text_value(s.track_city));
     fmt::format_to(std::back_inserter(out), " TrackCountry: {}\n", text_value(s.track_country));
+    fmt::format_to(std::back_inserter(out), " SubSessionID: {}\n", s.subsession_id);
     out += " WeekendOptions:\n";
     fmt::format_to(std::back_inserter(out), "  IncidentLimit: {}\n", s.incident_limit);
     out += "\nSessionInfo:\n Sessions:\n";
@@ -109,6 +110,7 @@ std::string session_yaml(const SessionDescription& s) {
         fmt::format_to(std::back_inserter(out), "   TeamName: {}\n", d.team_name);
         fmt::format_to(std::back_inserter(out), "   CarNumber: \"{}\"\n", d.car_number);
         fmt::format_to(std::back_inserter(out), "   CarPath: {}\n", text_value(d.car_path));
+        fmt::format_to(std::back_inserter(out), "   CarID: {}\n", d.car_id);
         fmt::format_to(std::back_inserter(out), "   CarClassID: {}\n", d.car_class_id);
         fmt::format_to(std::back_inserter(out), "   CarScreenName: {}\n", d.car_screen_name);
         fmt::format_to(std::back_inserter(out), "   CarScreenNameShort: {}\n", d.car_screen_name_short);
@@ -119,6 +121,7 @@ std::string session_yaml(const SessionDescription& s) {
         fmt::format_to(std::back_inserter(out), "   LicString: {}\n", text_value(d.lic_string));
         fmt::format_to(std::back_inserter(out), "   LicColor: {}\n", d.lic_color);
         fmt::format_to(std::back_inserter(out), "   IsSpectator: {}\n", d.is_spectator ? 1 : 0);
+        fmt::format_to(std::back_inserter(out), "   CurDriverIncidentCount: {}\n", d.incidents);
     }
     out += "...\n";
     return out;

@@ -1,9 +1,12 @@
 #include "kerbwise/activity_store_plugin.hpp"
 #include "kerbwise/command_router.hpp"
 #include "kerbwise/config/app_config.hpp"
+#include "kerbwise/http_request_command.hpp"
 #include "kerbwise/log.hpp"
 #include "kerbwise/session_db_commands.hpp"
 #include "kerbwise/session_token_commands.hpp"
+#include "kerbwise/sim_bridge_plugin/sim_bridge_plugin.hpp"
+#include "kerbwise/sim_process_commands.hpp"
 #include "kerbwise/startup.hpp"
 
 #include "desktop/glib_log.hpp"
@@ -98,6 +101,10 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
         fatal("error while registering commands: " + provided.error());
     if (auto provided = provide_session_db_commands(*router, std::make_shared<database::DatabaseSlot>()); !provided)
         fatal("error while registering commands: " + provided.error());
+    if (auto provided = provide_http_commands(*router); !provided)
+        fatal("error while registering commands: " + provided.error());
+    if (auto provided = provide_sim_process_commands(*router); !provided)
+        fatal("error while registering commands: " + provided.error());
 
     // 3-8. Builder, plugins in their order, state, router, hooks.
     desktop::AppBuilder builder;
@@ -109,6 +116,7 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
         .plugin(std::make_unique<desktop::GlobalShortcutPlugin>())
         .plugin(std::make_unique<desktop::UpdaterPlugin>())
         .plugin(init_activity_store_plugin(activity_store::AppKind::Kerbwise))
+        .plugin(sim_bridge_plugin::init_sim_bridge_plugin())
         .manage(*state)
         .invoke_handler([router](desktop::App& app, desktop::CommandCall& call) { return router->invoke(app.runtime(), call); })
         .setup(setup_app)

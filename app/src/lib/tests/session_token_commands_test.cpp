@@ -33,7 +33,11 @@ protected:
     template <class T>
     T peek(const kerbwise::Shared<T>& member) {
         std::promise<T> value;
-        runtime.spawn([&]() -> asio::awaitable<void> { value.set_value(*co_await member->lock()); });
+        runtime.spawn([&]() -> asio::awaitable<void> {
+            T copy = *co_await member->lock();
+            // Only once the lock is released: the test may end, and the state go, when the value is set.
+            value.set_value(std::move(copy));
+        });
         return value.get_future().get();
     }
 

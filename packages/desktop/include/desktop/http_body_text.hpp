@@ -1,7 +1,9 @@
 #pragma once
 // A response body as text: decoded in the character set its Content-Type
 // names (UTF-8 when it names none or one this system does not know), every
-// byte that does not decode replaced by U+FFFD.
+// byte that does not decode replaced by U+FFFD. Labels are read the way
+// browsers read them (the Latin-1 and ASCII labels mean windows-1252), and a
+// byte-order mark overrides the label.
 
 #include "desktop/http_client.hpp"
 

@@ -3,7 +3,9 @@
 // request has a connect time-out and a stall guard (a transfer slower than a
 // byte a second for a minute is aborted), so one silent server never holds a
 // caller for ever. A client keeps its connections open for its next request,
-// like any HTTP client. Run it from the runtime's blocking pool.
+// like any HTTP client, and adds no content type or other header of its own
+// to a body the caller gives (beyond those HTTP itself needs). Run it from
+// the runtime's blocking pool.
 
 #include <chrono>
 #include <expected>
@@ -39,7 +41,8 @@ struct HttpRequest {
 
 struct HttpResponse {
     long status = 0;
-    std::string url; // after redirects
+    std::string url;          // after redirects
+    std::string peer_address; // numeric address of the server that answered
     HttpHeaders headers;
     std::string body;
     // The head arrived but the body did not come whole (the connection broke
@@ -67,6 +70,11 @@ struct HttpClientOptions {
     // checked; a client without a check does not follow them.
     int max_redirects = 10;
     std::function<std::expected<void, std::string>(std::string_view url)> redirect_check;
+    // Asked once the connection of a redirected request stands, before the
+    // request is sent: the address that answered the first request and the
+    // address of this one (numeric IPv4 or IPv6 text).
+    std::function<std::expected<void, std::string>(std::string_view first_peer, std::string_view peer)>
+        redirect_peer_check = {};
 
     // The time-outs above, and redirects followed to any http or https address.
     static HttpClientOptions following_redirects();
@@ -93,7 +101,9 @@ public:
 private:
     struct KeptHandle;
 
-    std::expected<HttpResponse, HttpFailure> send_once(const HttpRequest& request) const;
+    // `first_peer`: the address of the first request, when this one follows a redirect.
+    std::expected<HttpResponse, HttpFailure> send_once(const HttpRequest& request,
+                                                       std::optional<std::string_view> first_peer) const;
 
     HttpClientOptions m_options;
     // One request handle whose open connections the next request reuses; a

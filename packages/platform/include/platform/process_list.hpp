@@ -4,15 +4,26 @@
 #include <expected>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 
-// The running processes as comma-separated lines in the form tasklist
-// writes, `"name","pid"`, one line per process name. A process's name is the
-// base name of its argv[0] after the last "/" or "\" (programs run through a
-// Windows compatibility layer show Windows paths there), and also the base
-// name of its executable when that differs. (/proc/<pid>/comm is not used: the
-// kernel cuts it to 15 characters.) Fails only when /proc cannot be listed.
+struct RunningProcess {
+    std::string name; // bytes as the system gives them, not necessarily UTF-8
+    int pid = 0;
+};
+
+// One entry per process name. A process's name is the base name of its
+// argv[0] after the last "/" or "\" (programs run through a Windows
+// compatibility layer show Windows paths there), and also the base name of
+// its executable when that differs. Only a process that has neither (a
+// kernel thread, a process that cleared its arguments) is listed by
+// /proc/<pid>/comm, which the kernel cuts to 15 characters. Fails only when
+// /proc cannot be listed.
+std::expected<std::vector<RunningProcess>, std::error_code> running_processes();
+
+// The same list as comma-separated lines in the form tasklist writes,
+// `"name","pid"`.
 std::expected<std::string, std::error_code> process_list_csv();
 
 } // namespace platform

@@ -25,6 +25,8 @@ struct DriverDescription {
     std::string lic_string = "B 3.20";
     std::string lic_color = "0x00c702";
     bool is_spectator = false;
+    std::int32_t car_id = 67;
+    std::int32_t incidents = 0; // CurDriverIncidentCount
 };
 
 struct SessionDescription {
@@ -32,6 +34,7 @@ struct SessionDescription {
     std::string track_config = "Grand Prix Pits";
     std::string track_length = "6.93 km"; // as written, unit included
     std::int32_t track_id = 163;
+    std::int64_t subsession_id = 71234567;
     std::string track_city = "Stavelot";
     std::string track_country = "Belgium";
     std::string incident_limit = "17"; // as written: "unlimited" is valid too

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,11 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct is_text_map : std::false_type {};
+template <class T, class C, class A>
+struct is_text_map<std::map<std::string, T, C, A>> : std::true_type {};
 
 template <class S, Record T>
 Expected<void> read_record(S& reader, const Token& token, T& out) {
@@ -249,6 +255,17 @@ Expected<void> read_value(S& reader, const Token& token, T& out) {
         while (KW_TRY(reader.next_element()))
             KW_TRY(read_next(reader, out.emplace_back()));
         return {};
+    } else if constexpr (detail::is_text_map<T>::value) {
+        // An object of values of one kind; of a repeated key the last counts.
+        if (token.kind != TokenKind::ObjectBegin)
+            return detail::invalid_type(reader, token, "a map");
+        out.clear();
+        while (true) {
+            auto key = KW_TRY(reader.next_key());
+            if (!key)
+                return {};
+            KW_TRY(read_next(reader, out[std::string(*key)]));
+        }
     } else if constexpr (Enumeration<T>) {
         std::size_t index = KW_TRY(reader.read_variant(token, ids_of<T>()));
         out = static_cast<T>(index);

@@ -88,6 +88,11 @@ IRacingReplayState IRacingBackend::replay() const {
     return m_shared->state.replay;
 }
 
+IRacingSharedState IRacingBackend::latest_state() const {
+    std::shared_lock lock(m_shared->lock);
+    return m_shared->state;
+}
+
 bool IRacingBackend::has_state() const {
     std::shared_lock lock(m_shared->lock);
     return m_shared->state.sim_state.has_value();

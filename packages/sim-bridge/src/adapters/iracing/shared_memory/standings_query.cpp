@@ -19,13 +19,7 @@ std::optional<std::string> text_of(const YamlValue& driver, std::string_view key
 }
 
 std::optional<std::int32_t> int32_of(const YamlValue* value) {
-    if (!value || !value->integer())
-        return std::nullopt;
-    std::int64_t integer = *value->integer();
-    if (integer < std::numeric_limits<std::int32_t>::min() ||
-        integer > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return static_cast<std::int32_t>(integer);
+    return value ? value->int32() : std::nullopt;
 }
 
 std::string_view trim(std::string_view text) {

@@ -154,6 +154,14 @@ std::optional<std::string_view> YamlValue::text() const {
     return std::string_view(m_written);
 }
 
+std::optional<std::int32_t> YamlValue::int32() const {
+    auto value = integer();
+    if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
+        *value > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(*value);
+}
+
 std::optional<std::int64_t> YamlValue::integer() const {
     if (m_kind != Kind::Integer)
         return std::nullopt;

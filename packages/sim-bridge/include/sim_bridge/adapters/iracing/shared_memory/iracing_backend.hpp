@@ -76,6 +76,12 @@ class IRacingBackend {
     IRacingReplayState replay() const;
     bool has_state() const;
 
+    // A copy of the latest state with its lap-validity record, for a reader
+    // that needs more of one tick than the three queries give. The copy
+    // shares the variable table and the session information; it is made
+    // under the read lock, and read afterwards without any.
+    IRacingSharedState latest_state() const;
+
   private:
     // The lap of the last snapshot handed out, for LapValidity.
     struct ReportedLap {

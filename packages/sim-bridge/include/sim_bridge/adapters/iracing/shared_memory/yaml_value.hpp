@@ -42,6 +42,8 @@ class YamlValue {
 
     std::optional<std::string_view> text() const;
     std::optional<std::int64_t> integer() const;
+    // An integer within the signed 32-bit range.
+    std::optional<std::int32_t> int32() const;
     // A real number; integers count too.
     std::optional<double> number() const;
     std::optional<bool> boolean() const;

@@ -1,0 +1,36 @@
+// Where redirects may lead: http and https only, and never from a public
+// server into this machine or its local networks.
+
+#include "kerbwise/redirect_policy.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RedirectPolicy, KnowsLocalNetworkAddresses) {
+    for (std::string_view local :
+         {"127.0.0.1", "127.8.9.10", "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.1",
+          "169.254.169.254", "100.64.0.1", "0.0.0.0", "::1", "::", "fd00::1", "fc12::3", "fe80::1",
+          "fe80::1%eth0", "::ffff:127.0.0.1", "::ffff:192.168.0.2", "not an address", ""})
+        EXPECT_TRUE(kerbwise::is_local_network_address(local)) << local;
+    for (std::string_view public_address : {"8.8.8.8", "172.32.0.1", "100.128.0.1", "1.1.1.1", "2001:db8::1",
+                                            "2606:4700::1111", "::ffff:8.8.8.8", "169.255.0.1"})
+        EXPECT_FALSE(kerbwise::is_local_network_address(public_address)) << public_address;
+}
+
+TEST(RedirectPolicy, FollowsOnlyWhatIsSafe) {
+    EXPECT_TRUE(kerbwise::check_redirect_target("https://example.com/a"));
+    EXPECT_TRUE(kerbwise::check_redirect_target("HTTP://example.com/a"));
+    EXPECT_EQ(kerbwise::check_redirect_target("file:///etc/hostname").error(),
+              "redirect to \"file:///etc/hostname\" refused: only http and https are followed");
+    EXPECT_FALSE(kerbwise::check_redirect_target("ftp://example.com/"));
+
+    EXPECT_TRUE(kerbwise::check_redirect_peer("93.184.216.34", "93.184.216.35"));
+    EXPECT_TRUE(kerbwise::check_redirect_peer("127.0.0.1", "127.0.0.1")); // a local server redirects locally
+    EXPECT_TRUE(kerbwise::check_redirect_peer("192.168.1.5", "8.8.8.8"));
+    EXPECT_EQ(kerbwise::check_redirect_peer("93.184.216.34", "127.0.0.1").error(),
+              "redirect from a public server to the local network address 127.0.0.1 refused");
+    EXPECT_FALSE(kerbwise::check_redirect_peer("2606:4700::1111", "fe80::1"));
+}
+
+} // namespace
