@@ -1,6 +1,8 @@
 #include "kerbwise/activity_store_plugin.hpp"
 #include "kerbwise/command_router.hpp"
 #include "kerbwise/config/app_config.hpp"
+#include "kerbwise/iracing/iracing_commands.hpp"
+#include "kerbwise/llm/llm_commands.hpp"
 #include "kerbwise/log.hpp"
 #include "kerbwise/session_db_commands.hpp"
 #include "kerbwise/session_token_commands.hpp"
@@ -97,6 +99,11 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     if (auto provided = provide_session_token_commands(*router); !provided)
         fatal("error while registering commands: " + provided.error());
     if (auto provided = provide_session_db_commands(*router, std::make_shared<database::DatabaseSlot>()); !provided)
+        fatal("error while registering commands: " + provided.error());
+    llm::AssistantSettings assistant{std::string(config::server_base_url()), std::string(config::elevenlabs_voice_id())};
+    if (auto provided = llm::provide_llm_commands(*router, std::move(assistant)); !provided)
+        fatal("error while registering commands: " + provided.error());
+    if (auto provided = iracing::provide_iracing_commands(*router, std::string(config::server_base_url())); !provided)
         fatal("error while registering commands: " + provided.error());
 
     // 3-8. Builder, plugins in their order, state, router, hooks.
