@@ -1,7 +1,9 @@
 #pragma once
 // Test support: the application's state, router and runtime, with the
 // session-token commands, for driving command bodies as the page does. The
-// HTTP clients give up on a silent server after a second instead of a minute.
+// HTTP clients give up on a silent server after two seconds instead of a
+// minute (the limit is averaged over curl's last seconds, so it is set high
+// enough that the request's own upload does not keep it above).
 
 #include "kerbwise/command_router.hpp"
 #include "kerbwise/session_token_commands.hpp"
@@ -19,7 +21,8 @@ namespace kerbwise::testing {
 inline desktop::HttpClientOptions quick_client_options() {
     auto options = desktop::HttpClientOptions::following_redirects();
     options.connect_timeout = std::chrono::seconds(2);
-    options.stall_period = std::chrono::seconds(1);
+    options.stall_bytes_per_second = 1000;
+    options.stall_period = std::chrono::seconds(2);
     return options;
 }
 

@@ -62,6 +62,7 @@ public:
     explicit ServiceDouble(int port) {
         m_server.Get(".*", [this](const auto& request, auto& response) { answer(request, response); });
         m_server.Post(".*", [this](const auto& request, auto& response) { answer(request, response); });
+        m_server.set_keep_alive_timeout(1); // a client's idle connection holds the double's end for no longer
         m_port = port == 0 ? m_server.bind_to_any_port("127.0.0.1")
                            : (m_server.bind_to_port("127.0.0.1", port) ? port : -1);
         if (m_port <= 0)

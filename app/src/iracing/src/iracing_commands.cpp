@@ -49,9 +49,9 @@ asio::awaitable<base::CommandResult> member_statistics(MemberCommand command, st
     if (!cust_id)
         co_return base::refuse(cust_id.error());
     std::string query = *cust_id ? "cust_id=" + std::to_string(**cust_id) : std::string();
-    co_return co_await request_statistics(std::move(state), std::move(statistics_base),
-                                          {command.path, std::move(query), command.send_failure_prefix},
-                                          command.decode);
+    auto request = request_statistics(std::move(state), std::move(statistics_base),
+                                      {command.path, std::move(query), command.send_failure_prefix}, command.decode);
+    co_return co_await std::move(request);
 }
 
 asio::awaitable<base::CommandResult> search_drivers(std::string statistics_base, nlohmann::json args,
@@ -59,9 +59,10 @@ asio::awaitable<base::CommandResult> search_drivers(std::string statistics_base,
     auto term = base::json::read_command_arg<std::string>(args, search_command, "searchTerm");
     if (!term)
         co_return base::refuse(term.error());
-    co_return co_await request_statistics(std::move(state), std::move(statistics_base),
-                                          {search_path, "search_term=" + form_urlencode(*term), search_failure_prefix},
-                                          decode_as<std::vector<DriverSearchResult>>);
+    auto request = request_statistics(std::move(state), std::move(statistics_base),
+                                      {search_path, "search_term=" + form_urlencode(*term), search_failure_prefix},
+                                      decode_as<std::vector<DriverSearchResult>>);
+    co_return co_await std::move(request);
 }
 
 } // namespace

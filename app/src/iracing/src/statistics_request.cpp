@@ -42,7 +42,8 @@ asio::awaitable<base::CommandResult> request_statistics(std::shared_ptr<AppState
     if (!query.query.empty())
         url += "?" + query.query;
     desktop::HttpRequest request{"GET", url, {llm::bearer(*client->auth_token)}, std::nullopt};
-    auto response = co_await desktop::async_exchange(client->client, std::move(request));
+    auto exchange = desktop::async_exchange(client->client, std::move(request));
+    auto response = co_await std::move(exchange);
     if (!response) {
         const auto& failure = response.error();
         co_return base::refuse(std::string(query.send_failure_prefix) +

@@ -169,7 +169,8 @@ asio::awaitable<ChatResult> llm_chat(std::shared_ptr<AppState> state, LLMChatReq
     auto http_request = chat_request(*llm, prepare(std::move(request)), settings);
     if (!http_request)
         co_return std::unexpected(std::move(http_request).error());
-    auto response = co_await desktop::async_exchange(llm->client, std::move(*http_request));
+    auto exchange = desktop::async_exchange(llm->client, std::move(*http_request));
+    auto response = co_await std::move(exchange);
     if (!response)
         co_return fail(request_failed_prefix, response.error().message);
     co_return read_reply(llm->provider, *response);

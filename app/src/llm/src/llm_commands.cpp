@@ -19,7 +19,8 @@ asio::awaitable<base::CommandResult> chat_with_llm(nlohmann::json args, std::sha
     auto request = base::json::read_command_arg<LLMChatRequest>(args, "chat_with_llm", "request");
     if (!request)
         co_return base::refuse(request.error());
-    auto response = co_await llm_chat(std::move(state), std::move(*request), *settings);
+    auto chat = llm_chat(std::move(state), std::move(*request), *settings);
+    auto response = co_await std::move(chat);
     co_return response ? base::answer(*response) : base::refuse(response.error());
 }
 

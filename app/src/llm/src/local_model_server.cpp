@@ -20,8 +20,10 @@ std::string generic_json_text(const nlohmann::json& value) {
     return text;
 }
 
-auto exchange(const desktop::HttpClientOptions& options, desktop::HttpRequest request) {
-    return desktop::async_exchange(std::make_shared<desktop::HttpClient>(options), std::move(request));
+// A GET with a client of its own.
+auto get(const AssistantSettings& settings, std::string_view path) {
+    return desktop::async_exchange(std::make_shared<desktop::HttpClient>(settings.client_options),
+                                   {"GET", settings.local_model_server + std::string(path), {}, std::nullopt});
 }
 
 std::vector<std::string> model_names(const nlohmann::json& tags) {
@@ -37,15 +39,15 @@ std::vector<std::string> model_names(const nlohmann::json& tags) {
 } // namespace
 
 asio::awaitable<base::CommandResult> check_ollama(nlohmann::json, SharedSettings settings) {
-    auto response = co_await exchange(settings->client_options,
-                                      {"GET", settings->local_model_server + std::string(version_path), {}, std::nullopt});
+    auto exchange = get(*settings, version_path);
+    auto response = co_await std::move(exchange);
     co_return base::answer(response && is_success(response->status));
 }
 
 asio::awaitable<base::CommandResult> list_ollama_installed_models(nlohmann::json,
                                                                   SharedSettings settings) {
-    auto response = co_await exchange(settings->client_options,
-                                      {"GET", settings->local_model_server + std::string(tags_path), {}, std::nullopt});
+    auto exchange = get(*settings, tags_path);
+    auto response = co_await std::move(exchange);
     if (!response)
         co_return base::refuse(std::string(connect_failed_prefix) + response.error().message);
     if (!is_success(response->status))
@@ -68,7 +70,8 @@ asio::awaitable<base::CommandResult> pull_ollama(nlohmann::json args, SharedSett
     desktop::HttpRequest request{"POST", settings->local_model_server + std::string(pull_path),
                                  {{"Content-Type", "application/json"}},
                                  generic_json_text(nlohmann::json{{"name", *name}, {"stream", false}})};
-    auto response = co_await exchange(options, std::move(request));
+    auto exchange = desktop::async_exchange(std::make_shared<desktop::HttpClient>(options), std::move(request));
+    auto response = co_await std::move(exchange);
     if (!response)
         co_return base::refuse(std::string(pull_failed_prefix) + response.error().message);
     if (!is_success(response->status))

@@ -44,8 +44,9 @@ asio::awaitable<base::CommandResult> call_with_session_token(std::shared_ptr<App
     call.request.method = "POST";
     call.request.url = settings.maker_base_url + std::string(call.path);
     call.request.headers.push_back(bearer(**token));
-    auto response = co_await desktop::async_exchange(std::make_shared<desktop::HttpClient>(settings.client_options),
-                                                     std::move(call.request));
+    auto exchange =
+        desktop::async_exchange(std::make_shared<desktop::HttpClient>(settings.client_options), std::move(call.request));
+    auto response = co_await std::move(exchange);
     if (!response)
         co_return base::refuse(response.error().message);
     co_return read_answer(*response, call);
@@ -108,8 +109,9 @@ asio::awaitable<base::CommandResult> cloud_tool_call(nlohmann::json args, std::s
     if (!tool_args)
         co_return base::refuse(tool_args.error());
     auto request = json_request(nlohmann::json{{"args", std::move(*tool_args)}, {"tool", std::move(*tool)}});
-    co_return co_await call_with_session_token(state, *settings,
-                                               {tools_path, tool_failed_prefix, std::move(request), answer_json_reply});
+    auto call = call_with_session_token(state, *settings,
+                                        {tools_path, tool_failed_prefix, std::move(request), answer_json_reply});
+    co_return co_await std::move(call);
 }
 
 asio::awaitable<base::CommandResult> text_to_speech(nlohmann::json args, std::shared_ptr<AppState> state,
@@ -135,8 +137,9 @@ asio::awaitable<base::CommandResult> text_to_speech(nlohmann::json args, std::sh
                 {"provider", "openai"},
                 {"response_format", "mp3"},
                 {"voice", voice->value_or("nova")}};
-    co_return co_await call_with_session_token(state, *settings,
-                                               {speech_path, speech_failed_prefix, json_request(body), answer_bytes});
+    auto call = call_with_session_token(state, *settings,
+                                        {speech_path, speech_failed_prefix, json_request(body), answer_bytes});
+    co_return co_await std::move(call);
 }
 
 asio::awaitable<base::CommandResult> transcribe_audio(nlohmann::json args, std::shared_ptr<AppState> state,
@@ -151,8 +154,9 @@ asio::awaitable<base::CommandResult> transcribe_audio(nlohmann::json args, std::
     desktop::HttpRequest request;
     request.form = {{"provider", provider->value_or("whisper"), std::nullopt, std::nullopt},
                     {"file", std::string(audio->begin(), audio->end()), "audio.wav", "audio/wav"}};
-    co_return co_await call_with_session_token(
+    auto call = call_with_session_token(
         state, *settings, {transcribe_path, transcription_failed_prefix, std::move(request), answer_transcription});
+    co_return co_await std::move(call);
 }
 
 } // namespace kerbwise::llm

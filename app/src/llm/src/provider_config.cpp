@@ -30,8 +30,12 @@ asio::awaitable<base::CommandResult> set_llm_config(nlohmann::json args, std::sh
     auto provider = provider_from_type(config->provider_type);
     if (!provider)
         co_return base::refuse(std::string(invalid_provider_message));
-    // The session token first and on its own, as everywhere.
-    std::optional<std::string> token = *co_await state->auth_token->lock();
+    // The session token first and on its own: copied, then let go.
+    std::optional<std::string> token;
+    {
+        auto session = co_await state->auth_token->lock();
+        token = *session;
+    }
     auto llm = co_await state->llm->lock();
     llm->endpoint = std::move(config->endpoint);
     llm->model = std::move(config->model);
