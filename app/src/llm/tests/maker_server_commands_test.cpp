@@ -181,8 +181,8 @@ TEST_F(MakerServerCalls, CallsRunOneAtATimeInTheOrderMade) {
     auto first = app.start("text_to_speech", {{"text", "one"}});
     ASSERT_TRUE(maker.wait_for_requests(1));
     auto second = app.start("text_to_speech", {{"text", "two"}});
-    auto sign_out = app.start("clear_auth_token");
     EXPECT_TRUE(kerbwise::testing::still_waiting(second));
+    auto sign_out = app.start("clear_auth_token");
     EXPECT_TRUE(kerbwise::testing::still_waiting(sign_out));
     EXPECT_EQ(maker.requests().size(), 1u);
     maker.release();
