@@ -142,16 +142,6 @@ ChatResult read_ollama_reply(const desktop::HttpResponse& response) {
     return LLMChatResponse{content.is_string() ? content.get<std::string>() : std::string(), std::nullopt, "stop"};
 }
 
-ChatResult read_reply(LlmProvider provider, const desktop::HttpResponse& response) {
-    if (!is_success(response.status)) {
-        if (provider == LlmProvider::Cloud && response.status == unauthorized)
-            return std::unexpected(std::string(session_expired_message));
-        return fail(provider == LlmProvider::Ollama ? ollama_error_prefix : api_error_prefix,
-                    failure_body_text(response));
-    }
-    return provider == LlmProvider::Ollama ? read_ollama_reply(response) : read_openai_reply(response);
-}
-
 } // namespace
 
 void build_openai_request(desktop::HttpRequest& request, const OpenAIChatRequest& body) {
@@ -160,6 +150,16 @@ void build_openai_request(desktop::HttpRequest& request, const OpenAIChatRequest
         }))
         request.headers.emplace_back("Content-Type", "application/json");
     request.body = base::json::to_json(body);
+}
+
+ChatResult read_chat_reply(LlmProvider provider, const desktop::HttpResponse& response) {
+    if (!is_success(response.status)) {
+        if (provider == LlmProvider::Cloud && response.status == unauthorized)
+            return std::unexpected(std::string(session_expired_message));
+        return fail(provider == LlmProvider::Ollama ? ollama_error_prefix : api_error_prefix,
+                    failure_body_text(response));
+    }
+    return provider == LlmProvider::Ollama ? read_ollama_reply(response) : read_openai_reply(response);
 }
 
 asio::awaitable<ChatResult> llm_chat(std::shared_ptr<AppState> state, LLMChatRequest request,
@@ -173,7 +173,7 @@ asio::awaitable<ChatResult> llm_chat(std::shared_ptr<AppState> state, LLMChatReq
     auto response = co_await std::move(exchange);
     if (!response)
         co_return fail(request_failed_prefix, response.error().message);
-    co_return read_reply(llm->provider, *response);
+    co_return read_chat_reply(llm->provider, *response);
 }
 
 } // namespace kerbwise::llm

@@ -32,6 +32,10 @@ inline constexpr std::string_view openai_chat_path = "/v1/chat/completions";
 // "application/json" unless the request names one.
 void build_openai_request(desktop::HttpRequest& request, const OpenAIChatRequest& body);
 
+// A provider's answer as the chat's result: its status, then its body in the
+// provider's form.
+std::expected<LLMChatResponse, std::string> read_chat_reply(LlmProvider provider, const desktop::HttpResponse& response);
+
 asio::awaitable<std::expected<LLMChatResponse, std::string>>
 llm_chat(std::shared_ptr<AppState> state, LLMChatRequest request, const AssistantSettings& settings);
 
