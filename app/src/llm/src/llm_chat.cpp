@@ -46,16 +46,6 @@ PreparedChat prepare(LLMChatRequest request) {
     return chat;
 }
 
-// The reply's JSON, or the text of why there is none.
-std::expected<nlohmann::json, std::string> reply_json(const desktop::HttpResponse& response) {
-    if (response.body_error)
-        return std::unexpected(*response.body_error);
-    auto value = base::json::from_text<nlohmann::json>(response.body);
-    if (!value)
-        return std::unexpected(value.error().text());
-    return std::move(*value);
-}
-
 // A member of an object, or null when the value is no object or lacks it.
 const nlohmann::json& member(const nlohmann::json& value, std::string_view key) {
     static const nlohmann::json none;

@@ -52,11 +52,9 @@ asio::awaitable<base::CommandResult> list_ollama_installed_models(nlohmann::json
         co_return base::refuse(std::string(connect_failed_prefix) + response.error().message);
     if (!is_success(response->status))
         co_return base::refuse(std::string(not_available_message));
-    if (response->body_error)
-        co_return base::refuse(*response->body_error);
-    auto tags = base::json::from_text<nlohmann::json>(response->body);
+    auto tags = reply_json(*response);
     if (!tags)
-        co_return base::refuse(tags.error().text());
+        co_return base::refuse(tags.error());
     co_return base::answer(model_names(*tags));
 }
 

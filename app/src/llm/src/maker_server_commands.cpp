@@ -58,16 +58,6 @@ desktop::HttpRequest json_request(const nlohmann::json& body) {
     return desktop::HttpRequest{"POST", {}, {{"Content-Type", "application/json"}}, std::move(text)};
 }
 
-// A 2xx body as JSON, or why it is none.
-std::expected<nlohmann::json, std::string> reply_json(const desktop::HttpResponse& response) {
-    if (response.body_error)
-        return std::unexpected(*response.body_error);
-    auto value = base::json::from_text<nlohmann::json>(response.body);
-    if (!value)
-        return std::unexpected(value.error().text());
-    return std::move(*value);
-}
-
 base::CommandResult answer_json_reply(const desktop::HttpResponse& response) {
     auto reply = reply_json(response);
     return reply ? base::answer(*reply) : base::refuse(reply.error());
@@ -82,6 +72,15 @@ base::CommandResult answer_bytes(const desktop::HttpResponse& response) {
 base::CommandResult answer_transcription(const desktop::HttpResponse& response) {
     auto reply = reply_json(response);
     return reply ? base::answer(transcription_from_reply(*reply)) : base::refuse(reply.error());
+}
+
+// A recording comes as one JSON value per byte. nlohmann frees an array by
+// moving every element into a stack of its own first, which for a minute of
+// audio costs several times the upload; freed as the plain vector it is, the
+// elements (numbers) go at once.
+void release_array(nlohmann::json& value) {
+    if (value.is_array())
+        nlohmann::json::array_t().swap(value.get_ref<nlohmann::json::array_t&>());
 }
 
 } // namespace
@@ -151,6 +150,7 @@ asio::awaitable<base::CommandResult> transcribe_audio(nlohmann::json args, std::
     auto provider = base::json::read_optional_command_arg<std::string>(args, command, "sttProvider");
     if (!provider)
         co_return base::refuse(provider.error());
+    release_array(args["audioData"]);
     desktop::HttpRequest request;
     request.form = {{"provider", provider->value_or("whisper"), std::nullopt, std::nullopt},
                     {"file", std::string(audio->begin(), audio->end()), "audio.wav", "audio/wav"}};

@@ -6,6 +6,10 @@
 
 #include "desktop/http_client.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include <expected>
+
 #include <string>
 #include <string_view>
 
@@ -32,5 +36,9 @@ bool on_maker_server(std::string_view url, std::string_view base_url);
 
 // The text of a failed answer's body: empty when it did not come whole.
 std::string failure_body_text(const desktop::HttpResponse& response);
+
+// A 2xx answer's body as JSON, or why it is none: the client's text for a body
+// that broke off, the reader's for one that is not JSON.
+std::expected<nlohmann::json, std::string> reply_json(const desktop::HttpResponse& response);
 
 } // namespace kerbwise::llm
