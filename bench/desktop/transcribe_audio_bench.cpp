@@ -5,6 +5,7 @@
 // without the page, all against the same loopback server in the same run.
 
 #include "bench_display.hpp"
+#include "bench_page.hpp"
 
 #include "kerbwise/llm/llm_commands.hpp"
 #include "kerbwise/session_token_commands.hpp"
@@ -12,7 +13,6 @@
 #include "desktop/app.hpp"
 
 #include <benchmark/benchmark.h>
-#include <brotli/encode.h>
 #include <curl/curl.h>
 #include <gtk/gtk.h>
 #include <httplib.h>
@@ -40,39 +40,7 @@ std::string wav_bytes() {
     return wav;
 }
 
-struct JsResult {
-    bool done = false;
-    double value = 0;
-    std::string error;
-};
-
-void finished(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* out = static_cast<JsResult*>(data);
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value) {
-        out->value = jsc_value_to_double(value);
-        g_object_unref(value);
-    } else {
-        out->error = error ? error->message : "no result";
-        if (error)
-            g_error_free(error);
-    }
-    out->done = true;
-}
-
-double run(const char* body) {
-    JsResult result;
-    webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr, finished,
-                                                   &result);
-    while (!result.done)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!result.error.empty()) {
-        std::fprintf(stderr, "page script failed: %s\n", result.error.c_str());
-        std::exit(1);
-    }
-    return result.value;
-}
+double run(const char* body) { return kerbwise::bench::run_page_script(view, body); }
 
 void BM_PlainCurlUpload(benchmark::State& state) {
     const std::string wav = wav_bytes();
@@ -104,21 +72,25 @@ void BM_PlainCurlUpload(benchmark::State& state) {
     curl_easy_cleanup(curl);
 }
 
+// A command straight through the router, as the bridge hands it over, waited for.
+base::CommandResult invoke(const char* name, const nlohmann::json& args) {
+    auto answer = std::make_shared<std::optional<base::CommandResult>>();
+    desktop::CommandCall call{name, args, "main",
+                              desktop::Responder([answer](base::CommandResult result) { *answer = std::move(result); })};
+    router->invoke(running_app->runtime(), call);
+    while (!answer->has_value())
+        g_main_context_iteration(nullptr, TRUE);
+    return std::move(**answer);
+}
+
 void BM_TranscribeCommandWithoutThePage(benchmark::State& state) {
     nlohmann::json bytes = nlohmann::json::array();
     for (unsigned char c : wav_bytes())
         bytes.push_back(c);
     const nlohmann::json args{{"audioData", std::move(bytes)}};
-    for (auto _ : state) {
-        auto answer = std::make_shared<std::optional<base::CommandResult>>();
-        desktop::CommandCall call{"transcribe_audio", args, "main",
-                                  desktop::Responder([answer](base::CommandResult result) { *answer = std::move(result); })};
-        router->invoke(running_app->runtime(), call);
-        while (!answer->has_value())
-            g_main_context_iteration(nullptr, TRUE);
-        if (!**answer)
-            state.SkipWithError((**answer).error().c_str());
-    }
+    for (auto _ : state)
+        if (auto answer = invoke("transcribe_audio", args); !answer)
+            state.SkipWithError(answer.error().c_str());
 }
 
 void BM_TranscribeAudioThroughTheBridge(benchmark::State& state) {
@@ -133,15 +105,6 @@ void BM_TranscribeAudioThroughTheBridge(benchmark::State& state) {
 BENCHMARK(BM_PlainCurlUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_TranscribeCommandWithoutThePage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_TranscribeAudioThroughTheBridge)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-
-std::vector<std::uint8_t> compress(std::string_view text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-    out.resize(size);
-    return out;
-}
 
 } // namespace
 
@@ -175,42 +138,18 @@ int main(int argc, char** argv) {
         !kerbwise::llm::provide_llm_commands(*router, {server_url, "21m00Tcm4TlvDq8ikWAM"}))
         return 1;
 
-    static const std::vector<std::uint8_t> page = compress("<!doctype html><title>bench</title><p>bench</p>");
-    static const std::vector<desktop::PageAsset> assets{{"/index.html", page}};
-    desktop::AppContext context;
-    context.config.identifier = "com.norvella.transcribe-bench";
-    desktop::WindowConfig window;
-    window.label = "main";
-    window.url = "index.html";
-    window.width = 800;
-    window.height = 600;
-    context.config.windows = {window};
-    context.assets = desktop::PageAssetTable(assets);
-
-    desktop::AppBuilder builder;
-    builder.invoke_handler([](desktop::App& app, desktop::CommandCall& call) { return router->invoke(app.runtime(), call); })
-        .setup([](desktop::App& app) -> std::expected<void, std::string> {
+    int status = kerbwise::bench::run_benchmarks_in_page(
+        "com.norvella.transcribe-bench", argv[0],
+        [](desktop::App& app, desktop::CommandCall& call) { return router->invoke(app.runtime(), call); },
+        [](desktop::App& app, WebKitWebView* page) {
             running_app = &app;
-            view = app.window("main")->web_view();
-            while (webkit_web_view_is_loading(view) || !app.window("main")->shows_own_page())
-                g_main_context_iteration(nullptr, TRUE);
-            while (run("return window.__KERBWISE__ ? 1 : 0;") == 0)
-                g_main_context_iteration(nullptr, FALSE);
-            run("await window.__KERBWISE__.invoke('set_auth_token', {token: 'bench'}); return 0;");
-            benchmark::RunSpecifiedBenchmarks();
-            app.exit(0);
-            return {};
+            view = page;
+            (void)invoke("set_auth_token", {{"token", "bench"}});
         });
-    auto app = builder.build(std::move(context), desktop::BuildOptions{{argv[0]}, "/", false});
-    if (!app) {
-        std::fprintf(stderr, "%s\n", app.error().c_str());
-        return 1;
-    }
-    (void)(*app)->run();
-    app->reset();
     router.reset();
     server.stop();
     serving.join();
     std::filesystem::remove_all(home);
     benchmark::Shutdown();
+    return status;
 }
