@@ -4,13 +4,13 @@
 // (no envelope, no JSON reading or dispatch) in the same run.
 
 #include "bench_display.hpp"
+#include "bench_page.hpp"
 
 #include "desktop/app.hpp"
 
 #include "base/json/command_args.hpp"
 
 #include <benchmark/benchmark.h>
-#include <brotli/encode.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -23,40 +23,7 @@ constexpr int trips_per_iteration = 200;
 
 WebKitWebView* view = nullptr;
 
-struct JsResult {
-    bool done = false;
-    double value = 0;
-    std::string error;
-};
-
-void finished(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* out = static_cast<JsResult*>(data);
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value) {
-        out->value = jsc_value_to_double(value);
-        g_object_unref(value);
-    } else {
-        out->error = error ? error->message : "no result";
-        if (error)
-            g_error_free(error);
-    }
-    out->done = true;
-}
-
-// Runs an async function body in the page and waits for its number.
-double run(const char* body) {
-    JsResult result;
-    webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr, finished,
-                                                   &result);
-    while (!result.done)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!result.error.empty()) {
-        std::fprintf(stderr, "page script failed: %s\n", result.error.c_str());
-        std::exit(1);
-    }
-    return result.value;
-}
+double run(const char* body) { return kerbwise::bench::run_page_script(view, body); }
 
 gboolean raw_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
     webkit_script_message_reply_return_value(reply, value); // the same value straight back
@@ -103,15 +70,6 @@ BENCHMARK(BM_BridgeInvokeRoundTrip)->UseManualTime()->Unit(benchmark::kMilliseco
 BENCHMARK(BM_RawScriptMessage2MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BridgeByteArray2MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-    out.resize(size);
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -121,21 +79,9 @@ int main(int argc, char** argv) {
     std::filesystem::path home = ::mkdtemp(pattern);
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);
 
-    static const std::vector<std::uint8_t> page = compress("<!doctype html><title>bench</title><p>bench</p>");
-    static const std::vector<desktop::PageAsset> assets{{"/index.html", page}};
-    desktop::AppContext context;
-    context.config.identifier = "com.norvella.bridge-bench";
-    desktop::WindowConfig window;
-    window.label = "main";
-    window.url = "index.html";
-    window.width = 800;
-    window.height = 600;
-    context.config.windows = {window};
-    context.assets = desktop::PageAssetTable(assets);
-
-    desktop::AppBuilder builder;
-    builder
-        .invoke_handler([](desktop::App&, desktop::CommandCall& call) {
+    int status = kerbwise::bench::run_benchmarks_in_page(
+        "com.norvella.bridge-bench", argv[0],
+        [](desktop::App&, desktop::CommandCall& call) {
             if (call.name == "echo") {
                 call.respond(call.args.dump());
                 return true;
@@ -146,27 +92,14 @@ int main(int argc, char** argv) {
                 return true;
             }
             return false;
-        })
-        .setup([](desktop::App& app) -> std::expected<void, std::string> {
-            view = app.window("main")->web_view();
+        },
+        [](desktop::App&, WebKitWebView* page) {
+            view = page;
             WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
             webkit_user_content_manager_register_script_message_handler_with_reply(content, "raw", nullptr);
             g_signal_connect(content, "script-message-with-reply-received::raw", G_CALLBACK(raw_reply), nullptr);
-            while (webkit_web_view_is_loading(view) || !app.window("main")->shows_own_page())
-                g_main_context_iteration(nullptr, TRUE);
-            while (run("return window.__KERBWISE__ ? 1 : 0;") == 0)
-                g_main_context_iteration(nullptr, FALSE);
-            benchmark::RunSpecifiedBenchmarks();
-            app.exit(0);
-            return {};
         });
-    auto app = builder.build(std::move(context), desktop::BuildOptions{{argv[0]}, "/", false});
-    if (!app) {
-        std::fprintf(stderr, "%s\n", app.error().c_str());
-        return 1;
-    }
-    (void)(*app)->run();
-    app->reset();
     std::filesystem::remove_all(home);
     benchmark::Shutdown();
+    return status;
 }

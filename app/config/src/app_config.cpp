@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 namespace kerbwise::config {
 
 namespace {
@@ -22,11 +24,22 @@ std::string host_of(std::string_view base_url) {
     return std::string(rest.substr(0, rest.find('/')));
 }
 
+// A base address from the environment when set there (tests and development
+// point the services at loopback), else the build's; without a trailing "/".
+std::string_view base_address(const char* variable, std::string_view built_in) {
+    const char* value = std::getenv(variable);
+    std::string_view address = value && *value ? std::string_view(value) : built_in;
+    while (address.ends_with('/'))
+        address.remove_suffix(1);
+    return address;
+}
+
 } // namespace
 
-std::string_view server_base_url() { return build::server_base_url; }
-std::string_view update_base_url() { return build::update_base_url; }
+std::string_view server_base_url() { return base_address("KERBWISE_API_BASE", build::server_base_url); }
+std::string_view update_base_url() { return base_address("KERBWISE_UPDATE_BASE", build::update_base_url); }
 std::string_view update_public_key() { return build::update_public_key; }
+std::string_view elevenlabs_voice_id() { return build::elevenlabs_voice_id; }
 
 desktop::PackageInfo package_info() {
     return {std::string(product_name), *desktop::SemanticVersion::parse(version), "kerbwise",

@@ -9,7 +9,8 @@ Shared<T> shared(Args&&... args) {
 }
 } // namespace
 
-std::expected<std::shared_ptr<AppState>, std::string> make_app_state(std::string server_base_url) {
+std::expected<std::shared_ptr<AppState>, std::string> make_app_state(std::string server_base_url,
+                                                                     const desktop::HttpClientOptions& client_options) {
     if (auto available = desktop::HttpClient::available(); !available)
         return std::unexpected(available.error());
     auto state = std::make_shared<AppState>();
@@ -21,9 +22,10 @@ std::expected<std::shared_ptr<AppState>, std::string> make_app_state(std::string
     while (server_base_url.ends_with('/'))
         server_base_url.pop_back();
     llm.endpoint = std::move(server_base_url);
-    llm.client = std::make_shared<desktop::HttpClient>();
+    llm.client = std::make_shared<desktop::HttpClient>(client_options);
     state->llm = shared<LlmState>(std::move(llm));
-    state->iracing = shared<IracingClientState>(IracingClientState{std::nullopt, std::make_shared<desktop::HttpClient>()});
+    state->iracing =
+        shared<IracingClientState>(IracingClientState{std::nullopt, std::make_shared<desktop::HttpClient>(client_options)});
     return state;
 }
 

@@ -2,6 +2,8 @@
 #include "kerbwise/command_router.hpp"
 #include "kerbwise/config/app_config.hpp"
 #include "kerbwise/http_request_command.hpp"
+#include "kerbwise/iracing/iracing_commands.hpp"
+#include "kerbwise/llm/llm_commands.hpp"
 #include "kerbwise/log.hpp"
 #include "kerbwise/session_db_commands.hpp"
 #include "kerbwise/session_token_commands.hpp"
@@ -97,14 +99,17 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
         fatal("error while building the application state: " + state.error());
 
     auto router = std::make_shared<AppCommandRouter>(*state);
-    if (auto provided = provide_session_token_commands(*router); !provided)
-        fatal("error while registering commands: " + provided.error());
-    if (auto provided = provide_session_db_commands(*router, std::make_shared<database::DatabaseSlot>()); !provided)
-        fatal("error while registering commands: " + provided.error());
-    if (auto provided = provide_http_commands(*router); !provided)
-        fatal("error while registering commands: " + provided.error());
-    if (auto provided = provide_sim_process_commands(*router); !provided)
-        fatal("error while registering commands: " + provided.error());
+    auto registered = [](std::expected<void, std::string> provided) {
+        if (!provided)
+            fatal("error while registering commands: " + provided.error());
+    };
+    registered(provide_session_token_commands(*router));
+    registered(provide_session_db_commands(*router, std::make_shared<database::DatabaseSlot>()));
+    registered(provide_http_commands(*router));
+    registered(provide_sim_process_commands(*router));
+    registered(llm::provide_llm_commands(
+        *router, llm::AssistantSettings{std::string(config::server_base_url()), std::string(config::elevenlabs_voice_id())}));
+    registered(iracing::provide_iracing_commands(*router, std::string(config::server_base_url())));
 
     // 3-8. Builder, plugins in their order, state, router, hooks.
     desktop::AppBuilder builder;

@@ -71,8 +71,11 @@ struct AppState {
 };
 
 // Every member at its initial value, with its own HTTP client for the
-// language-model and racing-statistics requests (10 s connect time-out and
-// the stall guard of desktop::HttpClient). Fails when no HTTP client can be made.
-std::expected<std::shared_ptr<AppState>, std::string> make_app_state(std::string server_base_url);
+// language-model and racing-statistics requests (10 s connect time-out, the
+// stall guard of desktop::HttpClient, redirects followed; tests shorten the
+// time-outs). Fails when no HTTP client can be made.
+std::expected<std::shared_ptr<AppState>, std::string>
+make_app_state(std::string server_base_url,
+               const desktop::HttpClientOptions& client_options = desktop::HttpClientOptions::following_redirects());
 
 } // namespace kerbwise

@@ -1,0 +1,53 @@
+#pragma once
+// The frame every racing-statistics command shares: the session token, then
+// the client state, both held until the answer has been decoded (so these
+// requests run one at a time and sign-in and sign-out wait for them); the
+// token copied into the client state, or the copy cleared when nobody is
+// signed in; one GET with the bearer header through the client kept for the
+// whole run; and a strict reading of the answer, never a partial one.
+
+#include "kerbwise/app_state.hpp"
+
+#include "base/command_result.hpp"
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
+
+#include <asio/awaitable.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kerbwise::iracing {
+
+inline constexpr std::string_view not_signed_in_message = "Not authenticated. Please log in to use iRacing features.";
+inline constexpr std::string_view api_error_prefix = "iRacing API error: ";
+inline constexpr std::string_view parse_failed_prefix = "Failed to parse response: ";
+inline constexpr std::string_view undecodable_message = "error decoding response body";
+
+struct StatisticsQuery {
+    std::string_view path;  // below the statistics base
+    std::string query;      // without "?"; empty for none
+    std::string_view send_failure_prefix;
+};
+
+// "error sending request for url (<url>)": what a request that got no answer says.
+std::string send_failure_text(std::string_view url);
+
+// The answer's JSON for the page when the body decodes strictly as Result
+// (the record list, or the one record), nothing otherwise.
+template <class Result>
+std::optional<std::string> decode_as(std::string_view body) {
+    auto decoded = base::json::from_text<Result>(body);
+    if (!decoded)
+        return std::nullopt;
+    return base::json::to_json(*decoded);
+}
+
+using AnswerDecoder = std::optional<std::string> (*)(std::string_view body);
+
+asio::awaitable<base::CommandResult> request_statistics(std::shared_ptr<AppState> state, std::string statistics_base,
+                                                        StatisticsQuery query, AnswerDecoder decode);
+
+} // namespace kerbwise::iracing
