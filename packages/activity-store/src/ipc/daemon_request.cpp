@@ -113,7 +113,8 @@ Expected<void> pass_over_within_limit(TextReader& reader, const Token& first) {
 Expected<DaemonRequest> read_object_form(std::string_view body, TextReader& reader) {
     std::optional<std::size_t> kind;
     std::optional<DaemonRequest> request;
-    std::optional<std::size_t> held_payload; // where a payload read before the kind starts
+    constexpr std::size_t nothing_held = std::string_view::npos;
+    std::size_t held_payload = nothing_held; // where a payload read before the kind starts
     bool payload_seen = false;
     while (true) {
         auto key = KW_TRY(reader.next_key());
@@ -128,13 +129,13 @@ Expected<DaemonRequest> read_object_form(std::string_view body, TextReader& read
             if (payload_seen)
                 return refuse(reader, messages::duplicate_field("payload"));
             payload_seen = true;
-            if (reader.peek_non_whitespace())
-                held_payload = reader.offset();
+            reader.peek_non_whitespace();
+            const std::size_t start = reader.offset();
             Token token = KW_TRY(reader.next_value());
             if (kind) {
-                held_payload.reset();
                 request = KW_TRY(read_payload(reader, *kind, token));
             } else {
+                held_payload = start;
                 KW_TRY(pass_over_within_limit(reader, token));
             }
         } else {
@@ -143,10 +144,10 @@ Expected<DaemonRequest> read_object_form(std::string_view body, TextReader& read
     }
     if (!kind)
         return refuse(reader, messages::missing_field("type"));
-    if (held_payload) {
+    if (held_payload != nothing_held) {
         // Read again, now that the kind is known, from the same text: the
         // same rules, messages and positions as in the other order.
-        TextReader again(body, *held_payload);
+        TextReader again(body, held_payload);
         Token token = KW_TRY(again.next_value());
         return read_payload(again, *kind, token);
     }

@@ -114,7 +114,7 @@ void IpcServer::start() {
     }
     listener->release();
     m_path = *path;
-    telvane_log.info("IPC server listening on: {}", path->string());
+    telvane_log.info("IPC server listening on: {}", ipc::pipe_display_name());
 
     asio::co_spawn(
         m_strand,
