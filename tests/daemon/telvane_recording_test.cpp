@@ -8,6 +8,8 @@
 #include "iracing_emulator/emulator_process.hpp"
 #include "telvane_fixture.hpp"
 
+#include <set>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,12 +34,23 @@ class RecordingTest : public TelvaneTest {
     }
 };
 
-// The drive: connected and on track long enough for the daemon's first scan
-// (after two seconds), then the events the detector reports.
+// The drive: on track long enough for the daemon's first scan (after two
+// seconds) and its session, then the events the detector reports.
 constexpr std::string_view drive = R"(session track=Spa-Francorchamps cars=12 player=1 name=RACE
 position 6
 pace lap=92.5 wall=1s
-wait 3.5s
+wait 5s
+laps 1
+position 4
+incident 1
+flag yellow
+wait 500ms
+flag green
+wait 300ms
+pit enter
+wait 500ms
+pit exit
+wait 500ms
 hold
 )";
 
@@ -57,6 +70,19 @@ TEST_F(RecordingTest, RecordsTheDriveAndEndsTheSessionWhenTheSimulatorGoes) {
     EXPECT_EQ(session.session_type, "race");
     EXPECT_EQ(session.source, activity_store::ActivitySource::Skimla);
     EXPECT_EQ(session.ended_at, std::nullopt);
+
+    ASSERT_TRUE(daemon.wait_for("DEBUG telvane: Activity detected: pit - pit_exit", 30s))
+        << joined(daemon.lines());
+    auto activities = activity_store::get_session_activities(database(), session.id);
+    ASSERT_TRUE(activities);
+    std::set<std::string> found;
+    for (const auto& activity : *activities) {
+        found.insert(activity.activity_type);
+        EXPECT_EQ(activity.source, activity_store::ActivitySource::Skimla);
+    }
+    for (const char* type :
+         {"lap_pb", "overtake", "minor_incident", "yellow_flag", "green_flag", "pit_entry", "pit_exit"})
+        EXPECT_TRUE(found.contains(type)) << type << "\n" << joined(daemon.lines());
 
     auto client = connect();
     auto status = client.request(R"({"type":"GetStatus"})");

@@ -1,6 +1,7 @@
 #include "activity_store/db/activity_rows.hpp"
 
 #include "activity_store/db/listing.hpp"
+#include "activity_store/db/row_age.hpp"
 #include "activity_store/db/row_mapping.hpp"
 #include "activity_store/db/transaction.hpp"
 #include "session_query.hpp"
@@ -170,15 +171,7 @@ StoreResult<SessionStats> get_session_stats(const ActivityDatabase& database, st
 }
 
 StoreResult<std::int32_t> cleanup_activities(const ActivityDatabase& database, std::int32_t days_to_keep) {
-    // "-30 days"; a negative number gives "--5 days", which SQLite's datetime()
-    // does not take: NULL, so no row matches.
-    std::string modifier = fmt::format("-{} days", days_to_keep);
-    auto connection = database.lock();
-    auto statement =
-        KW_TRY(connection->prepare("DELETE FROM activities WHERE created_at < datetime('now', ?1)"));
-    KW_TRY(statement.bind(1, std::string_view(modifier)));
-    KW_TRY(statement.run());
-    return static_cast<std::int32_t>(connection->changes());
+    return delete_rows_older_than(database, "activities", days_to_keep);
 }
 
 } // namespace activity_store::db

@@ -76,6 +76,9 @@ class Simulator {
 };
 
 constexpr std::string_view on_track = "session track=\"Circuit de Spa-Francorchamps\" name=PRACTICE\nhold\n";
+// Two laps a second: a lap activity on every one.
+constexpr std::string_view lapping =
+    "session track=\"Circuit de Spa-Francorchamps\" name=PRACTICE\npace lap=92.5 wall=500ms\nhold\n";
 
 class DetectionLoopTest : public telvane::testing::DaemonStateTest {
   protected:
@@ -110,6 +113,30 @@ class DetectionLoopTest : public telvane::testing::DaemonStateTest {
 
     std::optional<activity_store::RaceSession> current() { return *state().current_session.read(); }
 
+    // The current session once there is one (the start is logged before it is set).
+    std::optional<activity_store::RaceSession> started() {
+        for (auto give_up = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < give_up;
+             std::this_thread::sleep_for(5ms))
+            if (auto session = current())
+                return session;
+        return std::nullopt;
+    }
+
+    // Waits for the next ActivityDetected event; the events before it are dropped.
+    std::optional<activity_store::RaceActivityRecord> next_activity() {
+        for (auto give_up = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < give_up; std::this_thread::sleep_for(5ms))
+            for (auto& each : events())
+                if (auto* detected = std::get_if<event::ActivityDetected>(&each))
+                    return detected->record;
+        return std::nullopt;
+    }
+
+    std::size_t stored_activities() {
+        auto all = activity_store::query_activities(state().store.database, {});
+        return all ? all->size() : 0;
+    }
+
     iracing_emulator::ScopedObjectPrefix m_prefix;
     base::log::Capture m_capture{"trace"};
 
@@ -138,7 +165,7 @@ TEST_F(DetectionLoopTest, OpensASessionAndEndsItWhenTheSimulatorIsGone) {
     Simulator simulator(on_track);
     start_loop();
     ASSERT_TRUE(logged("Session started: practice on Circuit de Spa-Francorchamps"));
-    auto session = current();
+    auto session = started();
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->id.starts_with("sess_iracing_CircuitdeSpaFrancorchamps_")) << session->id;
     EXPECT_EQ(ok(activity_store::get_session(state().store.database, session->id)), session);
@@ -166,21 +193,24 @@ TEST_F(DetectionLoopTest, OpensASessionAndEndsItWhenTheSimulatorIsGone) {
     EXPECT_EQ(std::count(all.begin(), all.end(), "Connected to iRacing"), 1);
 }
 
-TEST_F(DetectionLoopTest, ASimulatorThatComesBackContinuesTheSession) {
+// A simulator that goes while its process stays: the loop waits for its
+// memory and connects again. (Whether the session survives depends on whether
+// a pass read the vanishing state first, which ends it.)
+TEST_F(DetectionLoopTest, ASimulatorThatComesBackIsConnectedAgain) {
     auto iracing = stand_in("iRacingSim64DX11.exe");
     std::optional<Simulator> simulator(std::in_place, on_track);
     start_loop();
-    ASSERT_TRUE(logged("Session started: practice on Circuit de Spa-Francorchamps"));
-    auto session = current();
+    ASSERT_TRUE(logged("Connected to iRacing"));
     simulator.reset();
     ASSERT_TRUE(logged("Detected simulator: IRacing", 2)); // waiting for its memory again
+    EXPECT_TRUE(state().sim_connected.load()); // until a scan finds no simulator
     simulator.emplace(on_track);
     ASSERT_TRUE(logged("Connected to iRacing", 2));
     stop_loop();
-    EXPECT_EQ(current(), session);
-    auto all = lines();
-    EXPECT_EQ(std::count(all.begin(), all.end(), "Session started: practice on Circuit de Spa-Francorchamps"),
-              1);
+    std::size_t changes = 0;
+    for (const auto& each : events())
+        changes += std::holds_alternative<event::ConnectionChanged>(each);
+    EXPECT_EQ(changes, 1u); // the flag never changed in between
 }
 
 TEST_F(DetectionLoopTest, RefusedStoreWritesAreLoggedAndTheLoopGoesOn) {
@@ -191,7 +221,7 @@ TEST_F(DetectionLoopTest, RefusedStoreWritesAreLoggedAndTheLoopGoesOn) {
     ASSERT_TRUE(logged("Failed to store session: Database error: refused", 1, Level::Error));
     // The session is current all the same.
     ASSERT_TRUE(logged("Session started: practice on Circuit de Spa-Francorchamps"));
-    auto session = current();
+    auto session = started();
     ASSERT_TRUE(session);
 
     // Ending a stored session that the store refuses to update is logged, and still published.
@@ -206,6 +236,50 @@ TEST_F(DetectionLoopTest, RefusedStoreWritesAreLoggedAndTheLoopGoesOn) {
     stop_loop();
     EXPECT_EQ(events(), (std::vector<DaemonEvent>{event::ConnectionChanged{std::nullopt, false},
                                                   event::SessionEnded{session->id}}));
+}
+
+TEST_F(DetectionLoopTest, StoresWhatTheDetectorFindsUnderTheCurrentSession) {
+    auto iracing = stand_in("iRacingSim64DX11.exe");
+    Simulator simulator(lapping);
+    start_loop();
+    auto first = next_activity();
+    ASSERT_TRUE(first);
+    auto session = current();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(first->session_id, session->id);
+    EXPECT_EQ(first->category, "lap");
+    EXPECT_EQ(first->activity_type, "lap_pb"); // the first lap after the session began
+    EXPECT_EQ(first->source, activity_store::ActivitySource::Skimla);
+    EXPECT_TRUE(logged("Activity detected: lap - lap_pb", 1, Level::Debug));
+    auto stored = ok(activity_store::get_session_activities(state().store.database, session->id));
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(stored.front().id, first->id);
+
+    // Switched off: the session stays and nothing more is stored; switched on, it goes on.
+    state().detection_enabled = false;
+    std::this_thread::sleep_for(50ms); // a pass under way ends
+    std::size_t while_off = stored_activities();
+    events();
+    std::this_thread::sleep_for(1200ms); // two laps or more
+    EXPECT_EQ(stored_activities(), while_off);
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(current(), session);
+    state().detection_enabled = true;
+    auto later = next_activity();
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->session_id, session->id);
+}
+
+TEST_F(DetectionLoopTest, ActivitiesTheStoreRefusesAreLoggedAndDropped) {
+    auto iracing = stand_in("iRacingSim64DX11.exe");
+    Simulator simulator(lapping);
+    sql("CREATE TRIGGER refuse BEFORE INSERT ON activities BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    start_loop();
+    ASSERT_TRUE(logged("Failed to store activity: Database error: refused", 2, Level::Error));
+    stop_loop();
+    for (const auto& each : events())
+        EXPECT_FALSE(std::holds_alternative<event::ActivityDetected>(each));
+    EXPECT_EQ(stored_activities(), 0u);
 }
 
 TEST_F(DetectionLoopTest, NothingHappensWhileDetectionIsOff) {

@@ -8,6 +8,7 @@
 // `current_session` before `detector`. No code takes them the other way round.
 
 #include "activity_store/activity_store.hpp"
+#include "activity_store/detector/activity_detector.hpp"
 #include "activity_store/models/race_session.hpp"
 #include "daemon_event.hpp"
 #include "event_broadcaster.hpp"
@@ -34,6 +35,8 @@ struct DaemonState {
     Guarded<std::optional<activity_store::RaceSession>> current_session;
     Guarded<std::optional<std::string>> simulator; // only "iRacing" is ever written
     Guarded<std::uint64_t> client_count;           // subscriptions, not connections
+    Guarded<activity_store::detector::ActivityDetector, std::mutex> detector{
+        activity_store::ActivitySource::Skimla};
     std::atomic<bool> detection_enabled{true};
     std::atomic<bool> sim_connected{false};
 

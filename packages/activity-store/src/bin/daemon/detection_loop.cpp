@@ -84,6 +84,31 @@ class DetectionLoop {
             start_session(*info);
         if (!has_data && m_in_session)
             end_current_session(Announce::Yes);
+        if (has_data)
+            store_activities(*info, standings ? &*standings : nullptr);
+    }
+
+    // The detector's findings in this pass's snapshot, under the current session.
+    void store_activities(const sim_bridge::SimSessionInfo& info, const sim_bridge::SimStandings* standings) {
+        auto telemetry = m_adapter->telemetry();
+        if (!telemetry)
+            return;
+        auto session = m_state.current_session.read();
+        if (!*session)
+            return;
+        auto detector = m_state.detector.write();
+        for (auto& activity : detector->process(*telemetry, &info, standings)) {
+            activity_store::RaceActivityRecord record =
+                detector->to_record(std::move(activity), (*session)->id);
+            if (auto stored =
+                    activity_store::upsert_activity(m_state.store.database, m_state.store.source, record);
+                !stored) {
+                telvane_log.error("Failed to store activity: {}", stored.error().to_string());
+                continue;
+            }
+            telvane_log.debug("Activity detected: {} - {}", record.category, record.activity_type);
+            m_state.broadcast(event::ActivityDetected{std::move(record)});
+        }
     }
 
     void start_session(const sim_bridge::SimSessionInfo& info) {
@@ -93,6 +118,7 @@ class DetectionLoop {
                 activity_store::upsert_session(m_state.store.database, m_state.store.source, session);
             !stored)
             telvane_log.error("Failed to store session: {}", stored.error().to_string());
+        m_state.detector.write()->reset(session);
         *m_state.current_session.write() = session;
         m_state.broadcast(event::SessionStarted{std::move(session)});
         m_in_session = true;

@@ -72,7 +72,7 @@ class Dispatcher {
     DaemonResponse operator()(request::StartSession start) {
         if (auto stored = activity_store::upsert_session(m_db, m_state.store.source, start.session); !stored)
             return store_error(stored.error());
-        reset_detector(start.session);
+        m_state.detector.write()->reset(start.session);
         *m_state.current_session.write() = start.session;
         m_state.broadcast(event::SessionStarted{std::move(start.session)});
         return response::Ok{};
@@ -158,8 +158,6 @@ class Dispatcher {
     }
 
   private:
-    void reset_detector(const activity_store::RaceSession&) {}
-
     DaemonState& m_state;
     const activity_store::db::ActivityDatabase& m_db;
 };
