@@ -52,6 +52,23 @@ TEST_F(TelvaneTest, StartsHoldsTheLockAndStopsOnAnInterrupt) {
     EXPECT_EQ(fs::file_size(lock_path()), 0u);
 }
 
+TEST_F(TelvaneTest, WithoutARuntimeFolderTheSocketLivesInAPrivateDataFolder) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    fs::path folder = orbel() / "run";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::all); // widened by someone: made private again
+    auto daemon = running_telvane();
+    EXPECT_TRUE(contains(messages(daemon), "IPC server listening on: " + (folder / "orbel-telvane").string()))
+        << joined(daemon.lines());
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder / "orbel-telvane").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+    auto client = pipe_client::PipeClient::connect(folder / "orbel-telvane");
+    ASSERT_TRUE(client) << client.error();
+    EXPECT_EQ(client->request(R"({"type":"Ping"})"), R"({"type":"Pong"})");
+    EXPECT_EQ(stop(daemon), 0);
+}
+
 TEST_F(TelvaneTest, ASecondCopyExitsWithoutTouchingTheFirst) {
     auto first = running_telvane();
     auto second = start_telvane();

@@ -98,15 +98,26 @@ class DetectionLoopTest : public telvane::testing::DaemonStateTest {
         }
     }
 
+    // What `look` finds (a non-empty optional), asked again every few
+    // milliseconds for up to ten seconds; nothing when it never finds it.
+    template <class Look>
+    static auto poll(Look look) -> decltype(look()) {
+        for (auto give_up = std::chrono::steady_clock::now() + 10s;
+             std::chrono::steady_clock::now() < give_up; std::this_thread::sleep_for(5ms))
+            if (auto found = look())
+                return found;
+        return {};
+    }
+
     // Waits until the daemon's target has logged `message` `times` times.
     bool logged(std::string_view message, std::size_t times = 1, Level level = Level::Info) {
-        for (auto give_up = std::chrono::steady_clock::now() + 10s;
-             std::chrono::steady_clock::now() < give_up; std::this_thread::sleep_for(5ms)) {
-            auto lines = m_capture.messages("telvane", level);
-            if (static_cast<std::size_t>(std::count(lines.begin(), lines.end(), message)) >= times)
-                return true;
-        }
-        return false;
+        return poll([&]() -> std::optional<bool> {
+                   auto all = lines(level);
+                   if (static_cast<std::size_t>(std::count(all.begin(), all.end(), message)) >= times)
+                       return true;
+                   return std::nullopt;
+               })
+            .has_value();
     }
 
     std::vector<std::string> lines(Level level = Level::Info) { return m_capture.messages("telvane", level); }
@@ -115,21 +126,17 @@ class DetectionLoopTest : public telvane::testing::DaemonStateTest {
 
     // The current session once there is one (the start is logged before it is set).
     std::optional<activity_store::RaceSession> started() {
-        for (auto give_up = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < give_up;
-             std::this_thread::sleep_for(5ms))
-            if (auto session = current())
-                return session;
-        return std::nullopt;
+        return poll([&] { return current(); });
     }
 
     // Waits for the next ActivityDetected event; the events before it are dropped.
     std::optional<activity_store::RaceActivityRecord> next_activity() {
-        for (auto give_up = std::chrono::steady_clock::now() + 10s;
-             std::chrono::steady_clock::now() < give_up; std::this_thread::sleep_for(5ms))
+        return poll([&]() -> std::optional<activity_store::RaceActivityRecord> {
             for (auto& each : events())
                 if (auto* detected = std::get_if<event::ActivityDetected>(&each))
                     return detected->record;
-        return std::nullopt;
+            return std::nullopt;
+        });
     }
 
     std::size_t stored_activities() {
@@ -203,7 +210,7 @@ TEST_F(DetectionLoopTest, ASimulatorThatComesBackIsConnectedAgain) {
     ASSERT_TRUE(logged("Connected to iRacing"));
     simulator.reset();
     ASSERT_TRUE(logged("Detected simulator: IRacing", 2)); // waiting for its memory again
-    EXPECT_TRUE(state().sim_connected.load()); // until a scan finds no simulator
+    EXPECT_TRUE(state().sim_connected.load());             // until a scan finds no simulator
     simulator.emplace(on_track);
     ASSERT_TRUE(logged("Connected to iRacing", 2));
     stop_loop();

@@ -70,29 +70,33 @@ struct Error {
     bool operator==(const Error&) const = default;
 };
 struct Status {
-    DaemonStatusReport report;
+    DaemonStatusReport payload;
     bool operator==(const Status&) const = default;
 };
 struct Session {
-    std::optional<RaceSession> session; // null when there is none
+    std::optional<RaceSession> payload; // null when there is none
     bool operator==(const Session&) const = default;
 };
 struct Sessions {
-    std::vector<RaceSession> sessions;
+    std::vector<RaceSession> payload;
     bool operator==(const Sessions&) const = default;
 };
 struct Activities {
-    std::vector<RaceActivityRecord> activities;
+    std::vector<RaceActivityRecord> payload;
     bool operator==(const Activities&) const = default;
 };
 struct Stats {
-    SessionStats stats;
+    SessionStats payload;
     bool operator==(const Stats&) const = default;
 };
 struct DetectionStatus {
-    DetectionStatusReport report;
+    DetectionStatusReport payload;
     bool operator==(const DetectionStatus&) const = default;
 };
+// Its payload is the object {"message": …}.
+constexpr auto record_description(std::type_identity<Error>) {
+    return base::json::record<Error>("Error", base::json::field<&Error::message>("message"));
+}
 } // namespace response
 
 // The nine kinds, in their fixed order.

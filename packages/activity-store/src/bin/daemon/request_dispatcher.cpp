@@ -18,6 +18,17 @@ DaemonResponse store_error(const activity_store::ActivityStoreError& error) {
     return response::Error{error.to_string()};
 }
 
+// The store's answer as the response `Kind`, or its error.
+template <class Kind, class T>
+DaemonResponse answer(activity_store::StoreResult<T> result) {
+    if (!result)
+        return store_error(result.error());
+    if constexpr (std::is_void_v<T>)
+        return Kind{};
+    else
+        return Kind{std::move(*result)};
+}
+
 // The database's place as text; empty when it cannot be worked out.
 std::string db_path_text() {
     auto path = activity_store::db::default_db_path();
@@ -92,23 +103,15 @@ class Dispatcher {
     }
 
     DaemonResponse operator()(request::GetSession get) {
-        auto session = activity_store::get_session(m_db, get.session_id);
-        if (!session)
-            return store_error(session.error());
-        return response::Session{std::move(*session)};
+        return answer<response::Session>(activity_store::get_session(m_db, get.session_id));
     }
 
     DaemonResponse operator()(request::ListSessions list) {
-        auto sessions = activity_store::list_sessions(m_db, list.limit);
-        if (!sessions)
-            return store_error(sessions.error());
-        return response::Sessions{std::move(*sessions)};
+        return answer<response::Sessions>(activity_store::list_sessions(m_db, list.limit));
     }
 
     DaemonResponse operator()(request::DeleteSession remove) {
-        if (auto deleted = activity_store::delete_session(m_db, remove.session_id); !deleted)
-            return store_error(deleted.error());
-        return response::Ok{};
+        return answer<response::Ok>(activity_store::delete_session(m_db, remove.session_id));
     }
 
     DaemonResponse operator()(request::AddActivity add) {
@@ -119,24 +122,15 @@ class Dispatcher {
     }
 
     DaemonResponse operator()(request::QueryActivities query) {
-        auto activities = activity_store::query_activities(m_db, query.filter);
-        if (!activities)
-            return store_error(activities.error());
-        return response::Activities{std::move(*activities)};
+        return answer<response::Activities>(activity_store::query_activities(m_db, query.filter));
     }
 
     DaemonResponse operator()(request::GetSessionActivities get) {
-        auto activities = activity_store::get_session_activities(m_db, get.session_id);
-        if (!activities)
-            return store_error(activities.error());
-        return response::Activities{std::move(*activities)};
+        return answer<response::Activities>(activity_store::get_session_activities(m_db, get.session_id));
     }
 
     DaemonResponse operator()(request::GetSessionStats get) {
-        auto stats = activity_store::get_session_stats(m_db, get.session_id);
-        if (!stats)
-            return store_error(stats.error());
-        return response::Stats{std::move(*stats)};
+        return answer<response::Stats>(activity_store::get_session_stats(m_db, get.session_id));
     }
 
     DaemonResponse operator()(request::SetDetectionEnabled set) {
