@@ -152,10 +152,11 @@ TEST_F(SocketTest, AnotherUserIsNotServed) {
             auto client = pipe_client::PipeClient::connect(socket_path());
             if (!client)
                 ::_exit(20); // refused by the file's mode
+            // The daemon may close before the request is even sent.
             if (!client->send(ping))
-                ::_exit(30);
+                ::_exit(50);
             auto answer = client->receive(std::chrono::seconds(10));
-            ::_exit(answer ? 40 : answer.error() == "connection closed" ? 50 : 60);
+            ::_exit(answer ? 40 : answer.error() == "timed out" ? 60 : 50);
         }
         int status = 0;
         ::waitpid(child, &status, 0);

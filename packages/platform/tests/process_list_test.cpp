@@ -1,18 +1,35 @@
 #include "platform/object_name.hpp"
 #include "platform/process_list.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 extern char** environ;
 
 namespace {
+
+// posix_spawn returns once the child has begun its exec, a moment before
+// the kernel fills its argument list: wait for the name to show.
+void wait_until_named(pid_t pid, std::string_view name) {
+    for (int tries = 0; tries < 500; ++tries) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::string first;
+        std::getline(in, first, '\0');
+        if (first == name)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "process " << pid << " never showed as " << name;
+}
 
 TEST(ProcessList, ListsThisProcessByItsFullNameAndPid) {
     auto csv = platform::process_list_csv();
@@ -33,6 +50,7 @@ TEST(ProcessList, WithAnObjectPrefixListsOnlyProcessesOfTheSamePrefix) {
         char* argv[] = {const_cast<char*>(name), const_cast<char*>("30"), nullptr};
         pid_t pid = -1;
         EXPECT_EQ(::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, env.data()), 0);
+        wait_until_named(pid, name);
         return pid;
     };
     std::string variable(platform::object_prefix_variable);
