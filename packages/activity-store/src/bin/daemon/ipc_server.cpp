@@ -21,6 +21,13 @@
 #include <cstdlib>
 #include <unistd.h>
 
+// Asio gives its coroutine frames a class operator new and delete that pair
+// up; g++ 12 with the sanitizers no longer sees that pairing in the frames'
+// destroy paths and reports a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ < 13
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace telvane {
 namespace {
 
