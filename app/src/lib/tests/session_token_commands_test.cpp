@@ -33,7 +33,12 @@ protected:
     template <class T>
     T peek(const kerbwise::Shared<T>& member) {
         std::promise<T> value;
-        runtime.spawn([&]() -> asio::awaitable<void> { value.set_value(*co_await member->lock()); });
+        // The guard goes before the value is handed over: the test may end,
+        // and the state with it, as soon as the value arrives.
+        runtime.spawn([&]() -> asio::awaitable<void> {
+            T copy = *co_await member->lock();
+            value.set_value(std::move(copy));
+        });
         return value.get_future().get();
     }
 
