@@ -117,17 +117,19 @@ TEST(SingleInstance, RefusesConnectionsOfOtherUsers) {
     ::chmod(runtime.path().c_str(), 0777);
     ::chmod(socket.c_str(), 0777);
 
+    // Everything the child needs is made before the fork: other threads of
+    // this process may hold locks the child would wait on for ever.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
+    auto frame = desktop::encode_handover({{"kerbwise", "norvella://forged"}, "/"});
     pid_t child = ::fork();
     if (child == 0) {
         if (::setegid(65534) != 0 || ::seteuid(65534) != 0)
             ::_exit(3);
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socket.c_str(), sizeof(address.sun_path) - 1);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             ::_exit(4);
-        auto frame = desktop::encode_handover({{"kerbwise", "norvella://forged"}, "/"});
         (void)::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
         char answer = 0;
         ::_exit(::recv(fd, &answer, 1, 0) == 1 ? 1 : 0); // 0: refused without an answer

@@ -1,16 +1,35 @@
+#include "platform/object_name.hpp"
 #include "platform/process_list.hpp"
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
-
-#include <signal.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace {
+
+// posix_spawn returns once the child has begun its exec, a moment before
+// the kernel fills its argument list: wait for the name to show.
+void wait_until_named(pid_t pid, std::string_view name) {
+    for (int tries = 0; tries < 500; ++tries) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+        std::string first;
+        std::getline(in, first, '\0');
+        if (first == name)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "process " << pid << " never showed as " << name;
+}
 
 bool listed(const std::vector<platform::RunningProcess>& processes, std::string_view name, int pid) {
     for (const auto& process : processes)
@@ -33,6 +52,7 @@ TEST(ProcessList, NamesFromWindowsPathsExecutablesAndCommand) {
     char* child_argv[] = {argument0.data(), const_cast<char*>("30"), nullptr};
     pid_t child = -1;
     ASSERT_EQ(posix_spawn(&child, "/bin/sleep", nullptr, nullptr, child_argv, environ), 0);
+    wait_until_named(child, argument0);
     // A zombie has neither arguments nor an executable any more, only its command name.
     pid_t zombie = fork();
     ASSERT_GE(zombie, 0);
@@ -49,6 +69,44 @@ TEST(ProcessList, NamesFromWindowsPathsExecutablesAndCommand) {
     EXPECT_TRUE(listed(*processes, "Some Sim.exe", child));
     EXPECT_TRUE(listed(*processes, "sleep", child));
     EXPECT_TRUE(listed(*processes, "platform_tests", zombie));
+}
+
+
+// A prefix set for one run also scopes the list to the processes of that run.
+TEST(ProcessList, WithAnObjectPrefixListsOnlyProcessesOfTheSamePrefix) {
+    const std::string prefix = "kwtest-list-" + std::to_string(::getpid()) + "-";
+    auto start = [](const char* name, std::vector<std::string> environment) {
+        std::vector<char*> env;
+        for (auto& entry : environment)
+            env.push_back(entry.data());
+        env.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(name), const_cast<char*>("30"), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(::posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, env.data()), 0);
+        wait_until_named(pid, name);
+        return pid;
+    };
+    std::string variable(platform::object_prefix_variable);
+    pid_t own = start("kw-scoped-own", {variable + "=" + prefix});
+    pid_t other = start("kw-scoped-other", {variable + "=someone-else-"});
+    pid_t plain = start("kw-scoped-plain", {});
+
+    ::setenv(variable.c_str(), prefix.c_str(), 1);
+    auto scoped = platform::process_list_csv();
+    ::unsetenv(variable.c_str());
+    auto everything = platform::process_list_csv();
+    for (pid_t pid : {own, other, plain}) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+
+    ASSERT_TRUE(scoped);
+    ASSERT_TRUE(everything);
+    EXPECT_NE(scoped->find("\"kw-scoped-own\""), std::string::npos);
+    EXPECT_EQ(scoped->find("\"kw-scoped-other\""), std::string::npos);
+    EXPECT_EQ(scoped->find("\"kw-scoped-plain\""), std::string::npos);
+    for (const char* name : {"\"kw-scoped-own\"", "\"kw-scoped-other\"", "\"kw-scoped-plain\""})
+        EXPECT_NE(everything->find(name), std::string::npos) << name;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -95,7 +96,13 @@ TEST(SimulatorScan, FindsRunningProcessesByTheirFullNames) {
     auto acc = ChildProcess::start("/bin/sleep", {"C:\\Games\\ACC\\AC2-Win64-Shipping.exe", "60"});
     ASSERT_TRUE(acc) << acc.error();
 
+    // A child shows in the list a moment after its start returns: the kernel
+    // fills its name and environment late in its exec.
     auto found = sim_bridge::detect_running_simulators();
+    for (int tries = 0; tries < 500 && found.size() < 2; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        found = sim_bridge::detect_running_simulators();
+    }
     ASSERT_GE(found.size(), 2u);
     EXPECT_EQ(found[0], (DetectedSimulator{"iRacingSim64DX11.exe", true, SimulatorType::IRacing}));
     EXPECT_NE(std::find(found.begin(), found.end(),

@@ -33,9 +33,10 @@ protected:
     template <class T>
     T peek(const kerbwise::Shared<T>& member) {
         std::promise<T> value;
+        // The guard goes before the value is handed over: the test may end,
+        // and the state with it, as soon as the value arrives.
         runtime.spawn([&]() -> asio::awaitable<void> {
             T copy = *co_await member->lock();
-            // Only once the lock is released: the test may end, and the state go, when the value is set.
             value.set_value(std::move(copy));
         });
         return value.get_future().get();

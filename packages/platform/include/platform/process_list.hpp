@@ -20,6 +20,10 @@ struct RunningProcess {
 // kernel thread, a process that cleared its arguments) is listed by
 // /proc/<pid>/comm, which the kernel cuts to 15 characters. Fails only when
 // /proc cannot be listed.
+//
+// With KERBWISE_SHM_PREFIX set, only the processes started with the same
+// value in their environment are listed: runs that keep their simulator
+// objects apart then also see only their own simulator processes.
 std::expected<std::vector<RunningProcess>, std::error_code> running_processes();
 
 // The same list as comma-separated lines in the form tasklist writes,

@@ -24,6 +24,9 @@ public:
     static constexpr bool reports_positions = true;
 
     explicit TextReader(std::string_view text) : m_text(text) {}
+    // Reads on from `offset` (a value that an earlier pass over the same text
+    // found there); positions still count from the start of the text.
+    TextReader(std::string_view text, std::size_t offset) : m_text(text), m_pos(offset) {}
 
     // The next value: a whole scalar, or the opening of an array or object
     // (then read its content with next_element or next_key).
