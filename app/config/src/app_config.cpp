@@ -27,6 +27,7 @@ std::string host_of(std::string_view base_url) {
 std::string_view server_base_url() { return build::server_base_url; }
 std::string_view update_base_url() { return build::update_base_url; }
 std::string_view update_public_key() { return build::update_public_key; }
+bool development_build() { return build::development_build; }
 
 desktop::PackageInfo package_info() {
     return {std::string(product_name), *desktop::SemanticVersion::parse(version), "kerbwise",
