@@ -75,6 +75,8 @@ public:
         }
     }
 
+    pid_t pid() const { return m_pid; }
+
     // Every line read so far.
     const std::vector<std::string>& lines() const { return m_lines; }
 

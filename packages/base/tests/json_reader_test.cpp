@@ -254,6 +254,20 @@ TEST(JsonReader, NestingLimitAppliesToWhatIsReadOnly) {
     EXPECT_EQ(text_error(R"({"skip":)" + std::string(100000, '[')), "EOF while parsing a list");
 }
 
+TEST(JsonReader, ReadsOnFromAnOffsetWithPositionsFromTheStart) {
+    const std::string text = "{\"a\":\n  [1, x]}";
+    base::json::TextReader reader(text, text.find('['));
+    auto array = reader.next_value();
+    ASSERT_TRUE(array);
+    EXPECT_EQ(array->kind, base::json::TokenKind::ArrayBegin);
+    ASSERT_TRUE(reader.next_element().value());
+    EXPECT_EQ(reader.next_value()->unsigned_value, 1u);
+    ASSERT_TRUE(reader.next_element().value());
+    auto bad = reader.next_value();
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "expected value at line 2 column 7");
+}
+
 TEST(JsonReader, CommandArguments) {
     auto args = nlohmann::json::parse(R"({"sample":null,"limit":5,"tags":"x"})");
     auto missing = base::json::read_command_arg<Sample>(args, "sample_add", "other");

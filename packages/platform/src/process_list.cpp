@@ -1,5 +1,8 @@
 #include "platform/process_list.hpp"
 
+#include "platform/object_name.hpp"
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -37,6 +40,17 @@ std::string executable(const fs::path& process) {
     return target;
 }
 
+// Whether the process was started with `entry` ("NAME=value") in its
+// environment. Unreadable for processes of other users.
+bool started_with(const fs::path& process, std::string_view entry) {
+    std::ifstream in(process / "environ", std::ios::binary);
+    std::string variable;
+    while (std::getline(in, variable, '\0'))
+        if (variable == entry)
+            return true;
+    return false;
+}
+
 void append_line(std::string& out, std::string_view name, std::string_view pid) {
     out += '"';
     for (char c : name) {
@@ -56,10 +70,15 @@ std::expected<std::string, std::error_code> process_list_csv() {
     fs::directory_iterator entries("/proc", error);
     if (error)
         return std::unexpected(error);
+    std::string scope;
+    if (const char* prefix = std::getenv(std::string(object_prefix_variable).c_str()); prefix && *prefix)
+        scope = std::string(object_prefix_variable) + "=" + prefix;
     std::string out;
     for (const auto& entry : entries) {
         std::string pid = entry.path().filename().string();
         if (!all_digits(pid))
+            continue;
+        if (!scope.empty() && !started_with(entry.path(), scope))
             continue;
         // Kernel threads and processes that ended meanwhile have neither.
         std::string argument = first_argument(entry.path());

@@ -24,6 +24,9 @@ public:
     static constexpr bool reports_positions = true;
 
     explicit TextReader(std::string_view text) : m_text(text) {}
+    // Reads on from `offset` (a value that an earlier pass over the same text
+    // found there); positions still count from the start of the text.
+    TextReader(std::string_view text, std::size_t offset) : m_text(text), m_pos(offset) {}
 
     // The next value: a whole scalar, or the opening of an array or object
     // (then read its content with next_element or next_key).
@@ -73,8 +76,16 @@ private:
     Expected<void> enter_container();
     void leave_container() { ++m_remaining_depth; }
     Expected<void> parse_ident(std::string_view rest);
+    struct NumberScan {
+        std::size_t start = 0;
+        bool negative = false;
+        bool integral = true;     // no fraction, no exponent
+        bool fits = true;         // the digits fit 64 bits
+        std::uint64_t magnitude = 0;
+    };
+    // Checks the grammar of the number that starts here and reads past it.
+    Expected<NumberScan> scan_number();
     Expected<Token> parse_number();
-    Expected<void> skip_number();
     // Reads a string whose opening quote has been read.
     Expected<std::string_view> parse_string();
     Expected<void> skip_string();

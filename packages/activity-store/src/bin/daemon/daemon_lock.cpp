@@ -1,0 +1,44 @@
+#include "daemon_lock.hpp"
+
+#include "base/data_dirs.hpp"
+#include "base/text.hpp"
+#include "telvane_log.hpp"
+
+namespace telvane {
+
+std::filesystem::path daemon_lock_path() {
+    std::filesystem::path data = base::data_dirs::roaming_data_dir().value_or(".");
+    return data / "Orbel" / lock_file_name;
+}
+
+std::optional<platform::FileLock> acquire_daemon_lock() {
+    std::filesystem::path path = daemon_lock_path();
+    std::error_code ignored; // the open below reports what matters
+    std::filesystem::create_directories(path.parent_path(), ignored);
+
+    auto lock = platform::FileLock::try_acquire(path);
+    if (lock) {
+        telvane_log.info("Acquired daemon lock at {}", base::text::quoted(path.string()));
+        return std::move(*lock);
+    }
+    const auto& error = lock.error();
+    switch (error.refusal) {
+    case platform::FileLock::Refusal::HeldElsewhere:
+        telvane_log.info("Another daemon instance is running (lock held): {}", error.code.message());
+        telvane_log.info("Exiting - another instance is running");
+        break;
+    case platform::FileLock::Refusal::CannotOpen:
+        telvane_log.error("Failed to open daemon lock file {}: {}", base::text::quoted(path.string()),
+                          error.code.message());
+        break;
+    case platform::FileLock::Refusal::CannotLock:
+        telvane_log.error("Failed to lock daemon lock file {}: {}", base::text::quoted(path.string()),
+                          error.code.message());
+        break;
+    }
+    if (error.refusal != platform::FileLock::Refusal::HeldElsewhere)
+        telvane_log.info("Exiting - the daemon lock is unavailable");
+    return std::nullopt;
+}
+
+} // namespace telvane

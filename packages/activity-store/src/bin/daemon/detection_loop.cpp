@@ -1,0 +1,166 @@
+#include "detection_loop.hpp"
+
+#include "activity_store/store.hpp"
+#include "base/sleep.hpp"
+#include "base/time.hpp"
+#include "session_from_info.hpp"
+#include "sim_bridge/adapters/iracing/iracing_adapter.hpp"
+#include "sim_bridge/provider/auto_detect/detect_running_simulators.hpp"
+#include "telvane_log.hpp"
+
+#include <memory>
+#include <optional>
+
+namespace telvane {
+namespace {
+
+using sim_bridge::adapters::iracing::IRacingAdapter;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view connected_simulator_name = "iRacing";
+
+class DetectionLoop {
+  public:
+    DetectionLoop(DaemonState& state, std::stop_token stop, DetectionTiming timing)
+        : m_state(state), m_stop(std::move(stop)), m_timing(std::move(timing)) {}
+
+    void run() {
+        telvane_log.info("Starting activity detection loop");
+        m_last_scan = Clock::now();
+        while (true) {
+            if (m_stop.stop_requested()) {
+                telvane_log.info("Detection loop stopped");
+                return;
+            }
+            if (!m_state.detection_enabled.load()) {
+                base::sleep_for(m_timing.paused_period, m_stop);
+                continue;
+            }
+            if (Clock::now() - m_last_scan > m_timing.scan_interval) {
+                m_last_scan = Clock::now();
+                if (!connected())
+                    scan();
+            }
+            if (connected())
+                connected_pass();
+            base::sleep_for(m_timing.pass_period, m_stop);
+        }
+    }
+
+  private:
+    bool connected() const { return m_adapter && m_adapter->is_connected(); }
+
+    void scan() {
+        auto found = sim_bridge::detect_running_simulators();
+        if (found.empty()) {
+            if (m_adapter)
+                disconnect();
+            return;
+        }
+        const auto kind = found.front().kind;
+        telvane_log.info("Detected simulator: {}", kind);
+        if (kind != sim_bridge::SimulatorType::IRacing) {
+            telvane_log.debug("Unsupported simulator: {}", kind);
+            return;
+        }
+        auto adapter = std::make_unique<IRacingAdapter>(m_timing.adapter);
+        auto connection = adapter->connect(m_stop);
+        if (!connection) {
+            if (!m_stop.stop_requested())
+                telvane_log.warn("Failed to connect to iRacing: {}", connection.error());
+            return;
+        }
+        telvane_log.info("Connected to iRacing");
+        m_state.set_connection_state(std::string(connected_simulator_name), true);
+        m_adapter = std::move(adapter);
+    }
+
+    void connected_pass() {
+        // Failing queries count as absent information; they are not logged.
+        auto info = m_adapter->session_info();
+        auto standings = m_adapter->standings(m_stop);
+        const bool has_data = info && info->has_data;
+        if (has_data && !m_in_session)
+            start_session(*info);
+        if (!has_data && m_in_session)
+            end_current_session(Announce::Yes);
+        if (has_data)
+            store_activities(*info, standings ? &*standings : nullptr);
+    }
+
+    // The detector's findings in this pass's snapshot, under the current session.
+    void store_activities(const sim_bridge::SimSessionInfo& info, const sim_bridge::SimStandings* standings) {
+        auto telemetry = m_adapter->telemetry();
+        if (!telemetry)
+            return;
+        auto session = m_state.current_session.read();
+        if (!*session)
+            return;
+        auto detector = m_state.detector.write();
+        for (auto& activity : detector->process(*telemetry, &info, standings)) {
+            activity_store::RaceActivityRecord record =
+                detector->to_record(std::move(activity), (*session)->id);
+            if (auto stored =
+                    activity_store::upsert_activity(m_state.store.database, m_state.store.source, record);
+                !stored) {
+                telvane_log.error("Failed to store activity: {}", stored.error().to_string());
+                continue;
+            }
+            telvane_log.debug("Activity detected: {} - {}", record.category, record.activity_type);
+            m_state.broadcast(event::ActivityDetected{std::move(record)});
+        }
+    }
+
+    void start_session(const sim_bridge::SimSessionInfo& info) {
+        activity_store::RaceSession session = build_session_from_info(info);
+        telvane_log.info("Session started: {} on {}", session.session_type, session.track_name);
+        if (auto stored =
+                activity_store::upsert_session(m_state.store.database, m_state.store.source, session);
+            !stored)
+            telvane_log.error("Failed to store session: {}", stored.error().to_string());
+        m_state.detector.write()->reset(session);
+        *m_state.current_session.write() = session;
+        m_state.broadcast(event::SessionStarted{std::move(session)});
+        m_in_session = true;
+    }
+
+    enum class Announce { Yes, No };
+
+    void end_current_session(Announce announce) {
+        {
+            auto current = m_state.current_session.write();
+            if (auto session = std::exchange(*current, std::nullopt)) {
+                if (auto ended = activity_store::end_session(m_state.store.database, session->id,
+                                                             base::time::rfc3339_utc_now());
+                    !ended)
+                    telvane_log.error("Failed to end session: {}", ended.error().to_string());
+                m_state.broadcast(event::SessionEnded{session->id});
+                if (announce == Announce::Yes)
+                    telvane_log.info("Session ended");
+            }
+        }
+        m_in_session = false;
+    }
+
+    void disconnect() {
+        telvane_log.info("Simulator disconnected");
+        m_state.set_connection_state(std::nullopt, false);
+        m_adapter.reset();
+        end_current_session(Announce::No);
+    }
+
+    DaemonState& m_state;
+    std::stop_token m_stop;
+    DetectionTiming m_timing;
+    std::unique_ptr<IRacingAdapter> m_adapter;
+    Clock::time_point m_last_scan;
+    bool m_in_session = false;
+};
+
+} // namespace
+
+void detection_loop(DaemonState& state, std::stop_token stop, DetectionTiming timing) {
+    DetectionLoop(state, std::move(stop), std::move(timing)).run();
+}
+
+} // namespace telvane

@@ -1,0 +1,26 @@
+#pragma once
+// The daemon's recording task: finds a running simulator, connects to
+// iRacing, opens a session when the session information appears and closes
+// it when it goes or the simulator is gone, and stores what the detector
+// finds in each snapshot under the current session.
+
+#include "daemon_state.hpp"
+#include "sim_bridge/adapters/iracing/iracing_timing.hpp"
+
+#include <chrono>
+#include <stop_token>
+
+namespace telvane {
+
+struct DetectionTiming {
+    std::chrono::milliseconds pass_period{50};     // the sleep after every pass
+    std::chrono::milliseconds paused_period{500};  // each pass while detection is off
+    std::chrono::milliseconds scan_interval{2000}; // a scan only once more than this has passed
+    sim_bridge::adapters::iracing::IRacingTiming adapter{};
+};
+
+// Runs until `stop` is requested; every wait inside ends with it. A session
+// open at that moment stays open in the store.
+void detection_loop(DaemonState& state, std::stop_token stop, DetectionTiming timing = {});
+
+} // namespace telvane

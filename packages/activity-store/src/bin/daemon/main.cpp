@@ -1,0 +1,106 @@
+// telvane: the telemetry daemon. It records the driver's iRacing sessions and
+// their activities into the shared activity database, one copy per user, and
+// answers local clients on its socket. No options, no configuration file:
+// KERBWISE_LOG, NO_COLOR and the data folders are its only inputs.
+
+#include "activity_store/activity_store.hpp"
+#include "activity_store/db/default_db_path.hpp"
+#include "daemon_lock.hpp"
+#include "daemon_state.hpp"
+#include "detection_loop.hpp"
+#include "ipc_server.hpp"
+#include "platform/interrupt_signals.hpp"
+#include "telvane_log.hpp"
+
+#include <asio/thread_pool.hpp>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using namespace telvane;
+
+constexpr auto shutdown_poll_period = std::chrono::milliseconds(100);
+constexpr int abnormal_end_status = 101;
+constexpr std::size_t runtime_threads = 4;
+
+[[noreturn]] void end_abnormally(std::string_view what, std::string_view cause) {
+    std::fprintf(stderr, "telvane: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
+                 static_cast<int>(cause.size()), cause.data());
+    std::fflush(stdout);
+    std::_Exit(abnormal_end_status);
+}
+
+std::string database_line_path() {
+    auto path = activity_store::db::default_db_path();
+    return path ? path->string() : std::string();
+}
+
+int run() {
+    // Before any thread starts, so that every thread inherits the mask.
+    platform::block_interrupt_signals();
+    base::log::install(default_log_filter, base::log::FilterParsing::SkipInvalid);
+    telvane_log.info("Telvane v{}", daemon_version);
+
+    std::optional<platform::FileLock> lock = acquire_daemon_lock();
+    if (!lock)
+        return 0;
+
+    auto store = activity_store::ActivityStore::open(activity_store::ActivitySource::Skimla);
+    if (!store) {
+        telvane_log.error("Failed to initialize activity store: {}", store.error().to_string());
+        return 1;
+    }
+    DaemonState state(std::move(*store));
+    std::atomic<bool> shutdown{false};
+
+    auto interrupts = platform::InterruptWatcher::start(
+        [&shutdown](int) {
+            telvane_log.info("Shutdown signal received");
+            shutdown.store(true);
+        },
+        [](std::error_code error) { end_abnormally("Waiting for console events failed", error.message()); });
+    if (!interrupts)
+        end_abnormally("Failed to set Ctrl+C handler", interrupts.error().message());
+
+    std::optional<asio::thread_pool> runtime;
+    try {
+        runtime.emplace(runtime_threads);
+    } catch (const std::exception& error) {
+        end_abnormally("Failed building the Runtime", error.what());
+    }
+
+    {
+        IpcServer server(runtime->get_executor(), state, shutdown);
+        server.start();
+        std::jthread detection([&state](std::stop_token stop) { detection_loop(state, std::move(stop)); });
+
+        telvane_log.info("Daemon started successfully");
+        telvane_log.info("Database: {}", database_line_path());
+        telvane_log.info("Waiting for simulator connection...");
+
+        while (!shutdown.load())
+            std::this_thread::sleep_for(shutdown_poll_period);
+
+        telvane_log.info("Shutting down...");
+        server.stop();
+        detection.request_stop();
+        detection.join();
+        telvane_log.info("Daemon stopped");
+        // Connections still open end here: their work finishes, then they close.
+        runtime->stop();
+        runtime->join();
+    }
+    return 0; // the runtime, the state and then the lock go in that order
+}
+
+} // namespace
+
+int main() {
+    return run();
+}

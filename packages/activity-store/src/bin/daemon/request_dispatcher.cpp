@@ -1,0 +1,165 @@
+#include "request_dispatcher.hpp"
+
+#include "activity_store/db/default_db_path.hpp"
+#include "activity_store/store.hpp"
+#include "base/text.hpp"
+#include "base/time.hpp"
+#include "telvane_log.hpp"
+
+namespace telvane {
+namespace {
+
+namespace ipc = activity_store::ipc;
+namespace request = ipc::request;
+namespace response = ipc::response;
+using ipc::DaemonResponse;
+
+DaemonResponse store_error(const activity_store::ActivityStoreError& error) {
+    return response::Error{error.to_string()};
+}
+
+// The store's answer as the response `Kind`, or its error.
+template <class Kind, class T>
+DaemonResponse answer(activity_store::StoreResult<T> result) {
+    if (!result)
+        return store_error(result.error());
+    if constexpr (std::is_void_v<T>)
+        return Kind{};
+    else
+        return Kind{std::move(*result)};
+}
+
+// The database's place as text; empty when it cannot be worked out.
+std::string db_path_text() {
+    auto path = activity_store::db::default_db_path();
+    std::string text;
+    if (path)
+        base::text::append_utf8_lossy(text, path->string());
+    return text;
+}
+
+class Dispatcher {
+  public:
+    explicit Dispatcher(DaemonState& state) : m_state(state), m_db(state.store.database) {}
+
+    DaemonResponse operator()(request::Ping) { return response::Pong{}; }
+
+    DaemonResponse operator()(request::GetStatus) {
+        ipc::DaemonStatusReport report;
+        report.version = daemon_version;
+        report.uptime_secs =
+            static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                           std::chrono::steady_clock::now() - m_state.start_time)
+                                           .count());
+        report.sim_connected = m_state.sim_connected.load();
+        {
+            auto simulator = m_state.simulator.read();
+            auto session = m_state.current_session.read();
+            auto clients = m_state.client_count.read();
+            report.simulator = *simulator;
+            if (*session)
+                report.current_session = (*session)->id;
+            report.client_count = *clients;
+        }
+        report.detection_enabled = m_state.detection_enabled.load();
+        report.db_path = db_path_text();
+        return response::Status{std::move(report)};
+    }
+
+    DaemonResponse operator()(request::Subscribe subscribe) {
+        telvane_log.debug("Client {} subscribed", subscribe.client_id);
+        ++*m_state.client_count.write();
+        return response::Ok{};
+    }
+
+    DaemonResponse operator()(request::Unsubscribe unsubscribe) {
+        telvane_log.debug("Client {} unsubscribed", unsubscribe.client_id);
+        auto count = m_state.client_count.write();
+        if (*count > 0)
+            --*count;
+        return response::Ok{};
+    }
+
+    DaemonResponse operator()(request::StartSession start) {
+        if (auto stored = activity_store::upsert_session(m_db, m_state.store.source, start.session); !stored)
+            return store_error(stored.error());
+        m_state.detector.write()->reset(start.session);
+        *m_state.current_session.write() = start.session;
+        m_state.broadcast(event::SessionStarted{std::move(start.session)});
+        return response::Ok{};
+    }
+
+    DaemonResponse operator()(request::EndSession end) {
+        std::string now = base::time::rfc3339_utc_now();
+        if (auto ended = activity_store::end_session(m_db, end.session_id, now); !ended)
+            return store_error(ended.error());
+        {
+            auto current = m_state.current_session.write();
+            if (*current && (*current)->id == end.session_id)
+                current->reset();
+        }
+        m_state.broadcast(event::SessionEnded{std::move(end.session_id)});
+        return response::Ok{};
+    }
+
+    DaemonResponse operator()(request::GetSession get) {
+        return answer<response::Session>(activity_store::get_session(m_db, get.session_id));
+    }
+
+    DaemonResponse operator()(request::ListSessions list) {
+        return answer<response::Sessions>(activity_store::list_sessions(m_db, list.limit));
+    }
+
+    DaemonResponse operator()(request::DeleteSession remove) {
+        return answer<response::Ok>(activity_store::delete_session(m_db, remove.session_id));
+    }
+
+    DaemonResponse operator()(request::AddActivity add) {
+        if (auto stored = activity_store::upsert_activity(m_db, m_state.store.source, add.activity); !stored)
+            return store_error(stored.error());
+        m_state.broadcast(event::ActivityDetected{std::move(add.activity)});
+        return response::Ok{};
+    }
+
+    DaemonResponse operator()(request::QueryActivities query) {
+        return answer<response::Activities>(activity_store::query_activities(m_db, query.filter));
+    }
+
+    DaemonResponse operator()(request::GetSessionActivities get) {
+        return answer<response::Activities>(activity_store::get_session_activities(m_db, get.session_id));
+    }
+
+    DaemonResponse operator()(request::GetSessionStats get) {
+        return answer<response::Stats>(activity_store::get_session_stats(m_db, get.session_id));
+    }
+
+    DaemonResponse operator()(request::SetDetectionEnabled set) {
+        m_state.detection_enabled.exchange(set.enabled);
+        m_state.broadcast(event::DetectionChanged{set.enabled});
+        return response::Ok{};
+    }
+
+    DaemonResponse operator()(request::GetDetectionStatus) {
+        ipc::DetectionStatusReport report;
+        report.enabled = m_state.detection_enabled.load();
+        report.is_connected = m_state.sim_connected.load();
+        auto simulator = m_state.simulator.read();
+        auto session = m_state.current_session.read();
+        report.simulator = *simulator;
+        if (*session)
+            report.current_session = (*session)->id;
+        return response::DetectionStatus{std::move(report)};
+    }
+
+  private:
+    DaemonState& m_state;
+    const activity_store::db::ActivityDatabase& m_db;
+};
+
+} // namespace
+
+DaemonResponse handle_request(DaemonState& state, ipc::DaemonRequest request) {
+    return std::visit(Dispatcher(state), std::move(request));
+}
+
+} // namespace telvane

@@ -1,0 +1,87 @@
+#include "platform/local_socket.hpp"
+
+#include "base/expected.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::error_code last_error() {
+    return std::error_code(errno, std::system_category());
+}
+
+std::expected<sockaddr_un, std::error_code> socket_address(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.empty() || text.size() >= sizeof address.sun_path)
+        return std::unexpected(std::make_error_code(std::errc::filename_too_long));
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+std::expected<UniqueFd, std::error_code> stream_socket() {
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        return std::unexpected(last_error());
+    return fd;
+}
+
+} // namespace
+
+std::expected<void, std::error_code> make_private_directory(const std::filesystem::path& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error)
+        return std::unexpected(error);
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::unexpected(last_error());
+    if (!S_ISDIR(info.st_mode))
+        return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+    if (info.st_uid != ::geteuid())
+        return std::unexpected(std::make_error_code(std::errc::permission_denied));
+    if ((info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
+        return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<UniqueFd, std::error_code> listen_local_socket(const std::filesystem::path& path) {
+    sockaddr_un address = KW_TRY(socket_address(path));
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+        ::unlink(path.c_str());
+    UniqueFd fd = KW_TRY(stream_socket());
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return std::unexpected(last_error());
+    if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+        auto error = last_error();
+        ::unlink(path.c_str());
+        return std::unexpected(error);
+    }
+    return fd;
+}
+
+std::expected<UniqueFd, std::error_code> connect_local_socket(const std::filesystem::path& path) {
+    sockaddr_un address = KW_TRY(socket_address(path));
+    UniqueFd fd = KW_TRY(stream_socket());
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return std::unexpected(last_error());
+    return fd;
+}
+
+std::expected<uid_t, std::error_code> peer_uid(int socket) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::unexpected(last_error());
+    return credentials.uid;
+}
+
+} // namespace platform

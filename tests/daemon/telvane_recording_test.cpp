@@ -1,0 +1,133 @@
+// The daemon against the iRacing emulator: a scripted drive recorded into
+// the database, its state over the socket, and the session closed when the
+// simulator goes.
+
+#include "activity_store/db/activity_database.hpp"
+#include "activity_store/store.hpp"
+#include "iracing_emulator/child_process.hpp"
+#include "iracing_emulator/emulator_process.hpp"
+#include "telvane_fixture.hpp"
+
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using telvane::testing::TelvaneTest;
+
+class RecordingTest : public TelvaneTest {
+  protected:
+    activity_store::db::ActivityDatabase database() {
+        auto opened = activity_store::db::ActivityDatabase::open(db_path());
+        if (!opened) {
+            ADD_FAILURE() << opened.error().to_string();
+            std::abort();
+        }
+        return *opened;
+    }
+
+    std::vector<activity_store::RaceSession> sessions() {
+        auto listed = activity_store::list_sessions(database(), -1);
+        EXPECT_TRUE(listed);
+        return listed ? *listed : std::vector<activity_store::RaceSession>{};
+    }
+};
+
+// The drive: on track long enough for the daemon's first scan (after two
+// seconds) and its session, then the events the detector reports.
+constexpr std::string_view drive = R"(session track=Spa-Francorchamps cars=12 player=1 name=RACE
+position 6
+pace lap=92.5 wall=1s
+wait 5s
+laps 1
+position 4
+incident 1
+flag yellow
+wait 500ms
+flag green
+wait 300ms
+pit enter
+wait 500ms
+pit exit
+wait 500ms
+hold
+)";
+
+TEST_F(RecordingTest, RecordsTheDriveAndEndsTheSessionWhenTheSimulatorGoes) {
+    auto emulator = iracing_emulator::start_emulator_process(drive, {"--quiet"});
+    ASSERT_TRUE(emulator) << emulator.error();
+    auto daemon = running_telvane();
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Detected simulator: IRacing", 10s)) << joined(daemon.lines());
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Connected to iRacing", 10s)) << joined(daemon.lines());
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Session started: race on Spa-Francorchamps", 10s))
+        << joined(daemon.lines());
+
+    auto recorded = sessions();
+    ASSERT_EQ(recorded.size(), 1u);
+    const auto& session = recorded[0];
+    EXPECT_TRUE(session.id.starts_with("sess_iracing_SpaFrancorchamps_")) << session.id;
+    EXPECT_EQ(session.session_type, "race");
+    EXPECT_EQ(session.source, activity_store::ActivitySource::Skimla);
+    EXPECT_EQ(session.ended_at, std::nullopt);
+
+    ASSERT_TRUE(daemon.wait_for("DEBUG telvane: Activity detected: pit - pit_exit", 30s))
+        << joined(daemon.lines());
+    auto activities = activity_store::get_session_activities(database(), session.id);
+    ASSERT_TRUE(activities);
+    std::set<std::string> found;
+    for (const auto& activity : *activities) {
+        found.insert(activity.activity_type);
+        EXPECT_EQ(activity.source, activity_store::ActivitySource::Skimla);
+    }
+    for (const char* type :
+         {"lap_pb", "overtake", "minor_incident", "yellow_flag", "green_flag", "pit_entry", "pit_exit"})
+        EXPECT_TRUE(found.contains(type)) << type << "\n" << joined(daemon.lines());
+
+    auto client = connect();
+    auto status = client.request(R"({"type":"GetStatus"})");
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_NE(
+        status->find(R"("sim_connected":true,"simulator":"iRacing","current_session":")" + session.id + "\""),
+        std::string::npos)
+        << *status;
+
+    emulator->terminate(); // the simulator quits: its memory and its process go
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Simulator disconnected", 10s)) << joined(daemon.lines());
+    recorded = sessions();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_TRUE(recorded[0].ended_at) << "the session was not ended";
+    status = client.request(R"({"type":"GetDetectionStatus"})");
+    EXPECT_EQ(
+        status,
+        R"({"type":"DetectionStatus","payload":{"enabled":true,"is_connected":false,"current_session":null,"simulator":null}})");
+    EXPECT_EQ(stop(daemon), 0);
+    auto lines = messages(daemon);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Session ended"), 0) << joined(daemon.lines());
+}
+
+TEST_F(RecordingTest, AnInterruptEndsAPendingConnectionAndLeavesAnOpenSessionOpen) {
+    // A process named as the simulator, but no simulator memory: the connection waits.
+    auto stand_in = iracing_emulator::ChildProcess::start("/bin/sleep", {"iRacingSim64DX11.exe", "60"});
+    ASSERT_TRUE(stand_in) << stand_in.error();
+    auto daemon = running_telvane();
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Detected simulator: IRacing", 10s)) << joined(daemon.lines());
+    EXPECT_EQ(stop(daemon), 0);
+    auto lines = messages(daemon);
+    EXPECT_EQ(lines.back(), "Daemon stopped");
+    for (const auto& line : lines)
+        EXPECT_FALSE(line.starts_with("Failed to connect")) << line;
+    stand_in->kill();
+
+    auto emulator = iracing_emulator::start_emulator_process(drive, {"--quiet"});
+    ASSERT_TRUE(emulator) << emulator.error();
+    auto recording = running_telvane();
+    ASSERT_TRUE(recording.wait_for("INFO telvane: Session started: race on Spa-Francorchamps", 10s))
+        << joined(recording.lines());
+    EXPECT_EQ(stop(recording), 0);
+    auto recorded = sessions();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].ended_at, std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// The socket: frames and their limit, broken and pipelined frames, several
+// clients at once, and who may connect.
+
+#include "activity_store/ipc/frame.hpp"
+#include "telvane_fixture.hpp"
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using activity_store::ipc::encode_frame;
+using activity_store::ipc::max_request_size;
+using telvane::testing::TelvaneTest;
+
+constexpr std::string_view ping = R"({"type":"Ping"})";
+constexpr std::string_view pong = R"({"type":"Pong"})";
+
+// Four length bytes announcing a body that never comes.
+std::string length_bytes(std::uint32_t length) {
+    return {static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
+            static_cast<char>((length >> 16) & 0xFF), static_cast<char>(length >> 24)};
+}
+
+class SocketTest : public TelvaneTest {
+  protected:
+    void SetUp() override {
+        TelvaneTest::SetUp();
+        m_daemon.emplace(running_telvane());
+    }
+    void TearDown() override {
+        if (m_daemon) {
+            EXPECT_EQ(stop(*m_daemon), 0);
+        }
+        m_daemon.reset();
+        TelvaneTest::TearDown();
+    }
+
+    activity_store::testing::ChildProcess& daemon() { return *m_daemon; }
+
+    // The daemon logged `line`, waiting for it a while.
+    bool logged(std::string_view line) {
+        return daemon().wait_for(line, std::chrono::seconds(10)).has_value();
+    }
+
+  private:
+    std::optional<activity_store::testing::ChildProcess> m_daemon;
+};
+
+TEST_F(SocketTest, TheLengthLimitItselfIsAcceptedOneMoreIsNot) {
+    auto client = connect();
+    // A body of exactly the limit is read whole (blanks only: an empty text).
+    ASSERT_TRUE(client.send(std::string(max_request_size, ' ')));
+    auto answer = client.receive(std::chrono::seconds(30));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->starts_with(
+        R"({"type":"Error","payload":{"message":"EOF while parsing a value at line 1 column )"))
+        << *answer;
+    EXPECT_EQ(client.request(ping), pong);
+
+    auto oversized = connect();
+    ASSERT_TRUE(oversized.send_raw(length_bytes(max_request_size + 1)));
+    EXPECT_EQ(oversized.receive(), std::unexpected(std::string("connection closed")));
+    EXPECT_TRUE(logged("ERROR telvane: Message too large: 16777217 bytes"));
+}
+
+TEST_F(SocketTest, BadBodiesAreAnsweredAndTheConnectionStays) {
+    auto client = connect();
+    EXPECT_EQ(client.request(""),
+              R"({"type":"Error","payload":{"message":"EOF while parsing a value at line 1 column 0"}})");
+    EXPECT_EQ(client.request(R"({"type":"GetSession"})"),
+              R"({"type":"Error","payload":{"message":"missing field `payload` at line 1 column 21"}})");
+    EXPECT_TRUE(
+        logged("ERROR telvane: Failed to parse request: missing field `payload` at line 1 column 21"));
+    EXPECT_EQ(client.request(ping), pong);
+}
+
+TEST_F(SocketTest, ConnectionsThatEndHalfWayDispatchNothing) {
+    {
+        auto client = connect();
+        ASSERT_TRUE(client.send_raw(encode_frame(ping).substr(0, 2)));
+    }
+    EXPECT_TRUE(logged("DEBUG telvane: Client disconnected"));
+    {
+        auto client = connect();
+        ASSERT_TRUE(client.send_raw(encode_frame(ping).substr(0, 9)));
+    }
+    EXPECT_TRUE(logged("DEBUG telvane: Client disconnected while reading body"));
+    {
+        // The client is gone before the answer is written: the daemon lives on.
+        auto client = connect();
+        ASSERT_TRUE(client.send(ping));
+    }
+    EXPECT_TRUE(logged("DEBUG telvane: Client disconnected while writing"));
+    auto next = connect();
+    EXPECT_EQ(next.request(ping), pong);
+    EXPECT_TRUE(logged("DEBUG telvane: Received request: Ping")); // the last one's line read too
+    std::size_t dispatched = 0;
+    for (const auto& message : messages(daemon()))
+        dispatched += message == "Received request: Ping";
+    EXPECT_EQ(dispatched, 2u); // the one whose answer found no client, and the last
+}
+
+TEST_F(SocketTest, PipelinedFramesAreAnsweredInOrder) {
+    auto client = connect();
+    ASSERT_TRUE(
+        client.send_raw(encode_frame(ping) + encode_frame(R"(["GetStatus",null])") + encode_frame("[")));
+    EXPECT_EQ(client.receive(), pong);
+    auto status = client.receive();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->starts_with(R"({"type":"Status","payload":{"version":"0.2.0","uptime_secs":)"))
+        << *status;
+    EXPECT_NE(
+        status->find(
+            R"("sim_connected":false,"simulator":null,"current_session":null,"client_count":0,"detection_enabled":true,"db_path":")" +
+            db_path().string() + "\"}}"),
+        std::string::npos)
+        << *status;
+    EXPECT_EQ(client.receive(),
+              R"({"type":"Error","payload":{"message":"EOF while parsing a list at line 1 column 1"}})");
+}
+
+TEST_F(SocketTest, ClientsAreServedAtTheSameTime) {
+    auto idle = connect();
+    auto half = connect();
+    ASSERT_TRUE(half.send_raw(encode_frame(ping).substr(0, 6))); // waits for the rest of its body
+    auto busy = connect();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(busy.request(ping), pong);
+    ASSERT_TRUE(half.send_raw(encode_frame(ping).substr(6)));
+    EXPECT_EQ(half.receive(), pong);
+    EXPECT_EQ(idle.request(ping), pong);
+}
+
+// Run as root (as in CI): another user meets the socket's mode first, and a
+// socket opened to everyone still serves nobody else.
+TEST_F(SocketTest, AnotherUserIsNotServed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    constexpr uid_t nobody = 65534;
+    auto as_nobody = [&](bool widen) {
+        if (widen) {
+            fs::permissions(runtime_dir().parent_path(), fs::perms::all);
+            fs::permissions(runtime_dir(), fs::perms::all);
+            fs::permissions(socket_path(), fs::perms::all);
+        }
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+                ::_exit(10);
+            auto client = pipe_client::PipeClient::connect(socket_path());
+            if (!client)
+                ::_exit(20); // refused by the file's mode
+            if (!client->send(ping))
+                ::_exit(30);
+            auto answer = client->receive(std::chrono::seconds(10));
+            ::_exit(answer ? 40 : answer.error() == "connection closed" ? 50 : 60);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(as_nobody(false), 20);
+    EXPECT_EQ(as_nobody(true), 50); // closed without an answer
+    EXPECT_TRUE(logged("WARN telvane: Refused a connection from user 65534"));
+    auto own = connect();
+    EXPECT_EQ(own.request(ping), pong);
+}
+
+} // namespace
