@@ -1,4 +1,5 @@
 #include "desktop/http_client.hpp"
+#include "desktop/url_scope.hpp"
 
 #include "base/text.hpp"
 
@@ -6,7 +7,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
+#include <mutex>
 
 namespace desktop {
 
@@ -24,6 +27,9 @@ struct EasyDeleter {
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct MimeDeleter {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
 
 bool is_token_char(unsigned char c) {
     if (c >= '0' && c <= '9')
@@ -36,6 +42,8 @@ bool is_token_char(unsigned char c) {
 struct Received {
     std::string body;
     HttpHeaders headers;
+    long head_status = 0;
+    bool head_complete = false; // the final response's head ended
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -47,7 +55,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* received = static_cast<Received*>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-        received->headers.clear(); // a new response (after 100 Continue or a proxy)
+        received->headers.clear(); // a new response (after 100 Continue)
+        auto space = line.find(' ');
+        received->head_status = 0;
+        if (space != std::string_view::npos)
+            std::from_chars(line.data() + space + 1, line.data() + line.size(), received->head_status);
+        return size * count;
+    }
+    if (line == "\r\n" || line == "\n") {
+        if (received->head_status >= 200) // not an interim 1xx head
+            received->head_complete = true;
         return size * count;
     }
     auto colon = line.find(':');
@@ -64,7 +81,35 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+HttpFailure refused(std::string message) { return HttpFailure{HttpFailureKind::Refused, std::move(message)}; }
+HttpFailure no_response(std::string message) { return HttpFailure{HttpFailureKind::NoResponse, std::move(message)}; }
+
+// Credentials meant for one origin never follow a redirect to another.
+void drop_credentials(HttpHeaders& headers) {
+    std::erase_if(headers, [](const auto& header) {
+        auto name = base::text::ascii_lower(header.first);
+        return name == "authorization" || name == "cookie" || name == "proxy-authorization";
+    });
+}
+
+std::expected<void, std::string> check_form_text(std::string_view what, std::string_view text) {
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        return std::unexpected(fmt::format("invalid form part {}", what));
+    return {};
+}
+
 } // namespace
+
+struct HttpClient::KeptHandle {
+    std::mutex busy;
+    std::unique_ptr<CURL, EasyDeleter> easy;
+};
+
+HttpClientOptions HttpClientOptions::following_redirects() {
+    HttpClientOptions options;
+    options.redirect_check = [](std::string_view) -> std::expected<void, std::string> { return {}; };
+    return options;
+}
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
     std::string wanted = base::text::ascii_lower(name);
@@ -90,9 +135,22 @@ std::expected<void, std::string> HttpClient::available() {
     return {};
 }
 
-HttpClient::HttpClient(HttpClientOptions options) : m_options(std::move(options)) { ensure_curl(); }
+HttpClient::HttpClient(HttpClientOptions options)
+    : m_options(std::move(options)), m_kept(std::make_shared<KeptHandle>()) {
+    ensure_curl();
+    m_kept->easy.reset(curl_easy_init());
+}
 
 std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) const {
+    auto response = exchange(request);
+    if (!response)
+        return std::unexpected(std::move(response.error().message));
+    if (response->body_error)
+        return std::unexpected(std::move(*response->body_error));
+    return std::move(*response);
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest& request) const {
     HttpRequest current = request;
     for (int redirects = 0;; ++redirects) {
         auto response = send_once(current);
@@ -104,38 +162,59 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
         if (!redirect || !location || !m_options.redirect_check)
             return response;
         if (redirects >= m_options.max_redirects)
-            return std::unexpected(fmt::format("too many redirects (more than {})", m_options.max_redirects));
+            return std::unexpected(no_response(fmt::format("too many redirects (more than {})", m_options.max_redirects)));
         // Resolve the target against the address that answered.
         std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> target(curl_url(), curl_url_cleanup);
         char* resolved = nullptr;
         if (curl_url_set(target.get(), CURLUPART_URL, response->url.c_str(), 0) != CURLUE_OK ||
             curl_url_set(target.get(), CURLUPART_URL, std::string(*location).c_str(), 0) != CURLUE_OK ||
             curl_url_get(target.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK)
-            return std::unexpected(fmt::format("invalid redirect target {}", base::text::quoted(*location)));
+            return std::unexpected(no_response(fmt::format("invalid redirect target {}", base::text::quoted(*location))));
         std::string next(resolved);
         curl_free(resolved);
         if (auto allowed = m_options.redirect_check(next); !allowed)
-            return std::unexpected(allowed.error());
+            return std::unexpected(no_response(allowed.error()));
+        if (!same_origin(current.url, next))
+            drop_credentials(current.headers);
         current.url = std::move(next);
         if (response->status == 303 || ((response->status == 301 || response->status == 302) && current.method == "POST")) {
             current.method = "GET";
             current.body.reset();
+            current.form.clear();
         }
     }
 }
 
-std::expected<HttpResponse, std::string> HttpClient::send_once(const HttpRequest& request) const {
+std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest& request) const {
     for (const auto& [name, value] : request.headers)
         if (auto valid = check_header(name, value); !valid)
-            return std::unexpected(valid.error());
+            return std::unexpected(refused(valid.error()));
     if (request.method.empty() || !std::all_of(request.method.begin(), request.method.end(),
                                                [](char c) { return is_token_char(c); }))
-        return std::unexpected(fmt::format("invalid method {}", base::text::quoted(request.method)));
+        return std::unexpected(refused(fmt::format("invalid method {}", base::text::quoted(request.method))));
+    for (const auto& part : request.form) {
+        auto valid = check_form_text("name", part.name);
+        if (valid && part.file_name)
+            valid = check_form_text("file name", *part.file_name);
+        if (valid && part.content_type)
+            valid = check_form_text("content type", *part.content_type);
+        if (!valid)
+            return std::unexpected(refused(valid.error()));
+    }
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy)
-        return std::unexpected(std::string("could not create an HTTP handle"));
-    CURL* h = easy.get();
+    // The kept handle when it is free (its connections stay open between
+    // requests), else one for this request alone.
+    std::unique_lock kept(m_kept->busy, std::defer_lock);
+    std::unique_ptr<CURL, EasyDeleter> own;
+    CURL* h = nullptr;
+    if (m_kept->easy && kept.try_lock()) {
+        h = m_kept->easy.get();
+    } else {
+        own.reset(curl_easy_init());
+        h = own.get();
+    }
+    if (!h)
+        return std::unexpected(refused("could not create an HTTP handle"));
     char error_text[CURL_ERROR_SIZE] = {};
     Received received;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
@@ -152,11 +231,25 @@ std::expected<HttpResponse, std::string> HttpClient::send_once(const HttpRequest
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (request.method == "HEAD")
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     else if (request.method != "GET" || request.body)
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (request.body) {
+    std::unique_ptr<curl_mime, MimeDeleter> form;
+    if (!request.form.empty()) {
+        form.reset(curl_mime_init(h));
+        for (const auto& part : request.form) {
+            curl_mimepart* field = curl_mime_addpart(form.get());
+            curl_mime_name(field, part.name.c_str());
+            curl_mime_data(field, part.data.data(), part.data.size());
+            if (part.file_name)
+                curl_mime_filename(field, part.file_name->c_str());
+            if (part.content_type)
+                curl_mime_type(field, part.content_type->c_str());
+        }
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
+    } else if (request.body) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
@@ -168,10 +261,18 @@ std::expected<HttpResponse, std::string> HttpClient::send_once(const HttpRequest
     }
     if (headers)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    // Options point into this call's buffers; the kept handle forgets them
+    // before they go (its open connections survive a reset).
+    auto forget_options = [](CURL* handle) { curl_easy_reset(handle); };
+    std::unique_ptr<CURL, decltype(forget_options)> reset_when_done(own ? nullptr : h, forget_options);
 
     CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK)
-        return std::unexpected(std::string(error_text[0] ? error_text : curl_easy_strerror(code)));
+    std::string failure;
+    if (code != CURLE_OK) {
+        failure = error_text[0] ? error_text : curl_easy_strerror(code);
+        if (!received.head_complete)
+            return std::unexpected(no_response(std::move(failure)));
+    }
 
     HttpResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
@@ -180,6 +281,8 @@ std::expected<HttpResponse, std::string> HttpClient::send_once(const HttpRequest
     response.url = effective ? effective : request.url;
     response.headers = std::move(received.headers);
     response.body = std::move(received.body);
+    if (code != CURLE_OK)
+        response.body_error = std::move(failure);
     return response;
 }
 

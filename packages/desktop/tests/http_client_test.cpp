@@ -1,7 +1,10 @@
 // The HTTP client against a loopback server: statuses are answers, only
 // http(s) is spoken, headers are checked, redirects are followed only where
-// the check allows, and a stalled server is given up on.
+// the check allows (and credentials only to their own origin), a stalled
+// server is given up on, connections are kept, failures tell their stage,
+// forms go as multipart, and bodies read as text in their charset.
 
+#include "desktop/http_body_text.hpp"
 #include "desktop/http_client.hpp"
 #include "desktop/url_scope.hpp"
 
@@ -13,6 +16,7 @@ namespace {
 
 using desktop::HttpClient;
 using desktop::HttpClientOptions;
+using desktop::HttpFailureKind;
 using desktop::HttpRequest;
 
 class HttpClientTest : public ::testing::Test {
@@ -35,6 +39,25 @@ protected:
         server.Get("/to-json", [](const httplib::Request&, httplib::Response& response) {
             response.status = 302;
             response.set_header("Location", "/json");
+        });
+        server.Get("/port", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(std::to_string(request.remote_port), "text/plain");
+        });
+        server.Get("/cut", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+                sink.write("0123456789", 10);
+                return false; // the connection closes with 90 bytes owed
+            });
+        });
+        server.Post("/form", [](const httplib::Request& request, httplib::Response& response) {
+            std::string seen = request.get_header_value("Content-Type").substr(0, 30) + "|";
+            for (const auto& [name, part] : request.files)
+                seen += name + "=" + part.content + "," + part.filename + "," + part.content_type + ";";
+            response.set_content(seen, "text/plain");
+        });
+        server.Get("/who", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.get_header_value("Authorization") + "|" + request.get_header_value("X-Keep"),
+                                 "text/plain");
         });
         server.Get("/stall", [](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
@@ -88,6 +111,105 @@ TEST_F(HttpClientTest, RedirectsOnlyWhereTheCheckAllows) {
     auto answered = unchecked.send(HttpRequest{"GET", loopback.url("/to-file"), {}, std::nullopt});
     ASSERT_TRUE(answered);
     EXPECT_EQ(answered->status, 302);
+}
+
+TEST_F(HttpClientTest, KeepsItsConnectionForTheNextRequest) {
+    HttpClient client;
+    auto first = client.send(HttpRequest{"GET", loopback.url("/port"), {}, std::nullopt});
+    auto second = client.send(HttpRequest{"GET", loopback.url("/port"), {}, std::nullopt});
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->body, second->body);
+    auto other = HttpClient().send(HttpRequest{"GET", loopback.url("/port"), {}, std::nullopt});
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->body, first->body);
+}
+
+TEST_F(HttpClientTest, FailuresTellTheirStage) {
+    HttpClient client;
+    auto refused = client.exchange(HttpRequest{"GET", loopback.url("/json"), {{"Authorization", "a\nb"}}, std::nullopt});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpFailureKind::Refused);
+    EXPECT_EQ(refused.error().message, "invalid value for header Authorization");
+
+    auto nobody = client.exchange(HttpRequest{"GET", desktop::testing::address_without_listener() + "/", {}, std::nullopt});
+    ASSERT_FALSE(nobody);
+    EXPECT_EQ(nobody.error().kind, HttpFailureKind::NoResponse);
+
+    auto cut = client.exchange(HttpRequest{"GET", loopback.url("/cut"), {}, std::nullopt});
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->status, 200);
+    EXPECT_EQ(cut->body, "0123456789");
+    ASSERT_TRUE(cut->body_error);
+    EXPECT_NE(cut->body_error->find("90 bytes remaining"), std::string::npos) << *cut->body_error;
+    auto sent = client.send(HttpRequest{"GET", loopback.url("/cut"), {}, std::nullopt});
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), *cut->body_error);
+}
+
+TEST_F(HttpClientTest, SendsAFormAsMultipart) {
+    HttpClient client;
+    HttpRequest request{"POST", loopback.url("/form"), {}, std::nullopt};
+    request.form = {{"provider", "whisper", std::nullopt, std::nullopt},
+                    {"file", std::string("RIFF\0\x01", 6), "audio.wav", "audio/wav"}};
+    auto response = client.send(request);
+    ASSERT_TRUE(response) << response.error();
+    const std::string wav("RIFF\0\x01", 6);
+    EXPECT_EQ(response->body, "multipart/form-data; boundary=|file=" + wav + ",audio.wav,audio/wav;provider=whisper,,;");
+    request.form[0].name = "bad\r\nname";
+    auto refused = client.exchange(request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpFailureKind::Refused);
+}
+
+TEST_F(HttpClientTest, CredentialsFollowRedirectsOnlyToTheirOwnOrigin) {
+    desktop::testing::LoopbackServer elsewhere;
+    elsewhere.server().Get("/who", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.get_header_value("Authorization") + "|" + request.get_header_value("X-Keep"),
+                             "text/plain");
+    });
+    elsewhere.start();
+    auto& server = loopback.server();
+    std::string away = elsewhere.url("/who");
+    server.Get("/away", [away](const httplib::Request&, httplib::Response& response) {
+        response.status = 307;
+        response.set_header("Location", away);
+    });
+    server.Get("/home", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", "/who");
+    });
+    HttpClient client(HttpClientOptions::following_redirects());
+    desktop::HttpHeaders headers{{"Authorization", "Bearer secret"}, {"X-Keep", "kept"}};
+    auto home = client.send(HttpRequest{"GET", loopback.url("/home"), headers, std::nullopt});
+    ASSERT_TRUE(home) << home.error();
+    EXPECT_EQ(home->body, "Bearer secret|kept");
+    auto away_answer = client.send(HttpRequest{"GET", loopback.url("/away"), headers, std::nullopt});
+    ASSERT_TRUE(away_answer) << away_answer.error();
+    EXPECT_EQ(away_answer->body, "|kept");
+}
+
+TEST(HttpBodyText, DecodesInTheNamedCharsetAndReplacesWhatDoesNotDecode) {
+    struct Case {
+        const char* content_type;
+        std::string body;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"text/plain", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"text/plain; charset=ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
+        {"text/plain;charset=\"windows-1252\"", "\x80", "\xE2\x82\xAC"},
+        {"text/plain; charset=utf-8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"", "a\xFF", "a\xEF\xBF\xBD"},
+        {"text/plain; charset=no-such-charset", "ok\xC3", "ok\xEF\xBF\xBD"},
+        {"text/plain; charset=utf-16le", std::string("h\0i\0\0\xD8", 6), "hi\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        desktop::HttpResponse response;
+        if (*c.content_type)
+            response.headers = {{"Content-Type", c.content_type}};
+        response.body = c.body;
+        EXPECT_EQ(desktop::body_text(response), c.text) << c.content_type;
+    }
 }
 
 TEST_F(HttpClientTest, GivesUpOnAStalledTransfer) {

@@ -150,56 +150,45 @@ Expected<Token> TextReader::next_value() {
     }
 }
 
-Expected<bool> TextReader::next_element() {
+// Moves to the next member of the open container: its first byte, or nothing
+// once the closing `close` has been read.
+Expected<std::optional<char>> TextReader::next_member(char close, std::string_view eof_message,
+                                                      std::string_view comma_or_end_message) {
     skip_whitespace();
     if (m_pos >= m_text.size())
-        return fail_peek(syntax::eof_list);
+        return fail_peek(eof_message);
     char c = m_text[m_pos];
-    if (c == ']') {
+    if (c == close) {
         ++m_pos;
         leave_container();
         m_container_opened = false;
-        return false;
+        return std::optional<char>();
     }
     if (m_container_opened) {
         m_container_opened = false;
-        return true;
+        return std::optional<char>(c);
     }
     if (c != ',')
-        return fail_peek(syntax::expected_list_comma_or_end);
+        return fail_peek(comma_or_end_message);
     ++m_pos;
     skip_whitespace();
     if (m_pos >= m_text.size())
         return fail_peek(syntax::eof_value);
-    if (m_text[m_pos] == ']')
+    if (m_text[m_pos] == close)
         return fail_peek(syntax::trailing_comma);
-    return true;
+    return std::optional<char>(m_text[m_pos]);
+}
+
+Expected<bool> TextReader::next_element() {
+    auto member = KW_TRY(next_member(']', syntax::eof_list, syntax::expected_list_comma_or_end));
+    return member.has_value();
 }
 
 Expected<std::optional<std::string_view>> TextReader::next_key() {
-    skip_whitespace();
-    if (m_pos >= m_text.size())
-        return fail_peek(syntax::eof_object);
-    char c = m_text[m_pos];
-    if (c == '}') {
-        ++m_pos;
-        leave_container();
-        m_container_opened = false;
+    auto member = KW_TRY(next_member('}', syntax::eof_object, syntax::expected_object_comma_or_end));
+    if (!member)
         return std::optional<std::string_view>();
-    }
-    if (m_container_opened) {
-        m_container_opened = false;
-    } else {
-        if (c != ',')
-            return fail_peek(syntax::expected_object_comma_or_end);
-        ++m_pos;
-        skip_whitespace();
-        if (m_pos >= m_text.size())
-            return fail_peek(syntax::eof_value);
-        c = m_text[m_pos];
-        if (c == '}')
-            return fail_peek(syntax::trailing_comma);
-    }
+    char c = *member;
     if (c != '"')
         return fail_peek(syntax::key_must_be_string);
     ++m_pos;

@@ -2,11 +2,13 @@
 // A small blocking HTTP client over libcurl, limited to http and https. Every
 // request has a connect time-out and a stall guard (a transfer slower than a
 // byte a second for a minute is aborted), so one silent server never holds a
-// caller for ever. Run it from the runtime's blocking pool.
+// caller for ever. A client keeps its connections open for its next request,
+// like any HTTP client. Run it from the runtime's blocking pool.
 
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +19,22 @@ namespace desktop {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// One part of a multipart/form-data body (RFC 7578).
+struct HttpFormPart {
+    std::string name;
+    std::string data;
+    std::optional<std::string> file_name;
+    std::optional<std::string> content_type;
+};
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
     HttpHeaders headers;
     std::optional<std::string> body;
+    // When not empty, the body is this form, with a fresh random boundary and
+    // its own Content-Type; `body` is then not sent.
+    std::vector<HttpFormPart> form{};
 };
 
 struct HttpResponse {
@@ -29,8 +42,21 @@ struct HttpResponse {
     std::string url; // after redirects
     HttpHeaders headers;
     std::string body;
+    // The head arrived but the body did not come whole (the connection broke
+    // or stalled): what the client says about it. `body` holds what came.
+    std::optional<std::string> body_error{};
 
     std::optional<std::string_view> header(std::string_view name) const; // case-insensitive
+};
+
+enum class HttpFailureKind {
+    Refused,    // the request itself is not acceptable (header, method); nothing was sent
+    NoResponse, // no response head: no connection, refused, broken or stalled before the head
+};
+
+struct HttpFailure {
+    HttpFailureKind kind;
+    std::string message;
 };
 
 struct HttpClientOptions {
@@ -41,6 +67,9 @@ struct HttpClientOptions {
     // checked; a client without a check does not follow them.
     int max_redirects = 10;
     std::function<std::expected<void, std::string>(std::string_view url)> redirect_check;
+
+    // The time-outs above, and redirects followed to any http or https address.
+    static HttpClientOptions following_redirects();
 };
 
 class HttpClient {
@@ -49,8 +78,12 @@ public:
     explicit HttpClient(HttpClientOptions options);
 
     // An HTTP status is an answer, not an error; errors are transport
-    // failures and refused requests, as text.
+    // failures (a body cut off included) and refused requests, as text.
     std::expected<HttpResponse, std::string> send(const HttpRequest& request) const;
+
+    // The same exchange with its stages told apart: a refused request, no
+    // response head, or a head whose body broke off (`body_error`).
+    std::expected<HttpResponse, HttpFailure> exchange(const HttpRequest& request) const;
 
     const HttpClientOptions& options() const { return m_options; }
 
@@ -58,9 +91,14 @@ public:
     static std::expected<void, std::string> available();
 
 private:
-    std::expected<HttpResponse, std::string> send_once(const HttpRequest& request) const;
+    struct KeptHandle;
+
+    std::expected<HttpResponse, HttpFailure> send_once(const HttpRequest& request) const;
 
     HttpClientOptions m_options;
+    // One request handle whose open connections the next request reuses; a
+    // request made while it is busy gets a handle of its own.
+    std::shared_ptr<KeptHandle> m_kept;
 };
 
 // A header name must be an HTTP token; names and values carry no CR, LF or NUL.

@@ -73,6 +73,8 @@ private:
     }
 
     void skip_whitespace();
+    Expected<std::optional<char>> next_member(char close, std::string_view eof_message,
+                                              std::string_view comma_or_end_message);
     Expected<void> enter_container();
     void leave_container() { ++m_remaining_depth; }
     Expected<void> parse_ident(std::string_view rest);
