@@ -9,6 +9,7 @@
 #include "telvane_fixture.hpp"
 
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -94,6 +95,10 @@ TEST_F(RecordingTest, RecordsTheDriveAndEndsTheSessionWhenTheSimulatorGoes) {
 
     emulator->terminate(); // the simulator quits: its memory and its process go
     ASSERT_TRUE(daemon.wait_for("INFO telvane: Simulator disconnected", 10s)) << joined(daemon.lines());
+    // The end is written right after that line.
+    for (auto give_up = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < give_up && !sessions().at(0).ended_at;)
+        std::this_thread::sleep_for(20ms);
     recorded = sessions();
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_TRUE(recorded[0].ended_at) << "the session was not ended";
