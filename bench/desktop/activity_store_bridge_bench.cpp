@@ -7,6 +7,8 @@
 //   sessions, next to the same query_activities called directly in C++.
 
 #include "bench_display.hpp"
+#include "page_script.hpp"
+#include "../bench_activities.hpp"
 
 #include "activity_store/db/activity_database.hpp"
 #include "activity_store/db/activity_rows.hpp"
@@ -34,39 +36,8 @@ constexpr int activities_per_session = 100;
 
 WebKitWebView* view = nullptr;
 
-struct JsResult {
-    bool done = false;
-    double value = 0;
-    std::string error;
-};
-
-void finished(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* out = static_cast<JsResult*>(data);
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value) {
-        out->value = jsc_value_to_double(value);
-        g_object_unref(value);
-    } else {
-        out->error = error ? error->message : "no result";
-        if (error)
-            g_error_free(error);
-    }
-    out->done = true;
-}
-
-// Runs an async function body in the page and waits for its number.
 double run(const std::string& body) {
-    JsResult result;
-    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                   finished, &result);
-    while (!result.done)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!result.error.empty()) {
-        std::fprintf(stderr, "page script failed: %s\n", result.error.c_str());
-        std::exit(1);
-    }
-    return result.value;
+    return kerbwise::bench::run_page_script(view, body);
 }
 
 // The page's helpers: one command, and one telemetry sample.
@@ -158,39 +129,15 @@ bool populate_store() {
     if (!database)
         return false;
     for (int s = 0; s < session_count; ++s) {
-        RaceSession session;
-        session.id = "sess_" + std::to_string(s);
-        session.track_name = "spa";
-        session.session_type = "race";
-        session.started_at = "2026-12-15T20:00:00Z";
-        session.source = ActivitySource::Skimla;
-        std::vector<RaceActivityRecord> rows;
-        for (int i = 0; i < activities_per_session; ++i) {
-            RaceActivityRecord a;
-            a.id = "act_" + session.id + "_" + std::to_string(i);
-            a.session_id = session.id;
-            a.category = i % 3 ? "incident" : "position";
-            a.activity_type = "off_track";
-            a.timestamp = 1781553472000 + i;
-            a.session_time = 0.5 * i;
-            a.lap = i / 50;
-            a.track_position = 0.25;
-            a.description = "Off track";
-            a.importance = i % 3;
-            a.involves_player = i % 2 == 0;
-            a.source = ActivitySource::Skimla;
-            a.data = R"({"incidentDelta":2})";
-            rows.push_back(std::move(a));
-        }
-        if (!db::upsert_session(*database, session) || !db::insert_activities_batch(*database, rows))
+        RaceSession session = kerbwise::bench::bench_session(s);
+        if (!db::upsert_session(*database, session) ||
+            !db::insert_activities_batch(*database,
+                                         kerbwise::bench::bench_activities(session.id, activities_per_session)))
             return false;
     }
-    RaceSession bench;
+    // The session the pushed samples belong to.
+    RaceSession bench = kerbwise::bench::bench_session(session_count);
     bench.id = "bench";
-    bench.track_name = "spa";
-    bench.session_type = "race";
-    bench.started_at = "2026-12-16T20:00:00Z";
-    bench.source = ActivitySource::Kerbwise;
     return db::upsert_session(*database, bench).has_value();
 }
 

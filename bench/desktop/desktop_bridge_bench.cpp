@@ -4,6 +4,7 @@
 // (no envelope, no JSON reading or dispatch) in the same run.
 
 #include "bench_display.hpp"
+#include "page_script.hpp"
 
 #include "desktop/app.hpp"
 
@@ -23,39 +24,8 @@ constexpr int trips_per_iteration = 200;
 
 WebKitWebView* view = nullptr;
 
-struct JsResult {
-    bool done = false;
-    double value = 0;
-    std::string error;
-};
-
-void finished(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* out = static_cast<JsResult*>(data);
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-    if (value) {
-        out->value = jsc_value_to_double(value);
-        g_object_unref(value);
-    } else {
-        out->error = error ? error->message : "no result";
-        if (error)
-            g_error_free(error);
-    }
-    out->done = true;
-}
-
-// Runs an async function body in the page and waits for its number.
 double run(const char* body) {
-    JsResult result;
-    webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr, finished,
-                                                   &result);
-    while (!result.done)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!result.error.empty()) {
-        std::fprintf(stderr, "page script failed: %s\n", result.error.c_str());
-        std::exit(1);
-    }
-    return result.value;
+    return kerbwise::bench::run_page_script(view, body);
 }
 
 gboolean raw_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
