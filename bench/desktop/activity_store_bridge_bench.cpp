@@ -19,7 +19,6 @@
 #include "kerbwise/config/app_config.hpp"
 
 #include <benchmark/benchmark.h>
-#include <brotli/encode.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -141,15 +140,6 @@ bool populate_store() {
     return db::upsert_session(*database, bench).has_value();
 }
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-    out.resize(size);
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -163,17 +153,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    static const std::vector<std::uint8_t> page = compress("<!doctype html><title>bench</title><p>bench</p>");
-    static const std::vector<desktop::PageAsset> assets{{"/index.html", page}};
-    desktop::AppContext context;
-    context.config.identifier = "com.norvella.store-bridge-bench";
-    desktop::WindowConfig window;
-    window.label = "main";
-    window.url = "index.html";
-    window.width = 800;
-    window.height = 600;
-    context.config.windows = {window};
-    context.assets = desktop::PageAssetTable(assets);
+    desktop::AppContext context = kerbwise::bench::one_window_context("com.norvella.store-bridge-bench");
     context.manifests = {kerbwise::config::activity_store_permissions()};
     context.capabilities = {desktop::Capability{"bench", {"main"}, {"activity-store:default"}}};
 

@@ -11,7 +11,6 @@
 #include "base/json/command_args.hpp"
 
 #include <benchmark/benchmark.h>
-#include <brotli/encode.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -73,15 +72,6 @@ BENCHMARK(BM_BridgeInvokeRoundTrip)->UseManualTime()->Unit(benchmark::kMilliseco
 BENCHMARK(BM_RawScriptMessage2MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BridgeByteArray2MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                          reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
-    out.resize(size);
-    return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -91,17 +81,7 @@ int main(int argc, char** argv) {
     std::filesystem::path home = ::mkdtemp(pattern);
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);
 
-    static const std::vector<std::uint8_t> page = compress("<!doctype html><title>bench</title><p>bench</p>");
-    static const std::vector<desktop::PageAsset> assets{{"/index.html", page}};
-    desktop::AppContext context;
-    context.config.identifier = "com.norvella.bridge-bench";
-    desktop::WindowConfig window;
-    window.label = "main";
-    window.url = "index.html";
-    window.width = 800;
-    window.height = 600;
-    context.config.windows = {window};
-    context.assets = desktop::PageAssetTable(assets);
+    desktop::AppContext context = kerbwise::bench::one_window_context("com.norvella.bridge-bench");
 
     desktop::AppBuilder builder;
     builder

@@ -1,12 +1,19 @@
 #pragma once
-// Benchmarks in a real window: runs an async function body in the page and
-// waits for the number it returns (a page script that fails ends the run).
+// Benchmarks in a real window: an application context of one window "main"
+// showing a blank page of our own, and running an async function body in
+// that page, waiting for the number it returns (a page script that fails
+// ends the run).
 
+#include "desktop/app_context.hpp"
+
+#include <brotli/encode.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kerbwise::bench {
 
@@ -46,6 +53,29 @@ inline double run_page_script(WebKitWebView* view, const std::string& body) {
         std::exit(1);
     }
     return result.value;
+}
+
+inline desktop::AppContext one_window_context(std::string identifier) {
+    static const std::vector<std::uint8_t> page = [] {
+        std::string_view text = "<!doctype html><title>bench</title><p>bench</p>";
+        std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+        std::size_t size = out.size();
+        BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                              reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data());
+        out.resize(size);
+        return out;
+    }();
+    static const std::vector<desktop::PageAsset> assets{{"/index.html", page}};
+    desktop::AppContext context;
+    context.config.identifier = std::move(identifier);
+    desktop::WindowConfig window;
+    window.label = "main";
+    window.url = "index.html";
+    window.width = 800;
+    window.height = 600;
+    context.config.windows = {window};
+    context.assets = desktop::PageAssetTable(assets);
+    return context;
 }
 
 } // namespace kerbwise::bench
