@@ -38,6 +38,9 @@ TEST_F(TelvaneTest, StartsHoldsTheLockAndStopsOnAnInterrupt) {
     Lines seen = messages(daemon);
     // The loop's first line and the two lines of the main body race each other.
     std::erase(seen, "Starting activity detection loop");
+    // Logged only when the accept loop sees the flag before it is stopped
+    // mid-wait: it may, when the last accepted client was dealt with late.
+    std::erase(seen, "IPC server stopped");
     Lines wanted = expected;
     std::erase(wanted, "Starting activity detection loop");
     EXPECT_EQ(seen, wanted) << joined(daemon.lines());
