@@ -8,6 +8,7 @@
 #include "activity_store/db/activity_database.hpp"
 #include "activity_store/db/activity_rows.hpp"
 #include "activity_store/db/session_rows.hpp"
+#include "bench_activities.hpp"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -18,6 +19,8 @@
 namespace {
 
 using namespace activity_store;
+using kerbwise::bench::bench_activities;
+using kerbwise::bench::bench_session;
 
 constexpr int batch_size = 10000;
 
@@ -49,44 +52,11 @@ db::ActivityDatabase open(const std::string& name) {
     return *database;
 }
 
-RaceSession session(int n) {
-    RaceSession s;
-    s.id = "sess_" + std::to_string(n);
-    s.track_name = "spa";
-    s.session_type = "race";
-    s.started_at = "2026-12-15T20:00:00Z";
-    s.source = ActivitySource::Skimla;
-    return s;
-}
-
-std::vector<RaceActivityRecord> activities(const std::string& session_id, int count, int first = 0) {
-    std::vector<RaceActivityRecord> out;
-    out.reserve(static_cast<std::size_t>(count));
-    for (int i = first; i < first + count; ++i) {
-        RaceActivityRecord a;
-        a.id = "act_" + session_id + "_" + std::to_string(i);
-        a.session_id = session_id;
-        a.category = i % 3 ? "incident" : "position";
-        a.activity_type = "off_track";
-        a.timestamp = 1781553472000 + i;
-        a.session_time = 0.5 * i;
-        a.lap = i / 50;
-        a.track_position = 0.25;
-        a.description = "Off track";
-        a.importance = i % 3;
-        a.involves_player = i % 2 == 0;
-        a.source = ActivitySource::Skimla;
-        a.data = R"({"incidentDelta":2})";
-        out.push_back(std::move(a));
-    }
-    return out;
-}
-
 struct WriteFixture {
     db::ActivityDatabase database = open("writes.db");
-    std::vector<RaceActivityRecord> rows = activities("sess_0", batch_size);
+    std::vector<RaceActivityRecord> rows = bench_activities("sess_0", batch_size);
 
-    WriteFixture() { (void)db::upsert_session(database, session(0)); }
+    WriteFixture() { (void)db::upsert_session(database, bench_session(0)); }
     void clear() { (void)database.lock()->execute_batch("DELETE FROM activities"); }
 };
 
@@ -170,8 +140,8 @@ db::ActivityDatabase& populated() {
     static db::ActivityDatabase database = [] {
         auto d = open("query.db");
         for (int s = 0; s < session_count; ++s) {
-            (void)db::upsert_session(d, session(s));
-            (void)db::insert_activities_batch(d, activities(session(s).id, activities_per_session));
+            (void)db::upsert_session(d, bench_session(s));
+            (void)db::insert_activities_batch(d, bench_activities(bench_session(s).id, activities_per_session));
         }
         return d;
     }();

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <numeric>
+#include <unistd.h>
 
 namespace {
 
@@ -108,11 +110,17 @@ protected:
         env["PATH"] = (root / "bin").string() + ":" + env["PATH"];
         env["KERBWISE_LOG"] = "info,desktop=debug";
         env["NO_COLOR"] = "1";
+        // The daemon the page starts reads no other run's simulator objects.
+        env["KERBWISE_SHM_PREFIX"] = "kerbwise-window-test-" + std::to_string(::getpid()) + "-";
         env.erase("WEBKIT_INSPECTOR_SERVER");
         if (display->ready())
             app = std::make_unique<RunningApp>(env, root / "logs", "first");
     }
     static void TearDownTestSuite() {
+        // The page started the daemon, which outlives the application: it
+        // goes with the test's folders.
+        if (app && app->ready())
+            app->in("main").invoke("plugin:activity-store|daemon_stop");
         app.reset();
         display.reset();
         folder.reset();
@@ -344,6 +352,101 @@ TEST_F(KerbwiseWindows, DeepLinkSchemeIsRegistered) {
         query += std::string(name) + "='" + env[name] + "' ";
     EXPECT_EQ(kerbwise::testing::run_and_read(query + "xdg-mime query default x-scheme-handler/norvella"),
               "com.norvella.app.desktop\n");
+}
+
+// One recorded session as the page drives it: the daemon started first
+// (each call awaited; the page's start-up started it already, so it is
+// stopped before), then the recording calls issued without awaiting any, as
+// the page issues them. They must run, and answer, in that order.
+TEST_F(KerbwiseWindows, RecordingCallsOfOneSessionAnswerInTheOrderIssued) {
+    WebDriver& main = app->in("main");
+    auto replay = main.run(R"(
+        const call = (name, args) => window.__KERBWISE__.invoke('plugin:activity-store|' + name, args || {});
+        const id = 'replay-session';
+        const sample = (i) => ({sessionTime: 100 + i / 10, trackPct: i / 40, lap: 1, replayFrame: 500 + i,
+          throttle: 200, brake: 0, clutch: 0, steering: -12, gear: 4, speedKmh: 180, rpm: 7200, fuelDl: 410,
+          worldX: 12, worldY: -40, latG: 3, lonG: -1, tireTempAvg: 85, flags: 1});
+        const calls = [
+          ['activity_is_detector'],
+          ['activity_try_become_detector'],
+          ['activity_start_session', {session: {id, sim: 'i_racing', trackName: 'Spa', sessionType: 'Race',
+                                                startedAt: '2026-12-15T20:00:00.000Z', source: 'kerbwise'}}],
+          ['activity_list_sessions', {limit: 50}],
+          ['activity_init_telemetry', {sessionId: id}],
+        ];
+        for (let i = 0; i < 20; ++i) calls.push(['activity_push_telemetry', {sessionId: id, sample: sample(i)}]);
+        calls.push(
+          ['activity_upsert', {activity: {id: 'replay-incident', sessionId: id, category: 'incident',
+            activityType: 'off_track', timestamp: 1781553472000, sessionTime: 101, lap: 1,
+            description: 'Off track at Pouhon', importance: 3, involvesPlayer: true, source: 'kerbwise', data: '{}'}}],
+          ['activity_flush_lap_telemetry', {sessionId: id, lap: 1}],
+          ['activity_record_lap', {lap: {id: 'replay-lap-1', sessionId: id, lapNumber: 1, lapTime: 138.2,
+                                         isValid: true, pitted: false}}],
+          ['activity_flush_active_telemetry', {sessionId: id}],
+          ['activity_end_telemetry', {sessionId: id}],
+          ['activity_get_session_telemetry_files', {sessionId: id}],
+          ['activity_read_lap_telemetry', {sessionId: id, lap: 1}],
+          ['activity_read_telemetry_at_position', {sessionId: id, lap: 1, startPct: 0.25, endPct: 0.3}],
+          ['activity_end_session', {sessionId: id, endedAt: '2026-12-15T20:40:00.000Z'}]);
+        (async () => {
+          await call('daemon_stop');
+          const daemon = [await call('daemon_is_running'), await call('daemon_spawn'),
+                          await call('daemon_get_status')];
+          const order = [];
+          const answers = await Promise.all(calls.map(([name, args], i) => call(name, args).then(
+            (value) => { order.push(i); return value; },
+            (error) => { order.push(i); return 'error: ' + error; })));
+          done({daemon, names: calls.map((c) => c[0]), answers, order});
+        })();)");
+    ASSERT_TRUE(replay) << replay.error();
+    const nlohmann::json& daemon = (*replay)["daemon"];
+    const nlohmann::json& answers = (*replay)["answers"];
+    auto answer_of = [&](std::string_view name) {
+        const auto& names = (*replay)["names"];
+        for (std::size_t i = names.size(); i-- > 0;)
+            if (names[i] == name)
+                return answers[i];
+        return nlohmann::json("no such call");
+    };
+
+    // The build tree's own daemon, started and holding its lock.
+    EXPECT_EQ(daemon[0], false) << daemon.dump();
+    ASSERT_TRUE(daemon[1].is_object()) << daemon.dump();
+    EXPECT_EQ(daemon[1]["running"], true) << daemon.dump();
+    ASSERT_TRUE(daemon[1]["pid"].is_number()) << daemon.dump();
+    EXPECT_TRUE(daemon[1]["executablePath"].get<std::string>().ends_with("/packages/activity-store/src/bin/daemon/telvane"))
+        << daemon.dump();
+    EXPECT_EQ(daemon[2], daemon[1]);
+
+    std::vector<int> issued(answers.size());
+    std::iota(issued.begin(), issued.end(), 0);
+    EXPECT_EQ((*replay)["order"].get<std::vector<int>>(), issued);
+    EXPECT_TRUE(answer_of("activity_is_detector").is_boolean()) << replay->dump();
+    EXPECT_TRUE(answer_of("activity_try_become_detector").is_boolean()) << replay->dump();
+    // Each call saw what the calls issued before it did.
+    const nlohmann::json sessions = answer_of("activity_list_sessions");
+    ASSERT_TRUE(sessions.is_array()) << sessions.dump();
+    EXPECT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0]["id"], "replay-session");
+    EXPECT_EQ(sessions[0]["endedAt"], nullptr);
+    const nlohmann::json flushed = answer_of("activity_flush_lap_telemetry");
+    EXPECT_EQ(flushed["lap"], 1) << flushed.dump();
+    EXPECT_EQ(flushed["sampleCount"], 20) << flushed.dump();
+    EXPECT_EQ(answer_of("activity_flush_active_telemetry"), 0);
+    const nlohmann::json files = answer_of("activity_get_session_telemetry_files");
+    ASSERT_EQ(files.size(), 1u) << files.dump();
+    EXPECT_EQ(files[0]["sampleCount"], 20);
+    const nlohmann::json lap = answer_of("activity_read_lap_telemetry");
+    ASSERT_EQ(lap.size(), 20u) << lap.dump();
+    EXPECT_EQ(lap[19]["replayFrame"], 519);
+    EXPECT_EQ(answer_of("activity_read_telemetry_at_position").size(), 3u); // 0.25, 0.275, 0.3
+    for (std::string_view name : {"activity_start_session", "activity_push_telemetry", "activity_upsert",
+                                  "activity_record_lap", "activity_end_session"})
+        EXPECT_EQ(answer_of(name), nullptr) << name;
+
+    // Stopping is not the page's call, but its windows may make it.
+    EXPECT_EQ(main.invoke("plugin:activity-store|daemon_stop")["ok"], true);
+    EXPECT_EQ(main.invoke("plugin:activity-store|daemon_is_running")["value"], false);
 }
 
 TEST_F(KerbwiseWindows, ClosingThePopupKeepsTheAppClosingMainEndsIt) {

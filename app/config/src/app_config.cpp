@@ -40,6 +40,7 @@ std::string_view server_base_url() { return base_address("KERBWISE_API_BASE", bu
 std::string_view update_base_url() { return base_address("KERBWISE_UPDATE_BASE", build::update_base_url); }
 std::string_view update_public_key() { return build::update_public_key; }
 std::string_view elevenlabs_voice_id() { return build::elevenlabs_voice_id; }
+bool development_build() { return build::development_build; }
 
 desktop::PackageInfo package_info() {
     return {std::string(product_name), *desktop::SemanticVersion::parse(version), "kerbwise",

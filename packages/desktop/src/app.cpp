@@ -117,14 +117,18 @@ void App::dispatch(std::string name, nlohmann::json args, std::string window_lab
             call.respond(base::refuse(command_not_found(call.name)));
         return;
     }
-    if (auto allowed = m_acl.check(window_label, name); !allowed) {
-        responder.respond(base::refuse(allowed.error()));
-        return;
-    }
     std::string_view key(name);
     std::string_view rest = key.substr(plugin_prefix.size());
     auto bar = rest.find('|');
     Plugin* target = bar == std::string_view::npos ? nullptr : plugin(rest.substr(0, bar));
+    if (target && !target->has_command(rest.substr(bar + 1))) {
+        responder.respond(base::refuse(command_not_found(name)));
+        return;
+    }
+    if (auto allowed = m_acl.check(window_label, name); !allowed) {
+        responder.respond(base::refuse(allowed.error()));
+        return;
+    }
     if (!target) {
         responder.respond(base::refuse(command_not_found(name)));
         return;

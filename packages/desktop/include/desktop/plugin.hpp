@@ -28,6 +28,11 @@ public:
     // the plugin takes it; it answers through the call's responder.
     virtual bool handle(App&, CommandCall&) { return false; }
 
+    // Whether the plugin has a command of that name (without the prefix). A
+    // call of a name it lacks is answered as not found, before the ACL is
+    // asked; plugins that do not say are asked through handle().
+    virtual bool has_command(std::string_view) const { return true; }
+
     // The permissions the plugin defines; none when the application's
     // context carries its manifest.
     virtual std::optional<PermissionManifest> permissions() const { return std::nullopt; }

@@ -22,6 +22,10 @@ std::string_view server_base_url();     // KERBWISE_SERVER_BASE_URL: the maker's
 std::string_view update_base_url();     // KERBWISE_UPDATE_BASE_URL
 std::string_view update_public_key();   // KERBWISE_UPDATE_PUBLIC_KEY: minisign public key
 std::string_view elevenlabs_voice_id(); // KERBWISE_ELEVENLABS_VOICE_ID: the default voice of that speech service
+// KERBWISE_DEVELOPMENT_BUILD (on unless the build type is Release or
+// MinSizeRel): the daemon is also looked for in the build tree, the working
+// folder and relative folders of PATH.
+bool development_build();
 
 desktop::PackageInfo package_info();
 desktop::AppConfig app_config();
@@ -30,8 +34,9 @@ desktop::WindowIcon default_window_icon();
 // The capability of the windows "main" and "popup".
 desktop::Capability window_capability();
 
-// The activity-store plugin's 45 commands and its permission manifest
-// ("allow-"/"deny-" per command, "default" = every allow).
+// The activity-store plugin's 45 commands (those of its command table) and
+// its permission manifest ("allow-"/"deny-" per command, "default" = every
+// allow).
 std::span<const std::string_view> activity_store_commands();
 desktop::PermissionManifest activity_store_permissions();
 

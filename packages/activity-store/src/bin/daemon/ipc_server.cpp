@@ -1,5 +1,10 @@
 #include "ipc_server.hpp"
 
+// g++ 12 at -O1 inlines the client coroutine's frame allocation into the
+// accept loop and then pairs Asio's frame operator delete with the
+// ::operator new inside Asio's frame allocator: the two do belong together.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include "activity_store/ipc/daemon_request.hpp"
 #include "activity_store/ipc/daemon_response.hpp"
 #include "activity_store/ipc/frame.hpp"

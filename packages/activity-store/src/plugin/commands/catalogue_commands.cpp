@@ -1,0 +1,47 @@
+// The simulator catalogue: fixed data, read from the store's enumerations.
+
+#include "../../telemetry/command_support.hpp"
+#include "activity_store/models/sim_kind.hpp"
+#include "command_bodies.hpp"
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace activity_store::plugin {
+
+using telemetry::CommandArgs;
+
+base::CommandResult sim_supports_feature(const nlohmann::json& values) {
+    CommandArgs args(values, "sim_supports_feature");
+    auto sim = KW_TRY(args.get<SimKind>("sim"));
+    auto feature = KW_TRY(args.get<SimFeature>("feature"));
+    return base::answer(supports(sim, feature));
+}
+
+base::CommandResult sim_available_features(const nlohmann::json& values) {
+    auto sim = KW_TRY(CommandArgs(values, "sim_available_features").get<SimKind>("sim"));
+    return base::answer(available_features(sim));
+}
+
+base::CommandResult sim_unavailable_features(const nlohmann::json& values) {
+    auto sim = KW_TRY(CommandArgs(values, "sim_unavailable_features").get<SimKind>("sim"));
+    return base::answer(unavailable_features(sim));
+}
+
+base::CommandResult sim_get_all(const nlohmann::json&) {
+    auto all = all_sim_kinds();
+    return base::answer(std::vector<SimKind>(all.begin(), all.end()));
+}
+
+base::CommandResult sim_display_name(const nlohmann::json& values) {
+    auto sim = KW_TRY(CommandArgs(values, "sim_display_name").get<SimKind>("sim"));
+    return base::answer(std::string(display_name(sim)));
+}
+
+base::CommandResult sim_from_string(const nlohmann::json& values) {
+    auto text = KW_TRY(CommandArgs(values, "sim_from_string").get<std::string>("s"));
+    return base::answer(sim_kind_from_str(text));
+}
+
+} // namespace activity_store::plugin
