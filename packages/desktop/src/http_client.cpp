@@ -33,23 +33,81 @@ bool is_token_char(unsigned char c) {
     return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-struct Received {
+std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name) {
+    std::string wanted = base::text::ascii_lower(name);
+    for (const auto& [key, value] : headers)
+        if (base::text::ascii_lower(key) == wanted)
+            return value;
+    return std::nullopt;
+}
+
+bool is_redirect_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request on the wire: what has arrived, and where a streamed body goes.
+struct Transfer {
+    CURL* easy = nullptr;
+    std::string url;
+    const HttpBodySink* sink = nullptr;
+    std::function<bool(long status, const HttpHeaders&)> follows;
     std::string body;
     HttpHeaders headers;
+    bool head_delivered = false;
+    bool skip_body = false; // a redirect that will be followed
+    std::optional<std::string> sink_error;
+
+    long status() const {
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        return status;
+    }
+
+    // The final head, once: a redirect to be followed keeps it, and its body, from the sink.
+    bool head_complete() {
+        long code = status();
+        if (!sink || head_delivered || skip_body || code < 200)
+            return true;
+        if (follows(code, headers)) {
+            skip_body = true;
+            return true;
+        }
+        head_delivered = true;
+        if (auto taken = sink->on_head(HttpResponseHead{code, url, headers}); !taken) {
+            sink_error = std::move(taken).error();
+            return false;
+        }
+        return true;
+    }
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<Received*>(user)->body.append(data, size * count);
-    return size * count;
+    auto* transfer = static_cast<Transfer*>(user);
+    std::string_view piece(data, size * count);
+    if (!transfer->sink) {
+        transfer->body.append(piece);
+        return piece.size();
+    }
+    if (!transfer->head_complete())
+        return 0;
+    if (transfer->skip_body)
+        return piece.size();
+    if (auto written = transfer->sink->on_body(piece); !written) {
+        transfer->sink_error = std::move(written).error();
+        return 0;
+    }
+    return piece.size();
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto* received = static_cast<Received*>(user);
+    auto* transfer = static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-        received->headers.clear(); // a new response (after 100 Continue or a proxy)
+        transfer->headers.clear(); // a new response (after 100 Continue or a proxy)
         return size * count;
     }
+    if (line == "\r\n" || line == "\n")
+        return transfer->head_complete() ? size * count : 0;
     auto colon = line.find(':');
     if (colon == std::string_view::npos)
         return size * count;
@@ -60,18 +118,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             text.remove_suffix(1);
         return text;
     };
-    received->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    transfer->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
     return size * count;
 }
 
 } // namespace
 
-std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
-    std::string wanted = base::text::ascii_lower(name);
-    for (const auto& [key, value] : headers)
-        if (base::text::ascii_lower(key) == wanted)
-            return value;
-    return std::nullopt;
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const { return find_header(headers, name); }
+
+std::optional<std::string_view> HttpResponseHead::header(std::string_view name) const {
+    return find_header(headers, name);
 }
 
 std::expected<void, std::string> check_header(std::string_view name, std::string_view value) {
@@ -93,29 +149,48 @@ std::expected<void, std::string> HttpClient::available() {
 HttpClient::HttpClient(HttpClientOptions options) : m_options(std::move(options)) { ensure_curl(); }
 
 std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) const {
+    auto response = exchange(request, nullptr);
+    if (!response)
+        return std::unexpected(std::move(response).error().message);
+    return std::move(*response);
+}
+
+std::expected<HttpResponseHead, HttpStreamError> HttpClient::stream(const HttpRequest& request,
+                                                                    const HttpBodySink& sink) const {
+    auto response = exchange(request, &sink);
+    if (!response)
+        return std::unexpected(std::move(response).error());
+    return HttpResponseHead{response->status, std::move(response->url), std::move(response->headers)};
+}
+
+bool HttpClient::follows(long status, const HttpHeaders& headers) const {
+    return is_redirect_status(status) && find_header(headers, "location") && m_options.redirect_check;
+}
+
+std::expected<HttpResponse, HttpStreamError> HttpClient::exchange(const HttpRequest& request,
+                                                                  const HttpBodySink* sink) const {
+    auto refused = [](std::string message) {
+        return std::unexpected(HttpStreamError{HttpStreamError::Stage::Request, std::move(message)});
+    };
     HttpRequest current = request;
     for (int redirects = 0;; ++redirects) {
-        auto response = send_once(current);
-        if (!response)
+        auto response = send_once(current, sink);
+        if (!response || !follows(response->status, response->headers))
             return response;
-        bool redirect = response->status == 301 || response->status == 302 || response->status == 303 ||
-                        response->status == 307 || response->status == 308;
         auto location = response->header("location");
-        if (!redirect || !location || !m_options.redirect_check)
-            return response;
         if (redirects >= m_options.max_redirects)
-            return std::unexpected(fmt::format("too many redirects (more than {})", m_options.max_redirects));
+            return refused(fmt::format("too many redirects (more than {})", m_options.max_redirects));
         // Resolve the target against the address that answered.
         std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> target(curl_url(), curl_url_cleanup);
         char* resolved = nullptr;
         if (curl_url_set(target.get(), CURLUPART_URL, response->url.c_str(), 0) != CURLUE_OK ||
             curl_url_set(target.get(), CURLUPART_URL, std::string(*location).c_str(), 0) != CURLUE_OK ||
             curl_url_get(target.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK)
-            return std::unexpected(fmt::format("invalid redirect target {}", base::text::quoted(*location)));
+            return refused(fmt::format("invalid redirect target {}", base::text::quoted(*location)));
         std::string next(resolved);
         curl_free(resolved);
         if (auto allowed = m_options.redirect_check(next); !allowed)
-            return std::unexpected(allowed.error());
+            return refused(allowed.error());
         current.url = std::move(next);
         if (response->status == 303 || ((response->status == 301 || response->status == 302) && current.method == "POST")) {
             current.method = "GET";
@@ -124,20 +199,28 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
     }
 }
 
-std::expected<HttpResponse, std::string> HttpClient::send_once(const HttpRequest& request) const {
+std::expected<HttpResponse, HttpStreamError> HttpClient::send_once(const HttpRequest& request,
+                                                                   const HttpBodySink* sink) const {
+    auto refused = [](std::string message) {
+        return std::unexpected(HttpStreamError{HttpStreamError::Stage::Request, std::move(message)});
+    };
     for (const auto& [name, value] : request.headers)
         if (auto valid = check_header(name, value); !valid)
-            return std::unexpected(valid.error());
+            return refused(valid.error());
     if (request.method.empty() || !std::all_of(request.method.begin(), request.method.end(),
                                                [](char c) { return is_token_char(c); }))
-        return std::unexpected(fmt::format("invalid method {}", base::text::quoted(request.method)));
+        return refused(fmt::format("invalid method {}", base::text::quoted(request.method)));
 
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy)
-        return std::unexpected(std::string("could not create an HTTP handle"));
+        return refused("could not create an HTTP handle");
     CURL* h = easy.get();
     char error_text[CURL_ERROR_SIZE] = {};
-    Received received;
+    Transfer received;
+    received.easy = h;
+    received.url = request.url;
+    received.sink = sink;
+    received.follows = [this](long status, const HttpHeaders& headers) { return follows(status, headers); };
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -170,8 +253,15 @@ std::expected<HttpResponse, std::string> HttpClient::send_once(const HttpRequest
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
     CURLcode code = curl_easy_perform(h);
+    if (received.sink_error)
+        return std::unexpected(HttpStreamError{HttpStreamError::Stage::Sink, std::move(*received.sink_error)});
     if (code != CURLE_OK)
-        return std::unexpected(std::string(error_text[0] ? error_text : curl_easy_strerror(code)));
+        return std::unexpected(HttpStreamError{received.head_delivered ? HttpStreamError::Stage::Body
+                                                                       : HttpStreamError::Stage::Request,
+                                               std::string(error_text[0] ? error_text : curl_easy_strerror(code))});
+    // A head whose blank line never came (a bare HTTP/1.0 answer) still reaches the sink.
+    if (!received.head_complete())
+        return std::unexpected(HttpStreamError{HttpStreamError::Stage::Sink, std::move(*received.sink_error)});
 
     HttpResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

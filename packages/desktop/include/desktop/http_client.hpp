@@ -33,6 +33,32 @@ struct HttpResponse {
     std::optional<std::string_view> header(std::string_view name) const; // case-insensitive
 };
 
+// The final response's status line and headers, before its body.
+struct HttpResponseHead {
+    long status = 0;
+    std::string url; // after redirects
+    HttpHeaders headers;
+
+    std::optional<std::string_view> header(std::string_view name) const; // case-insensitive
+};
+
+// Where a streamed response goes: its head once, then its body piece by piece
+// as it arrives, never held whole. An error from either ends the transfer.
+struct HttpBodySink {
+    std::function<std::expected<void, std::string>(const HttpResponseHead& head)> on_head;
+    std::function<std::expected<void, std::string>(std::string_view piece)> on_body;
+};
+
+struct HttpStreamError {
+    enum class Stage {
+        Request, // no response head arrived (connection, protocol, redirect refused)
+        Body,    // the transfer broke off after the head
+        Sink,    // the sink refused the head or a piece; message is its own text
+    };
+    Stage stage;
+    std::string message;
+};
+
 struct HttpClientOptions {
     std::chrono::milliseconds connect_timeout{10'000};
     long stall_bytes_per_second = 1;
@@ -52,13 +78,21 @@ public:
     // failures and refused requests, as text.
     std::expected<HttpResponse, std::string> send(const HttpRequest& request) const;
 
+    // The same request with the final response's body handed to `sink` as it
+    // arrives (redirect bodies are skipped). Answers the head that the sink saw.
+    std::expected<HttpResponseHead, HttpStreamError> stream(const HttpRequest& request, const HttpBodySink& sink) const;
+
     const HttpClientOptions& options() const { return m_options; }
 
     // Whether the HTTP library can make a request handle at all.
     static std::expected<void, std::string> available();
 
 private:
-    std::expected<HttpResponse, std::string> send_once(const HttpRequest& request) const;
+    // The request and the redirects it is allowed to follow; with a sink the
+    // final body goes there instead of into the answer.
+    std::expected<HttpResponse, HttpStreamError> exchange(const HttpRequest& request, const HttpBodySink* sink) const;
+    std::expected<HttpResponse, HttpStreamError> send_once(const HttpRequest& request, const HttpBodySink* sink) const;
+    bool follows(long status, const HttpHeaders& headers) const;
 
     HttpClientOptions m_options;
 };
