@@ -43,6 +43,28 @@ TEST(JsonWriter, WritesRecordsInDeclarationOrder) {
     EXPECT_EQ(base::json::to_json(std::vector<Row>{}), "[]");
 }
 
+struct WireMessage {
+    std::string role;
+    std::optional<std::string> content;
+    std::optional<std::int32_t> count;
+};
+
+constexpr auto record_description(std::type_identity<WireMessage>) {
+    return base::json::record<WireMessage>("WireMessage", field<&WireMessage::role>("role"),
+                                           field<&WireMessage::content>("content").omit_when_absent(),
+                                           field<&WireMessage::count>("count").omit_when_absent());
+}
+
+TEST(JsonWriter, FieldsLeftOutWhenAbsentAreWrittenOnlyWithAValue) {
+    EXPECT_EQ(base::json::to_json(WireMessage{"user", std::nullopt, std::nullopt}), R"({"role":"user"})");
+    EXPECT_EQ(base::json::to_json(WireMessage{"user", "", std::nullopt}), R"({"role":"user","content":""})");
+    EXPECT_EQ(base::json::to_json(WireMessage{"tool", std::nullopt, 0}), R"({"role":"tool","count":0})");
+    // Reading is that of any optional field: null and absent are both absent.
+    auto read = base::json::from_text<WireMessage>(R"({"content":null,"role":"x"})");
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->content);
+}
+
 TEST(JsonWriter, ShortestFloatForms) {
     struct Case {
         double value;

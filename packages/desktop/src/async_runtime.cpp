@@ -18,7 +18,9 @@ AsyncRuntime::Threads default_threads() {
 
 AsyncRuntime::AsyncRuntime() : AsyncRuntime(default_threads()) {}
 
-AsyncRuntime::AsyncRuntime(Threads threads) : m_workers(threads.workers), m_blocking(threads.blocking) {}
+AsyncRuntime::AsyncRuntime(Threads threads) : m_workers(threads.workers), m_blocking(threads.blocking) {
+    asio::make_service<detail::BlockingPoolService>(m_workers, m_blocking);
+}
 
 AsyncRuntime::~AsyncRuntime() { shutdown(); }
 

@@ -1,4 +1,5 @@
 #include "desktop/http_client.hpp"
+#include "desktop/url_scope.hpp"
 
 #include "base/text.hpp"
 
@@ -6,7 +7,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
+#include <mutex>
 
 namespace desktop {
 
@@ -23,6 +26,9 @@ struct EasyDeleter {
 };
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct MimeDeleter {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
 
 bool is_token_char(unsigned char c) {
@@ -41,73 +47,66 @@ std::optional<std::string_view> find_header(const HttpHeaders& headers, std::str
     return std::nullopt;
 }
 
-bool is_redirect_status(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// One request on the wire: what has arrived, and where a streamed body goes.
-struct Transfer {
-    CURL* easy = nullptr;
-    std::string url;
-    const HttpBodySink* sink = nullptr;
-    std::function<bool(long status, const HttpHeaders&)> follows;
+struct Received {
     std::string body;
     HttpHeaders headers;
-    bool head_delivered = false;
-    bool skip_body = false; // a redirect that will be followed
-    std::optional<std::string> sink_error;
+    long head_status = 0;
+    bool head_complete = false; // the final response's head ended
+    // A streamed body: the sink, whether this response's body goes to it
+    // (not a redirect that is followed), and its refusal.
+    const HttpBodySink* sink = nullptr;
+    std::function<bool(long, const HttpHeaders&)> follows;
+    std::string url;
+    bool body_to_sink = false;
+    std::optional<std::string> sink_refusal;
 
-    long status() const {
-        long status = 0;
-        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        return status;
-    }
-
-    // The final head, once: a redirect to be followed keeps it, and its body, from the sink.
-    bool head_complete() {
-        long code = status();
-        if (!sink || head_delivered || skip_body || code < 200)
+    // False when the sink refuses the head.
+    bool head_ended() {
+        head_complete = true;
+        if (!sink || follows(head_status, headers))
             return true;
-        if (follows(code, headers)) {
-            skip_body = true;
-            return true;
-        }
-        head_delivered = true;
-        if (auto taken = sink->on_head(HttpResponseHead{code, url, headers}); !taken) {
-            sink_error = std::move(taken).error();
-            return false;
-        }
-        return true;
+        body_to_sink = true;
+        HttpResponse head;
+        head.status = head_status;
+        head.url = url;
+        head.headers = headers;
+        auto taken = sink->on_head(head);
+        if (!taken)
+            sink_refusal = std::move(taken).error();
+        return taken.has_value();
     }
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
+    auto* received = static_cast<Received*>(user);
     std::string_view piece(data, size * count);
-    if (!transfer->sink) {
-        transfer->body.append(piece);
-        return piece.size();
-    }
-    if (!transfer->head_complete())
-        return 0;
-    if (transfer->skip_body)
-        return piece.size();
-    if (auto written = transfer->sink->on_body(piece); !written) {
-        transfer->sink_error = std::move(written).error();
-        return 0;
-    }
+    if (!received->sink) {
+        received->body.append(piece);
+    } else if (received->body_to_sink) {
+        if (auto taken = received->sink->on_body(piece); !taken) {
+            received->sink_refusal = std::move(taken).error();
+            return 0;
+        }
+    } // else the body of a redirect that is followed
     return piece.size();
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
+    auto* received = static_cast<Received*>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-        transfer->headers.clear(); // a new response (after 100 Continue or a proxy)
+        received->headers.clear(); // a new response (after 100 Continue)
+        auto space = line.find(' ');
+        received->head_status = 0;
+        if (space != std::string_view::npos)
+            std::from_chars(line.data() + space + 1, line.data() + line.size(), received->head_status);
         return size * count;
     }
-    if (line == "\r\n" || line == "\n")
-        return transfer->head_complete() ? size * count : 0;
+    if (line == "\r\n" || line == "\n") {
+        if (received->head_status >= 200 && !received->head_ended()) // not an interim 1xx head
+            return 0;
+        return size * count;
+    }
     auto colon = line.find(':');
     if (colon == std::string_view::npos)
         return size * count;
@@ -118,17 +117,41 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             text.remove_suffix(1);
         return text;
     };
-    transfer->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    received->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
     return size * count;
+}
+
+HttpFailure refused(std::string message) { return HttpFailure{HttpFailureKind::Refused, std::move(message)}; }
+HttpFailure no_response(std::string message) { return HttpFailure{HttpFailureKind::NoResponse, std::move(message)}; }
+
+// Credentials meant for one origin never follow a redirect to another.
+void drop_credentials(HttpHeaders& headers) {
+    std::erase_if(headers, [](const auto& header) {
+        auto name = base::text::ascii_lower(header.first);
+        return name == "authorization" || name == "cookie" || name == "proxy-authorization";
+    });
+}
+
+std::expected<void, std::string> check_form_text(std::string_view what, std::string_view text) {
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos)
+        return std::unexpected(fmt::format("invalid form part {}", what));
+    return {};
 }
 
 } // namespace
 
-std::optional<std::string_view> HttpResponse::header(std::string_view name) const { return find_header(headers, name); }
+struct HttpClient::KeptHandle {
+    std::mutex busy;
+    std::unique_ptr<CURL, EasyDeleter> easy;
+};
 
-std::optional<std::string_view> HttpResponseHead::header(std::string_view name) const {
-    return find_header(headers, name);
+HttpClientOptions HttpClientOptions::following_redirects() {
+    HttpClientOptions options;
+    options.redirect_check = [](std::string_view) -> std::expected<void, std::string> { return {}; };
+    return options;
 }
+
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const { return find_header(headers, name); }
 
 std::expected<void, std::string> check_header(std::string_view name, std::string_view value) {
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(c); }))
@@ -146,32 +169,36 @@ std::expected<void, std::string> HttpClient::available() {
     return {};
 }
 
-HttpClient::HttpClient(HttpClientOptions options) : m_options(std::move(options)) { ensure_curl(); }
+HttpClient::HttpClient(HttpClientOptions options)
+    : m_options(std::move(options)), m_kept(std::make_shared<KeptHandle>()) {
+    ensure_curl();
+    m_kept->easy.reset(curl_easy_init());
+}
 
 std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) const {
-    auto response = exchange(request, nullptr);
+    auto response = exchange(request);
     if (!response)
-        return std::unexpected(std::move(response).error().message);
+        return std::unexpected(std::move(response.error().message));
+    if (response->body_error)
+        return std::unexpected(std::move(*response->body_error));
     return std::move(*response);
 }
 
-std::expected<HttpResponseHead, HttpStreamError> HttpClient::stream(const HttpRequest& request,
-                                                                    const HttpBodySink& sink) const {
-    auto response = exchange(request, &sink);
-    if (!response)
-        return std::unexpected(std::move(response).error());
-    return HttpResponseHead{response->status, std::move(response->url), std::move(response->headers)};
+std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest& request) const {
+    return follow(request, nullptr);
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest& request,
+                                                              const HttpBodySink& sink) const {
+    return follow(request, &sink);
 }
 
 bool HttpClient::follows(long status, const HttpHeaders& headers) const {
-    return is_redirect_status(status) && find_header(headers, "location") && m_options.redirect_check;
+    bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    return redirect && m_options.redirect_check && find_header(headers, "location");
 }
 
-std::expected<HttpResponse, HttpStreamError> HttpClient::exchange(const HttpRequest& request,
-                                                                  const HttpBodySink* sink) const {
-    auto refused = [](std::string message) {
-        return std::unexpected(HttpStreamError{HttpStreamError::Stage::Request, std::move(message)});
-    };
+std::expected<HttpResponse, HttpFailure> HttpClient::follow(const HttpRequest& request, const HttpBodySink* sink) const {
     HttpRequest current = request;
     for (int redirects = 0;; ++redirects) {
         auto response = send_once(current, sink);
@@ -179,48 +206,65 @@ std::expected<HttpResponse, HttpStreamError> HttpClient::exchange(const HttpRequ
             return response;
         auto location = response->header("location");
         if (redirects >= m_options.max_redirects)
-            return refused(fmt::format("too many redirects (more than {})", m_options.max_redirects));
+            return std::unexpected(no_response(fmt::format("too many redirects (more than {})", m_options.max_redirects)));
         // Resolve the target against the address that answered.
         std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> target(curl_url(), curl_url_cleanup);
         char* resolved = nullptr;
         if (curl_url_set(target.get(), CURLUPART_URL, response->url.c_str(), 0) != CURLUE_OK ||
             curl_url_set(target.get(), CURLUPART_URL, std::string(*location).c_str(), 0) != CURLUE_OK ||
             curl_url_get(target.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK)
-            return refused(fmt::format("invalid redirect target {}", base::text::quoted(*location)));
+            return std::unexpected(no_response(fmt::format("invalid redirect target {}", base::text::quoted(*location))));
         std::string next(resolved);
         curl_free(resolved);
         if (auto allowed = m_options.redirect_check(next); !allowed)
-            return refused(allowed.error());
+            return std::unexpected(no_response(allowed.error()));
+        if (!same_origin(current.url, next))
+            drop_credentials(current.headers);
         current.url = std::move(next);
         if (response->status == 303 || ((response->status == 301 || response->status == 302) && current.method == "POST")) {
             current.method = "GET";
             current.body.reset();
+            current.form.clear();
         }
     }
 }
 
-std::expected<HttpResponse, HttpStreamError> HttpClient::send_once(const HttpRequest& request,
-                                                                   const HttpBodySink* sink) const {
-    auto refused = [](std::string message) {
-        return std::unexpected(HttpStreamError{HttpStreamError::Stage::Request, std::move(message)});
-    };
+std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest& request,
+                                                               const HttpBodySink* sink) const {
     for (const auto& [name, value] : request.headers)
         if (auto valid = check_header(name, value); !valid)
-            return refused(valid.error());
+            return std::unexpected(refused(valid.error()));
     if (request.method.empty() || !std::all_of(request.method.begin(), request.method.end(),
                                                [](char c) { return is_token_char(c); }))
-        return refused(fmt::format("invalid method {}", base::text::quoted(request.method)));
+        return std::unexpected(refused(fmt::format("invalid method {}", base::text::quoted(request.method))));
+    for (const auto& part : request.form) {
+        auto valid = check_form_text("name", part.name);
+        if (valid && part.file_name)
+            valid = check_form_text("file name", *part.file_name);
+        if (valid && part.content_type)
+            valid = check_form_text("content type", *part.content_type);
+        if (!valid)
+            return std::unexpected(refused(valid.error()));
+    }
 
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy)
-        return refused("could not create an HTTP handle");
-    CURL* h = easy.get();
+    // The kept handle when it is free (its connections stay open between
+    // requests), else one for this request alone.
+    std::unique_lock kept(m_kept->busy, std::defer_lock);
+    std::unique_ptr<CURL, EasyDeleter> own;
+    CURL* h = nullptr;
+    if (m_kept->easy && kept.try_lock()) {
+        h = m_kept->easy.get();
+    } else {
+        own.reset(curl_easy_init());
+        h = own.get();
+    }
+    if (!h)
+        return std::unexpected(refused("could not create an HTTP handle"));
     char error_text[CURL_ERROR_SIZE] = {};
-    Transfer received;
-    received.easy = h;
-    received.url = request.url;
+    Received received;
     received.sink = sink;
     received.follows = [this](long status, const HttpHeaders& headers) { return follows(status, headers); };
+    received.url = request.url;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -235,11 +279,25 @@ std::expected<HttpResponse, HttpStreamError> HttpClient::send_once(const HttpReq
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (request.method == "HEAD")
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     else if (request.method != "GET" || request.body)
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (request.body) {
+    std::unique_ptr<curl_mime, MimeDeleter> form;
+    if (!request.form.empty()) {
+        form.reset(curl_mime_init(h));
+        for (const auto& part : request.form) {
+            curl_mimepart* field = curl_mime_addpart(form.get());
+            curl_mime_name(field, part.name.c_str());
+            curl_mime_data(field, part.data.data(), part.data.size());
+            if (part.file_name)
+                curl_mime_filename(field, part.file_name->c_str());
+            if (part.content_type)
+                curl_mime_type(field, part.content_type->c_str());
+        }
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
+    } else if (request.body) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
@@ -251,17 +309,20 @@ std::expected<HttpResponse, HttpStreamError> HttpClient::send_once(const HttpReq
     }
     if (headers)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    // Options point into this call's buffers; the kept handle forgets them
+    // before they go (its open connections survive a reset).
+    auto forget_options = [](CURL* handle) { curl_easy_reset(handle); };
+    std::unique_ptr<CURL, decltype(forget_options)> reset_when_done(own ? nullptr : h, forget_options);
 
     CURLcode code = curl_easy_perform(h);
-    if (received.sink_error)
-        return std::unexpected(HttpStreamError{HttpStreamError::Stage::Sink, std::move(*received.sink_error)});
-    if (code != CURLE_OK)
-        return std::unexpected(HttpStreamError{received.head_delivered ? HttpStreamError::Stage::Body
-                                                                       : HttpStreamError::Stage::Request,
-                                               std::string(error_text[0] ? error_text : curl_easy_strerror(code))});
-    // A head whose blank line never came (a bare HTTP/1.0 answer) still reaches the sink.
-    if (!received.head_complete())
-        return std::unexpected(HttpStreamError{HttpStreamError::Stage::Sink, std::move(*received.sink_error)});
+    if (received.sink_refusal)
+        return std::unexpected(HttpFailure{HttpFailureKind::SinkRefused, std::move(*received.sink_refusal)});
+    std::string failure;
+    if (code != CURLE_OK) {
+        failure = error_text[0] ? error_text : curl_easy_strerror(code);
+        if (!received.head_complete)
+            return std::unexpected(no_response(std::move(failure)));
+    }
 
     HttpResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
@@ -270,6 +331,8 @@ std::expected<HttpResponse, HttpStreamError> HttpClient::send_once(const HttpReq
     response.url = effective ? effective : request.url;
     response.headers = std::move(received.headers);
     response.body = std::move(received.body);
+    if (code != CURLE_OK)
+        response.body_error = std::move(failure);
     return response;
 }
 

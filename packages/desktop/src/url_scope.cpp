@@ -53,6 +53,13 @@ std::optional<ParsedUrl> parse_http_url(std::string_view url) {
     return parsed;
 }
 
+bool same_origin(std::string_view a, std::string_view b) {
+    auto first = parse_http_url(a);
+    auto second = parse_http_url(b);
+    return first && second && first->scheme == second->scheme && first->host == second->host &&
+           first->port == second->port;
+}
+
 std::expected<UrlScope, std::string> UrlScope::from_patterns(const std::vector<std::string>& patterns) {
     UrlScope scope;
     for (const auto& text : patterns) {

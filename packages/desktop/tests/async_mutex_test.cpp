@@ -4,11 +4,15 @@
 #include "desktop/async_mutex.hpp"
 #include "desktop/async_runtime.hpp"
 
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
 #include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,6 +71,28 @@ TEST(AsyncRuntime, BlockingWorkResumesTheTask) {
         result.set_value(value + 1);
     });
     EXPECT_EQ(result.get_future().get(), 42);
+}
+
+TEST(AsyncRuntime, ATaskFindsItsRuntimesBlockingPool) {
+    AsyncRuntime runtime({.workers = 1, .blocking = 1});
+    std::promise<std::pair<bool, bool>> result;
+    runtime.spawn([&]() -> asio::awaitable<void> {
+        auto worker = std::this_thread::get_id();
+        auto ran_on = co_await desktop::run_blocking([] { return std::this_thread::get_id(); });
+        result.set_value({ran_on != worker, std::this_thread::get_id() == worker});
+    });
+    auto [elsewhere, resumed_on_worker] = result.get_future().get();
+    EXPECT_TRUE(elsewhere);
+    EXPECT_TRUE(resumed_on_worker);
+
+    // Outside a runtime the work runs in place.
+    asio::io_context plain;
+    std::optional<std::thread::id> in_place;
+    asio::co_spawn(plain, [&]() -> asio::awaitable<void> {
+        in_place = co_await desktop::run_blocking([] { return std::this_thread::get_id(); });
+    }, asio::detached);
+    plain.run();
+    EXPECT_EQ(in_place, std::this_thread::get_id());
 }
 
 } // namespace

@@ -1,7 +1,11 @@
 // The HTTP client against a loopback server: statuses are answers, only
 // http(s) is spoken, headers are checked, redirects are followed only where
-// the check allows, and a stalled server is given up on.
+// the check allows (and credentials only to their own origin), a stalled
+// server is given up on, connections are kept, failures tell their stage,
+// forms go as multipart, bodies read as text in their charset, and a
+// streamed body reaches its sink piece by piece.
 
+#include "desktop/http_body_text.hpp"
 #include "desktop/http_client.hpp"
 #include "desktop/http_status.hpp"
 #include "desktop/url_scope.hpp"
@@ -14,6 +18,7 @@ namespace {
 
 using desktop::HttpClient;
 using desktop::HttpClientOptions;
+using desktop::HttpFailureKind;
 using desktop::HttpRequest;
 
 class HttpClientTest : public ::testing::Test {
@@ -37,6 +42,25 @@ protected:
             response.status = 302;
             response.set_header("Location", "/json");
         });
+        server.Get("/port", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(std::to_string(request.remote_port), "text/plain");
+        });
+        server.Get("/cut", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(100, "text/plain", [](size_t, size_t, httplib::DataSink& sink) {
+                sink.write("0123456789", 10);
+                return false; // the connection closes with 90 bytes owed
+            });
+        });
+        server.Post("/form", [](const httplib::Request& request, httplib::Response& response) {
+            std::string seen = request.get_header_value("Content-Type").substr(0, 30) + "|";
+            for (const auto& [name, part] : request.files)
+                seen += name + "=" + part.content + "," + part.filename + "," + part.content_type + ";";
+            response.set_content(seen, "text/plain");
+        });
+        server.Get("/who", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(request.get_header_value("Authorization") + "|" + request.get_header_value("X-Keep"),
+                                 "text/plain");
+        });
         server.Get("/to-body", [](const httplib::Request&, httplib::Response& response) {
             response.status = 302;
             response.set_header("Location", "/body");
@@ -44,16 +68,6 @@ protected:
         });
         server.Get("/body", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(100'000, 'b'), "application/octet-stream");
-        });
-        server.Get("/drop", [](const httplib::Request&, httplib::Response& response) {
-            // States 100000 bytes, sends 1000 and closes the connection.
-            response.set_content_provider(100'000, "application/octet-stream",
-                                          [](size_t offset, size_t, httplib::DataSink& sink) {
-                                              if (offset > 0)
-                                                  return false;
-                                              sink.write(std::string(1000, 'd').data(), 1000);
-                                              return true;
-                                          });
         });
         server.Get("/stall", [](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
@@ -109,59 +123,75 @@ TEST_F(HttpClientTest, RedirectsOnlyWhereTheCheckAllows) {
     EXPECT_EQ(answered->status, 302);
 }
 
-TEST_F(HttpClientTest, StreamsTheFinalBodyAfterItsHead) {
-    HttpClientOptions options;
-    options.redirect_check = [](std::string_view) -> std::expected<void, std::string> { return {}; };
-    HttpClient client(options);
-    std::vector<std::string> seen;
-    std::size_t received = 0;
+TEST_F(HttpClientTest, KeepsItsConnectionForTheNextRequest) {
+    HttpClient client;
+    auto first = client.send(HttpRequest{"GET", loopback.url("/port"), {}, std::nullopt});
+    auto second = client.send(HttpRequest{"GET", loopback.url("/port"), {}, std::nullopt});
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->body, second->body);
+    auto other = HttpClient().send(HttpRequest{"GET", loopback.url("/port"), {}, std::nullopt});
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->body, first->body);
+}
+
+TEST_F(HttpClientTest, FailuresTellTheirStage) {
+    HttpClient client;
+    auto refused = client.exchange(HttpRequest{"GET", loopback.url("/json"), {{"Authorization", "a\nb"}}, std::nullopt});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpFailureKind::Refused);
+    EXPECT_EQ(refused.error().message, "invalid value for header Authorization");
+
+    auto nobody = client.exchange(HttpRequest{"GET", desktop::testing::address_without_listener() + "/", {}, std::nullopt});
+    ASSERT_FALSE(nobody);
+    EXPECT_EQ(nobody.error().kind, HttpFailureKind::NoResponse);
+
+    auto cut = client.exchange(HttpRequest{"GET", loopback.url("/cut"), {}, std::nullopt});
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->status, 200);
+    EXPECT_EQ(cut->body, "0123456789");
+    ASSERT_TRUE(cut->body_error);
+    EXPECT_NE(cut->body_error->find("90 bytes remaining"), std::string::npos) << *cut->body_error;
+    auto sent = client.send(HttpRequest{"GET", loopback.url("/cut"), {}, std::nullopt});
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), *cut->body_error);
+}
+
+TEST_F(HttpClientTest, StreamsTheFinalBodyToItsSink) {
+    HttpClient client(HttpClientOptions::following_redirects());
+    std::vector<std::string> heads;
+    std::string body;
+    std::optional<std::string> refuse_head;
     desktop::HttpBodySink sink{
-        [&](const desktop::HttpResponseHead& head) -> std::expected<void, std::string> {
-            seen.push_back(std::to_string(head.status) + " " + std::string(head.header("content-length").value_or("")));
+        [&](const desktop::HttpResponse& head) -> std::expected<void, std::string> {
+            heads.push_back(std::to_string(head.status) + " " + std::string(head.header("content-length").value_or("")));
+            if (refuse_head)
+                return std::unexpected(*refuse_head);
             return {};
         },
         [&](std::string_view piece) -> std::expected<void, std::string> {
-            if (piece.find_first_not_of('b') != std::string_view::npos)
-                seen.push_back("foreign bytes");
-            received += piece.size();
+            body += piece;
             return {};
         }};
-    auto head = client.stream(HttpRequest{"GET", loopback.url("/to-body"), {}, std::nullopt}, sink);
-    ASSERT_TRUE(head) << head.error().message;
-    EXPECT_EQ(head->status, 200);
-    EXPECT_EQ(head->url, loopback.url("/body"));
-    EXPECT_EQ(seen, (std::vector<std::string>{"200 100000"})); // the redirect's own head and body stay out
-    EXPECT_EQ(received, 100'000u);
-}
+    auto streamed = client.exchange(HttpRequest{"GET", loopback.url("/to-body"), {}, std::nullopt}, sink);
+    ASSERT_TRUE(streamed) << streamed.error().message;
+    EXPECT_EQ(streamed->status, 200);
+    EXPECT_TRUE(streamed->body.empty());
+    EXPECT_EQ(heads, (std::vector<std::string>{"200 100000"})); // the redirect's own head and body stay out
+    EXPECT_EQ(body, std::string(100'000, 'b'));
 
-TEST_F(HttpClientTest, StreamingTellsWhereItFailed) {
-    using Stage = desktop::HttpStreamError::Stage;
-    HttpClient client;
-    int pieces = 0;
-    desktop::HttpBodySink accepting{[](const desktop::HttpResponseHead&) -> std::expected<void, std::string> { return {}; },
-                                    [&](std::string_view) -> std::expected<void, std::string> {
-                                        ++pieces;
-                                        return {};
-                                    }};
-    auto refused = client.stream(HttpRequest{"GET", "http://127.0.0.1:1/none", {}, std::nullopt}, accepting);
+    body.clear();
+    auto cut = client.exchange(HttpRequest{"GET", loopback.url("/cut"), {}, std::nullopt}, sink);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(body, "0123456789");
+    EXPECT_TRUE(cut->body_error);
+
+    body.clear();
+    refuse_head = "not this one";
+    auto refused = client.exchange(HttpRequest{"GET", loopback.url("/json"), {}, std::nullopt}, sink);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().stage, Stage::Request);
-
-    auto dropped = client.stream(HttpRequest{"GET", loopback.url("/drop"), {}, std::nullopt}, accepting);
-    ASSERT_FALSE(dropped);
-    EXPECT_EQ(dropped.error().stage, Stage::Body) << dropped.error().message;
-    EXPECT_GT(pieces, 0);
-
-    pieces = 0;
-    desktop::HttpBodySink refusing{[](const desktop::HttpResponseHead& head) -> std::expected<void, std::string> {
-                                       return std::unexpected("status " + std::to_string(head.status));
-                                   },
-                                   accepting.on_body};
-    auto stopped = client.stream(HttpRequest{"GET", loopback.url("/json"), {}, std::nullopt}, refusing);
-    ASSERT_FALSE(stopped);
-    EXPECT_EQ(stopped.error().stage, Stage::Sink);
-    EXPECT_EQ(stopped.error().message, "status 401");
-    EXPECT_EQ(pieces, 0);
+    EXPECT_EQ(refused.error().kind, HttpFailureKind::SinkRefused);
+    EXPECT_EQ(refused.error().message, "not this one");
+    EXPECT_TRUE(body.empty());
 }
 
 TEST(HttpStatus, ReadsAsPeopleReadIt) {
@@ -169,6 +199,72 @@ TEST(HttpStatus, ReadsAsPeopleReadIt) {
     EXPECT_EQ(desktop::describe_status(203), "203 Non-Authoritative Information");
     EXPECT_EQ(desktop::describe_status(503), "503 Service Unavailable");
     EXPECT_EQ(desktop::describe_status(599), "599");
+}
+
+TEST_F(HttpClientTest, SendsAFormAsMultipart) {
+    HttpClient client;
+    HttpRequest request{"POST", loopback.url("/form"), {}, std::nullopt};
+    request.form = {{"provider", "whisper", std::nullopt, std::nullopt},
+                    {"file", std::string("RIFF\0\x01", 6), "audio.wav", "audio/wav"}};
+    auto response = client.send(request);
+    ASSERT_TRUE(response) << response.error();
+    const std::string wav("RIFF\0\x01", 6);
+    EXPECT_EQ(response->body, "multipart/form-data; boundary=|file=" + wav + ",audio.wav,audio/wav;provider=whisper,,;");
+    request.form[0].name = "bad\r\nname";
+    auto refused = client.exchange(request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpFailureKind::Refused);
+}
+
+TEST_F(HttpClientTest, CredentialsFollowRedirectsOnlyToTheirOwnOrigin) {
+    desktop::testing::LoopbackServer elsewhere;
+    elsewhere.server().Get("/who", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.get_header_value("Authorization") + "|" + request.get_header_value("X-Keep"),
+                             "text/plain");
+    });
+    elsewhere.start();
+    auto& server = loopback.server();
+    std::string away = elsewhere.url("/who");
+    server.Get("/away", [away](const httplib::Request&, httplib::Response& response) {
+        response.status = 307;
+        response.set_header("Location", away);
+    });
+    server.Get("/home", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", "/who");
+    });
+    HttpClient client(HttpClientOptions::following_redirects());
+    desktop::HttpHeaders headers{{"Authorization", "Bearer secret"}, {"X-Keep", "kept"}};
+    auto home = client.send(HttpRequest{"GET", loopback.url("/home"), headers, std::nullopt});
+    ASSERT_TRUE(home) << home.error();
+    EXPECT_EQ(home->body, "Bearer secret|kept");
+    auto away_answer = client.send(HttpRequest{"GET", loopback.url("/away"), headers, std::nullopt});
+    ASSERT_TRUE(away_answer) << away_answer.error();
+    EXPECT_EQ(away_answer->body, "|kept");
+}
+
+TEST(HttpBodyText, DecodesInTheNamedCharsetAndReplacesWhatDoesNotDecode) {
+    struct Case {
+        const char* content_type;
+        std::string body;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"text/plain", "caf\xC3\xA9", "caf\xC3\xA9"},
+        {"text/plain; charset=ISO-8859-1", "caf\xE9", "caf\xC3\xA9"},
+        {"text/plain;charset=\"windows-1252\"", "\x80", "\xE2\x82\xAC"},
+        {"text/plain; charset=utf-8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"", "a\xFF", "a\xEF\xBF\xBD"},
+        {"text/plain; charset=no-such-charset", "ok\xC3", "ok\xEF\xBF\xBD"},
+        {"text/plain; charset=utf-16le", std::string("h\0i\0\0\xD8", 6), "hi\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        desktop::HttpResponse response;
+        if (*c.content_type)
+            response.headers = {{"Content-Type", c.content_type}};
+        response.body = c.body;
+        EXPECT_EQ(desktop::body_text(response), c.text) << c.content_type;
+    }
 }
 
 TEST_F(HttpClientTest, GivesUpOnAStalledTransfer) {

@@ -68,7 +68,7 @@ private:
     int m_fd = -1;
 };
 
-std::uint64_t stated_length(const desktop::HttpResponseHead& head) {
+std::uint64_t stated_length(const desktop::HttpResponse& head) {
     auto text = head.header("content-length");
     std::uint64_t length = 0;
     if (!text || text->empty())
@@ -116,13 +116,6 @@ private:
     std::chrono::steady_clock::time_point m_last;
 };
 
-desktop::HttpClientOptions repository_client_options() {
-    desktop::HttpClientOptions options;
-    // The repository answers with redirects to its file storage.
-    options.redirect_check = [](std::string_view) -> std::expected<void, std::string> { return {}; };
-    return options;
-}
-
 } // namespace
 
 std::expected<void, std::string> download_model_file(const ModelDownload& download, EventSink& events,
@@ -132,7 +125,7 @@ std::expected<void, std::string> download_model_file(const ModelDownload& downlo
 
     TemporaryFile file;
     desktop::HttpBodySink sink{
-        [&](const desktop::HttpResponseHead& head) -> std::expected<void, std::string> {
+        [&](const desktop::HttpResponse& head) -> std::expected<void, std::string> {
             // Checked before the temporary file is touched.
             if (head.status < 200 || head.status > 299)
                 return std::unexpected("Download failed with status: " + desktop::describe_status(head.status));
@@ -149,16 +142,15 @@ std::expected<void, std::string> download_model_file(const ModelDownload& downlo
         }};
     // The stated length then counts the file's own bytes.
     desktop::HttpRequest request{"GET", download.url, {{"Accept-Encoding", "identity"}}, std::nullopt};
-    auto streamed = desktop::HttpClient(repository_client_options()).stream(request, sink);
+    // The repository answers with redirects to its file storage.
+    auto streamed = desktop::HttpClient(desktop::HttpClientOptions::following_redirects()).exchange(request, sink);
     if (!streamed) {
-        using Stage = desktop::HttpStreamError::Stage;
-        const auto& [stage, message] = streamed.error();
-        if (stage == Stage::Request)
-            return std::unexpected("Failed to download model: " + message);
-        if (stage == Stage::Body)
-            return std::unexpected("Download error: " + message);
-        return std::unexpected(message); // the sink's own text
+        if (streamed.error().kind == desktop::HttpFailureKind::SinkRefused)
+            return std::unexpected(std::move(streamed.error().message)); // the sink's own text
+        return std::unexpected("Failed to download model: " + streamed.error().message);
     }
+    if (streamed->body_error)
+        return std::unexpected("Download error: " + *streamed->body_error);
     if (auto flushed = file.flush_and_close(); !flushed)
         return std::unexpected("Flush error: " + flushed.error());
     std::error_code renamed;

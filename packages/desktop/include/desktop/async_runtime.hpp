@@ -10,7 +10,9 @@
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/dispatch.hpp>
+#include <asio/execution_context.hpp>
 #include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -21,6 +23,43 @@
 #include <utility>
 
 namespace desktop {
+
+namespace detail {
+
+// Runs `work` on `pool`; the awaiting task resumes on its own executor.
+template <class Work>
+auto run_on_pool(asio::thread_pool& pool, Work work) -> asio::awaitable<std::invoke_result_t<Work&>> {
+    using Result = std::invoke_result_t<Work&>;
+    return asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
+        [&pool](auto handler, Work work) {
+            asio::post(pool, [work = std::move(work), handler = std::move(handler)]() mutable {
+                Result result = work();
+                auto executor = asio::get_associated_executor(handler);
+                asio::dispatch(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+                    std::move(handler)(std::move(result));
+                });
+            });
+        },
+        asio::use_awaitable, std::move(work));
+}
+
+// Lets a task find the blocking pool of the runtime whose worker runs it.
+class BlockingPoolService : public asio::execution_context::service {
+public:
+    using key_type = BlockingPoolService;
+    inline static asio::execution_context::id id;
+
+    explicit BlockingPoolService(asio::execution_context& workers) : asio::execution_context::service(workers) {}
+    BlockingPoolService(asio::execution_context& workers, asio::thread_pool& pool)
+        : asio::execution_context::service(workers), m_pool(&pool) {}
+    asio::thread_pool* pool() { return m_pool; }
+
+private:
+    void shutdown() override {}
+    asio::thread_pool* m_pool = nullptr;
+};
+
+} // namespace detail
 
 class AsyncRuntime {
 public:
@@ -47,18 +86,7 @@ public:
     // executor with the result.
     template <class Work>
     auto run_blocking(Work work) -> asio::awaitable<std::invoke_result_t<Work&>> {
-        using Result = std::invoke_result_t<Work&>;
-        return asio::async_initiate<decltype(asio::use_awaitable), void(Result)>(
-            [this](auto handler, Work work) {
-                asio::post(m_blocking, [work = std::move(work), handler = std::move(handler)]() mutable {
-                    Result result = work();
-                    auto executor = asio::get_associated_executor(handler);
-                    asio::dispatch(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-                        std::move(handler)(std::move(result));
-                    });
-                });
-            },
-            asio::use_awaitable, std::move(work));
+        return detail::run_on_pool(m_blocking, std::move(work));
     }
 
     // Runs `work` on the blocking pool without anyone awaiting it.
@@ -78,5 +106,20 @@ private:
     asio::thread_pool m_blocking;
     bool m_stopped = false;
 };
+
+// Runs `work` on the blocking pool of the runtime that runs the calling task,
+// for a task that has no reference to its runtime (an application command's
+// body). A task of any other executor runs the work in place.
+template <class Work>
+auto run_blocking(Work work) -> asio::awaitable<std::invoke_result_t<Work&>> {
+    auto executor = co_await asio::this_coro::executor;
+    auto& context = asio::query(executor, asio::execution::context);
+    asio::thread_pool* pool = nullptr;
+    if (asio::has_service<detail::BlockingPoolService>(context))
+        pool = asio::use_service<detail::BlockingPoolService>(context).pool();
+    if (!pool)
+        co_return work();
+    co_return co_await detail::run_on_pool(*pool, std::move(work));
+}
 
 } // namespace desktop

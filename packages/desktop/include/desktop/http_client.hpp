@@ -2,11 +2,13 @@
 // A small blocking HTTP client over libcurl, limited to http and https. Every
 // request has a connect time-out and a stall guard (a transfer slower than a
 // byte a second for a minute is aborted), so one silent server never holds a
-// caller for ever. Run it from the runtime's blocking pool.
+// caller for ever. A client keeps its connections open for its next request,
+// like any HTTP client. Run it from the runtime's blocking pool.
 
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +19,22 @@ namespace desktop {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// One part of a multipart/form-data body (RFC 7578).
+struct HttpFormPart {
+    std::string name;
+    std::string data;
+    std::optional<std::string> file_name;
+    std::optional<std::string> content_type;
+};
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
     HttpHeaders headers;
     std::optional<std::string> body;
+    // When not empty, the body is this form, with a fresh random boundary and
+    // its own Content-Type; `body` is then not sent.
+    std::vector<HttpFormPart> form{};
 };
 
 struct HttpResponse {
@@ -29,34 +42,30 @@ struct HttpResponse {
     std::string url; // after redirects
     HttpHeaders headers;
     std::string body;
+    // The head arrived but the body did not come whole (the connection broke
+    // or stalled): what the client says about it. `body` holds what came.
+    std::optional<std::string> body_error{};
 
     std::optional<std::string_view> header(std::string_view name) const; // case-insensitive
 };
 
-// The final response's status line and headers, before its body.
-struct HttpResponseHead {
-    long status = 0;
-    std::string url; // after redirects
-    HttpHeaders headers;
-
-    std::optional<std::string_view> header(std::string_view name) const; // case-insensitive
+enum class HttpFailureKind {
+    Refused,     // the request itself is not acceptable (header, method); nothing was sent
+    NoResponse,  // no response head: no connection, refused, broken or stalled before the head
+    SinkRefused, // a body sink refused the head or a piece; the message is the sink's own
 };
 
-// Where a streamed response goes: its head once, then its body piece by piece
-// as it arrives, never held whole. An error from either ends the transfer.
-struct HttpBodySink {
-    std::function<std::expected<void, std::string>(const HttpResponseHead& head)> on_head;
-    std::function<std::expected<void, std::string>(std::string_view piece)> on_body;
-};
-
-struct HttpStreamError {
-    enum class Stage {
-        Request, // no response head arrived (connection, protocol, redirect refused)
-        Body,    // the transfer broke off after the head
-        Sink,    // the sink refused the head or a piece; message is its own text
-    };
-    Stage stage;
+struct HttpFailure {
+    HttpFailureKind kind;
     std::string message;
+};
+
+// Where a response's body goes instead of into memory: the final response's
+// head once (a redirect that is followed never reaches it), then each piece of
+// the body as it arrives. An error from either ends the transfer.
+struct HttpBodySink {
+    std::function<std::expected<void, std::string>(const HttpResponse& head)> on_head;
+    std::function<std::expected<void, std::string>(std::string_view piece)> on_body;
 };
 
 struct HttpClientOptions {
@@ -67,6 +76,9 @@ struct HttpClientOptions {
     // checked; a client without a check does not follow them.
     int max_redirects = 10;
     std::function<std::expected<void, std::string>(std::string_view url)> redirect_check;
+
+    // The time-outs above, and redirects followed to any http or https address.
+    static HttpClientOptions following_redirects();
 };
 
 class HttpClient {
@@ -75,12 +87,16 @@ public:
     explicit HttpClient(HttpClientOptions options);
 
     // An HTTP status is an answer, not an error; errors are transport
-    // failures and refused requests, as text.
+    // failures (a body cut off included) and refused requests, as text.
     std::expected<HttpResponse, std::string> send(const HttpRequest& request) const;
 
-    // The same request with the final response's body handed to `sink` as it
-    // arrives (redirect bodies are skipped). Answers the head that the sink saw.
-    std::expected<HttpResponseHead, HttpStreamError> stream(const HttpRequest& request, const HttpBodySink& sink) const;
+    // The same exchange with its stages told apart: a refused request, no
+    // response head, or a head whose body broke off (`body_error`).
+    std::expected<HttpResponse, HttpFailure> exchange(const HttpRequest& request) const;
+
+    // The same exchange with the final body handed to `sink` as it arrives
+    // (large downloads); the answer's `body` stays empty.
+    std::expected<HttpResponse, HttpFailure> exchange(const HttpRequest& request, const HttpBodySink& sink) const;
 
     const HttpClientOptions& options() const { return m_options; }
 
@@ -88,13 +104,17 @@ public:
     static std::expected<void, std::string> available();
 
 private:
-    // The request and the redirects it is allowed to follow; with a sink the
-    // final body goes there instead of into the answer.
-    std::expected<HttpResponse, HttpStreamError> exchange(const HttpRequest& request, const HttpBodySink* sink) const;
-    std::expected<HttpResponse, HttpStreamError> send_once(const HttpRequest& request, const HttpBodySink* sink) const;
+    struct KeptHandle;
+
+    std::expected<HttpResponse, HttpFailure> follow(const HttpRequest& request, const HttpBodySink* sink) const;
+    std::expected<HttpResponse, HttpFailure> send_once(const HttpRequest& request, const HttpBodySink* sink) const;
+    // Whether a response with this head is a redirect this client follows.
     bool follows(long status, const HttpHeaders& headers) const;
 
     HttpClientOptions m_options;
+    // One request handle whose open connections the next request reuses; a
+    // request made while it is busy gets a handle of its own.
+    std::shared_ptr<KeptHandle> m_kept;
 };
 
 // A header name must be an HTTP token; names and values carry no CR, LF or NUL.

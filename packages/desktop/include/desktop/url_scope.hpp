@@ -23,6 +23,9 @@ struct ParsedUrl {
 // Only absolute http and https addresses parse.
 std::optional<ParsedUrl> parse_http_url(std::string_view url);
 
+// Both addresses parse and share scheme, host and port.
+bool same_origin(std::string_view a, std::string_view b);
+
 class UrlScope {
 public:
     static std::expected<UrlScope, std::string> from_patterns(const std::vector<std::string>& patterns);

@@ -1,8 +1,12 @@
 #pragma once
 // Test support: an HTTP server on 127.0.0.1 at a free port, run on a thread
-// of its own for the life of the object.
+// of its own for the life of the object; and an address where nothing listens.
 
 #include <httplib.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -35,5 +39,19 @@ private:
     int m_port = 0;
     std::thread m_thread;
 };
+
+// http://127.0.0.1:<port> of a port that was free a moment ago and has no
+// listener: connecting to it is refused at once.
+inline std::string address_without_listener() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
 
 } // namespace desktop::testing

@@ -54,11 +54,21 @@ struct Field {
     std::string_view key;
     Presence presence;
     std::string_view column_name = {};
+    bool omitted_when_absent = false;
 
     // The column that stores this field in a table row.
     constexpr Field column(std::string_view name) const {
         Field copy = *this;
         copy.column_name = name;
+        return copy;
+    }
+
+    // Written only when it holds a value (for wire forms that leave a key out
+    // instead of sending null); read as any optional field.
+    constexpr Field omit_when_absent() const {
+        static_assert(is_optional_v<type>, "only an optional field can be left out");
+        Field copy = *this;
+        copy.omitted_when_absent = true;
         return copy;
     }
 

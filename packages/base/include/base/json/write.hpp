@@ -1,7 +1,8 @@
 #pragma once
-// Compact JSON writing: keys in declaration order, every key present, absent
-// values and non-finite floats as null, shortest round-trip floats. Writing
-// never fails: invalid UTF-8 in a text is replaced by U+FFFD.
+// Compact JSON writing: keys in declaration order, every key present (unless
+// its field is left out when absent), absent values and non-finite floats as
+// null, shortest round-trip floats. Writing never fails: invalid UTF-8 in a
+// text is replaced by U+FFFD.
 
 #include "base/json/fields.hpp"
 #include "base/json/number_format.hpp"
@@ -80,6 +81,9 @@ void write_value(std::string& out, const T& value) {
         out.push_back('{');
         bool first = true;
         description.for_each([&](const auto& field) {
+            if constexpr (is_optional_v<typename std::remove_cvref_t<decltype(field)>::type>)
+                if (field.omitted_when_absent && !field.get(value))
+                    return;
             if (!first)
                 out.push_back(',');
             first = false;
