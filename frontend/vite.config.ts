@@ -1,13 +1,23 @@
-import { defineConfig } from "vite";
+import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { resolve } from "node:path";
+
+// The maker's server and web site, fixed when the page is built; the CMake
+// build passes its own settings, and development or test builds may point
+// them elsewhere.
+const serverBaseUrl = process.env.KERBWISE_SERVER_BASE_URL || "https://api.norvella.app";
+const siteBaseUrl = process.env.KERBWISE_SITE_BASE_URL || "https://norvella.app";
 
 // Two pages share one chunk ("globals": the component runtime, the bridge
 // module and the shared style sheet). Files in public/ keep their unhashed
 // root paths, which the native side and the pages refer to directly.
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  define: {
+    __KERBWISE_SERVER_BASE_URL__: JSON.stringify(serverBaseUrl),
+    __KERBWISE_SITE_BASE_URL__: JSON.stringify(siteBaseUrl),
+  },
   server: { port: 1421, strictPort: true },
   build: {
     outDir: process.env.KERBWISE_FRONTEND_OUT ?? "dist",
@@ -31,5 +41,24 @@ export default defineConfig({
         },
       },
     },
+  },
+  // Two layers: the page's logic in Node (jsdom where a file asks for it),
+  // and the built page in Debian's Chromium driven by Playwright.
+  test: {
+    projects: [
+      { extends: true, test: { name: "unit", include: ["tests/unit/**/*.test.ts"], environment: "node" } },
+      {
+        extends: true,
+        test: {
+          name: "browser",
+          include: ["tests/browser/**/*.test.ts"],
+          environment: "node",
+          globalSetup: ["tests/browser/servePage.ts"],
+          testTimeout: 30000,
+          hookTimeout: 60000,
+          fileParallelism: false,
+        },
+      },
+    ],
   },
 });

@@ -1,7 +1,7 @@
 // The real program under Xvfb and openbox, driven through WebKitWebDriver:
-// both windows, the embedded page, the bridge and its permissions, events
-// between the pages, global shortcuts, a second start with a deep link,
-// closing the windows, and local storage across a restart.
+// both windows, the embedded page and its start-up, the bridge and its
+// permissions, events between the pages, global shortcuts, a second start
+// with a deep link, closing the windows, and local storage across a restart.
 
 #include "support/child_process.hpp"
 #include "support/webdriver.hpp"
@@ -145,6 +145,25 @@ TEST_F(KerbwiseWindows, MainShowsTheEmbeddedPage) {
     WebDriver& popup = app->in("popup");
     EXPECT_EQ(popup.title(), "Kerbwise Popup");
     EXPECT_EQ(popup.run("done(document.querySelector('[data-shell=popup]') !== null)").value_or(false), true);
+}
+
+TEST_F(KerbwiseWindows, PageStartUpReachesTheNativeSide) {
+    // The page opens the session database itself when it starts; no test has asked for it.
+    auto database_opened = [&] { return app->process->output().find("Session database initialized") != std::string::npos; };
+    EXPECT_TRUE(eventually(database_opened)) << app->process->output();
+    EXPECT_TRUE(std::filesystem::exists(folder->path() / "data" / "kerbwise" / "session_data.db"));
+    WebDriver& main = app->in("main");
+    auto recent = main.invoke("session_db_get_recent_sessions", {{"limit", 1}});
+    EXPECT_EQ(recent["ok"], true) << recent.dump();
+    EXPECT_EQ(recent["value"], nlohmann::json::array());
+    // Nobody is signed in: the root view settles on the sign-in screen.
+    auto view = main.run(R"(
+        const wait = () => {
+          const view = document.querySelector('[data-shell=main]').dataset.view;
+          view === 'loading' ? setTimeout(wait, 10) : done(view);
+        };
+        wait();)");
+    EXPECT_EQ(view.value_or(""), "sign-in");
 }
 
 TEST_F(KerbwiseWindows, PopupExistsHiddenAboveAndOutOfTheTaskbar) {

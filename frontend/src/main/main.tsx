@@ -1,10 +1,35 @@
+// Start-up of the main window's page. Everything here runs once, when the
+// script loads, outside any view: a development build runs effects twice.
+//
+// 1. The persisted stores load (the character store migrates an older state),
+//    then the page's singletons are created: both by the imports below, in
+//    this order; none of them starts a timer or calls a command yet.
+// 2. The assistant module starts and begins opening the session database.
+// 3. The live data collector starts; neither waits for a sign-in.
+// 4. The root view renders.
+
+import "../stores/settingsStore";
+import "../stores/characterStore";
+import "../stores/conversationStore";
+import "../stores/sessionStore";
+import "../stores/uiStore";
+import "../stores/voiceStore";
+import "../lib/debugLog";
+
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { initializeAI } from "../assistant/initializeAI";
+import { log } from "../lib/logger";
+import { dataCollector } from "../live/DataCollector";
 import "../styles/globals.css";
-import { MainShell } from "./MainShell";
+import { App } from "./App";
+
+initializeAI();
+
+dataCollector.start().catch((error) => log.app.error("Failed to start data collector", error));
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <MainShell />
+    <App />
   </StrictMode>,
 );

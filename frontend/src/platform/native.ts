@@ -1,6 +1,7 @@
 // The page's one way to the native side: the bridge object that the desktop
 // application injects before any page script runs. Nothing else in the page
-// touches window.__KERBWISE__.
+// touches window.__KERBWISE__; the other modules of this folder wrap the
+// framework's plugins on top of these four calls.
 
 export interface NativeEvent<T> {
   event: string;
@@ -9,7 +10,7 @@ export interface NativeEvent<T> {
 
 export type Unlisten = () => void;
 
-interface KerbwiseBridge {
+export interface KerbwiseBridge {
   readonly label: string;
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: NativeEvent<unknown>) => void): Unlisten;
@@ -23,14 +24,27 @@ declare global {
   }
 }
 
+export const bridgeMissingMessage = "The native bridge is not available in this page";
+
 function bridge(): KerbwiseBridge {
-  const found = window.__KERBWISE__;
-  if (!found) throw new Error("The native bridge is not available in this page");
+  const found = typeof window === "undefined" ? undefined : window.__KERBWISE__;
+  if (!found) throw new Error(bridgeMissingMessage);
   return found;
 }
 
+// A missing bridge fails the call the way a refused command does: with a text.
+function rejecting<T>(call: () => Promise<T>): Promise<T> {
+  try {
+    return call();
+  } catch (error) {
+    return Promise.reject(error instanceof Error ? error.message : String(error));
+  }
+}
+
+// Resolves with the command's answer; rejects with the command's error text
+// itself (a string, as the native side wrote it).
 export function invoke<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
-  return bridge().invoke(name, args) as Promise<T>;
+  return rejecting(() => bridge().invoke(name, args) as Promise<T>);
 }
 
 export function listen<T>(event: string, handler: (event: NativeEvent<T>) => void): Unlisten {
@@ -38,13 +52,18 @@ export function listen<T>(event: string, handler: (event: NativeEvent<T>) => voi
 }
 
 export function emit(event: string, payload?: unknown): Promise<void> {
-  return bridge().emit(event, payload);
+  return rejecting(() => bridge().emit(event, payload));
 }
 
 export function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
-  return bridge().emitTo(label, event, payload);
+  return rejecting(() => bridge().emitTo(label, event, payload));
 }
 
 export function currentWindowLabel(): string | undefined {
-  return window.__KERBWISE__?.label;
+  return typeof window === "undefined" ? undefined : window.__KERBWISE__?.label;
+}
+
+// The command name of a plugin's command, as the native router expects it.
+export function pluginCommand(plugin: string, command: string): string {
+  return `plugin:${plugin}|${command}`;
 }

@@ -63,7 +63,7 @@ protected:
              "PRAGMA user_version = " +
              std::to_string(version) + ";")
                 .c_str());
-        EXPECT_TRUE(done) << done.error().to_string();
+        EXPECT_TRUE(done) << done.error().message;
         return writer;
     }
 

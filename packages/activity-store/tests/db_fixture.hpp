@@ -54,13 +54,13 @@ protected:
     // Statements outside the store, as another program would write them.
     static void raw(const db::ActivityDatabase& database, const std::string& sql) {
         auto done = database.lock()->execute_batch(sql.c_str());
-        ASSERT_TRUE(done) << done.error().to_string() << "\n" << sql;
+        ASSERT_TRUE(done) << done.error().message << "\n" << sql;
     }
 
     // A raw connection to a file, for fixtures written before the store opens it.
     static db::Connection connect(const std::filesystem::path& path) {
         auto connection = db::Connection::open(path, 0);
-        EXPECT_TRUE(connection) << connection.error().to_string();
+        EXPECT_TRUE(connection) << connection.error().message;
         return std::move(*connection);
     }
 
@@ -111,7 +111,7 @@ protected:
     std::string scalar(const std::string& sql) const {
         auto statement = db().lock()->prepare(sql);
         if (!statement)
-            return statement.error().to_string();
+            return statement.error().message;
         if (!*statement->step())
             return "no row";
         return statement->storage(0) == db::StorageClass::Null ? "NULL" : std::string(statement->text(0));

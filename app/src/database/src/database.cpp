@@ -19,7 +19,6 @@ constexpr int busy_timeout_ms = 5000;
 void configure(Connection& connection) {
     sqlite3* db = connection.handle();
     sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, busy_timeout_ms);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
@@ -50,9 +49,9 @@ std::expected<std::unique_ptr<Database>, std::string> Database::open(const std::
     if (error)
         return std::unexpected(error.message());
 
-    auto connection = Connection::open(folder / database_file_name);
+    auto connection = Connection::open(folder / database_file_name, busy_timeout_ms);
     if (!connection)
-        return std::unexpected("Failed to open database: " + connection.error());
+        return std::unexpected("Failed to open database: " + connection.error().message);
     configure(*connection);
 
     auto database = std::make_unique<Database>(OpenKey{}, std::move(*connection), settings);

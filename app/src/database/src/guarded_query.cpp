@@ -36,20 +36,20 @@ class Deadline {
 };
 
 nlohmann::json cell(const Statement& row, int index) {
-    switch (row.column_storage(index)) {
+    switch (row.storage(index)) {
     case StorageClass::Integer:
-        return row.column_integer(index);
+        return row.integer(index);
     case StorageClass::Real: {
-        double value = row.column_real(index);
+        double value = row.real(index);
         return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
     }
     case StorageClass::Text: {
         std::string text;
-        base::text::append_utf8_lossy(text, row.column_text(index));
+        base::text::append_utf8_lossy(text, row.text(index));
         return text;
     }
     case StorageClass::Blob:
-        return fmt::format("<blob {} bytes>", row.column_bytes(index));
+        return fmt::format("<blob {} bytes>", row.bytes(index));
     case StorageClass::Null:
         return nullptr;
     }
@@ -62,9 +62,9 @@ std::expected<QueryResult, std::string> run_read_only_query(Connection& connecti
                                                             std::string_view statement,
                                                             std::uint32_t requested_limit,
                                                             std::chrono::milliseconds time_limit) {
-    auto compiled = Statement::prepare(connection, statement);
+    auto compiled = connection.prepare(statement);
     if (!compiled)
-        return std::unexpected("Query error: " + compiled.error());
+        return std::unexpected("Query error: " + compiled.error().message);
     Statement& query = *compiled;
     if (!query.is_read_only())
         return std::unexpected(std::string(only_select_message));
@@ -82,7 +82,7 @@ std::expected<QueryResult, std::string> run_read_only_query(Connection& connecti
     while (true) {
         auto row = query.step();
         if (!row)
-            return std::unexpected("Query execution error: " + row.error());
+            return std::unexpected("Query execution error: " + row.error().message);
         if (!*row)
             break;
         nlohmann::json cells = nlohmann::json::array();

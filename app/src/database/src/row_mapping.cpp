@@ -11,12 +11,12 @@ namespace detail {
 
 std::string column_type_message(const Statement& row, int index, std::string_view wanted) {
     return fmt::format("column {} (index {}) holds {}, expected {}", row.column_name(index), index,
-                       storage_class_name(row.column_storage(index)), wanted);
+                       storage_class_name(row.storage(index)), wanted);
 }
 
 std::string column_range_message(const Statement& row, int index, std::string_view wanted) {
     return fmt::format("column {} (index {}) holds {}, out of range for {}", row.column_name(index), index,
-                       row.column_integer(index), wanted);
+                       row.integer(index), wanted);
 }
 
 std::string column_utf8_message(const Statement& row, int index) {
@@ -27,9 +27,9 @@ std::string column_utf8_message(const Statement& row, int index) {
 } // namespace detail
 
 std::expected<void, std::string> read_column(const Statement& row, int index, std::string& out) {
-    if (row.column_storage(index) != StorageClass::Text)
+    if (row.storage(index) != StorageClass::Text)
         return std::unexpected(detail::column_type_message(row, index, "TEXT"));
-    std::string_view text = row.column_text(index);
+    std::string_view text = row.text(index);
     if (!base::text::is_valid_utf8(text))
         return std::unexpected(detail::column_utf8_message(row, index));
     out.assign(text);
@@ -37,9 +37,9 @@ std::expected<void, std::string> read_column(const Statement& row, int index, st
 }
 
 std::expected<void, std::string> read_column(const Statement& row, int index, std::int32_t& out) {
-    if (row.column_storage(index) != StorageClass::Integer)
+    if (row.storage(index) != StorageClass::Integer)
         return std::unexpected(detail::column_type_message(row, index, "INTEGER"));
-    std::int64_t value = row.column_integer(index);
+    std::int64_t value = row.integer(index);
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
         return std::unexpected(detail::column_range_message(row, index, "i32"));
     out = static_cast<std::int32_t>(value);
@@ -47,19 +47,19 @@ std::expected<void, std::string> read_column(const Statement& row, int index, st
 }
 
 std::expected<void, std::string> read_column(const Statement& row, int index, std::int64_t& out) {
-    if (row.column_storage(index) != StorageClass::Integer)
+    if (row.storage(index) != StorageClass::Integer)
         return std::unexpected(detail::column_type_message(row, index, "INTEGER"));
-    out = row.column_integer(index);
+    out = row.integer(index);
     return {};
 }
 
 std::expected<void, std::string> read_column(const Statement& row, int index, double& out) {
-    switch (row.column_storage(index)) {
+    switch (row.storage(index)) {
     case StorageClass::Integer:
-        out = static_cast<double>(row.column_integer(index));
+        out = static_cast<double>(row.integer(index));
         return {};
     case StorageClass::Real:
-        out = row.column_real(index);
+        out = row.real(index);
         return {};
     default:
         return std::unexpected(detail::column_type_message(row, index, "REAL"));

@@ -136,7 +136,7 @@ constexpr std::array<std::string_view, 20> statements = {
 
 std::expected<void, std::string> create_schema(Connection& connection) {
     for (std::string_view sql : statements) {
-        auto statement = KW_TRY(Statement::prepare(connection, sql));
+        auto statement = KW_TRY(connection.prepare(sql));
         KW_TRY(statement.run());
     }
     return {};

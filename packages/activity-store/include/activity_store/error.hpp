@@ -3,6 +3,7 @@
 // the logs unchanged, so they are part of the interface.
 
 #include "base/json/error.hpp"
+#include "base/sqlite/error.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -14,10 +15,7 @@ namespace activity_store {
 
 // A failure of the SQLite connection: SQLite's result code and message
 // ("FOREIGN KEY constraint failed"), or a row-conversion failure.
-struct DatabaseError {
-    int code = 0;
-    std::string message;
-};
+using DatabaseError = base::sqlite::Error;
 
 class ActivityStoreError {
 public:

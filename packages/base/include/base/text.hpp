@@ -17,6 +17,9 @@ std::string ascii_lower(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// Appends one code point as UTF-8.
+void append_code_point(std::string& out, char32_t code_point);
+
 // Appends the text, every invalid UTF-8 sequence replaced by U+FFFD.
 void append_utf8_lossy(std::string& out, std::string_view text);
 

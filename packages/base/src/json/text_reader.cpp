@@ -38,23 +38,6 @@ int hex_value(char c) {
     return -1;
 }
 
-void append_code_point(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // Converts a validated decimal number. from_chars refuses results that
 // underflow; those (tiny and subnormal values) are read with strtod in the C
@@ -167,56 +150,45 @@ Expected<Token> TextReader::next_value() {
     }
 }
 
-Expected<bool> TextReader::next_element() {
+// Moves to the next member of the open container: its first byte, or nothing
+// once the closing `close` has been read.
+Expected<std::optional<char>> TextReader::next_member(char close, std::string_view eof_message,
+                                                      std::string_view comma_or_end_message) {
     skip_whitespace();
     if (m_pos >= m_text.size())
-        return fail_peek(syntax::eof_list);
+        return fail_peek(eof_message);
     char c = m_text[m_pos];
-    if (c == ']') {
+    if (c == close) {
         ++m_pos;
         leave_container();
         m_container_opened = false;
-        return false;
+        return std::optional<char>();
     }
     if (m_container_opened) {
         m_container_opened = false;
-        return true;
+        return std::optional<char>(c);
     }
     if (c != ',')
-        return fail_peek(syntax::expected_list_comma_or_end);
+        return fail_peek(comma_or_end_message);
     ++m_pos;
     skip_whitespace();
     if (m_pos >= m_text.size())
         return fail_peek(syntax::eof_value);
-    if (m_text[m_pos] == ']')
+    if (m_text[m_pos] == close)
         return fail_peek(syntax::trailing_comma);
-    return true;
+    return std::optional<char>(m_text[m_pos]);
+}
+
+Expected<bool> TextReader::next_element() {
+    auto member = KW_TRY(next_member(']', syntax::eof_list, syntax::expected_list_comma_or_end));
+    return member.has_value();
 }
 
 Expected<std::optional<std::string_view>> TextReader::next_key() {
-    skip_whitespace();
-    if (m_pos >= m_text.size())
-        return fail_peek(syntax::eof_object);
-    char c = m_text[m_pos];
-    if (c == '}') {
-        ++m_pos;
-        leave_container();
-        m_container_opened = false;
+    auto member = KW_TRY(next_member('}', syntax::eof_object, syntax::expected_object_comma_or_end));
+    if (!member)
         return std::optional<std::string_view>();
-    }
-    if (m_container_opened) {
-        m_container_opened = false;
-    } else {
-        if (c != ',')
-            return fail_peek(syntax::expected_object_comma_or_end);
-        ++m_pos;
-        skip_whitespace();
-        if (m_pos >= m_text.size())
-            return fail_peek(syntax::eof_value);
-        c = m_text[m_pos];
-        if (c == '}')
-            return fail_peek(syntax::trailing_comma);
-    }
+    char c = *member;
     if (c != '"')
         return fail_peek(syntax::key_must_be_string);
     ++m_pos;
@@ -302,35 +274,33 @@ Expected<void> TextReader::finish() {
 // Numbers follow the JSON grammar strictly. An integer without fraction and
 // exponent that fits 64 bits is an integer (unsigned when not negative);
 // everything else, "-0" included, is a float.
-Expected<Token> TextReader::parse_number() {
-    const std::size_t start = m_pos;
-    const bool negative = m_text[m_pos] == '-';
-    if (negative)
+Expected<TextReader::NumberScan> TextReader::scan_number() {
+    NumberScan scan;
+    scan.start = m_pos;
+    scan.negative = m_text[m_pos] == '-';
+    if (scan.negative)
         ++m_pos;
     if (m_pos >= m_text.size())
         return fail(syntax::eof_value);
     char c = m_text[m_pos++];
-    std::uint64_t magnitude = 0;
-    bool fits = true;
     if (c == '0') {
         if (m_pos < m_text.size() && is_digit(m_text[m_pos]))
             return fail_peek(syntax::invalid_number);
     } else if (c >= '1' && c <= '9') {
-        magnitude = static_cast<std::uint64_t>(c - '0');
+        scan.magnitude = static_cast<std::uint64_t>(c - '0');
         while (m_pos < m_text.size() && is_digit(m_text[m_pos])) {
             auto digit = static_cast<std::uint64_t>(m_text[m_pos] - '0');
-            if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-                fits = false;
+            if (scan.magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+                scan.fits = false;
             else
-                magnitude = magnitude * 10 + digit;
+                scan.magnitude = scan.magnitude * 10 + digit;
             ++m_pos;
         }
     } else {
         return fail(syntax::invalid_number);
     }
-    bool integral = true;
     if (m_pos < m_text.size() && m_text[m_pos] == '.') {
-        integral = false;
+        scan.integral = false;
         ++m_pos;
         std::size_t digits = 0;
         while (m_pos < m_text.size() && is_digit(m_text[m_pos])) {
@@ -341,7 +311,7 @@ Expected<Token> TextReader::parse_number() {
             return fail_peek(m_pos < m_text.size() ? syntax::invalid_number : syntax::eof_value);
     }
     if (m_pos < m_text.size() && (m_text[m_pos] == 'e' || m_text[m_pos] == 'E')) {
-        integral = false;
+        scan.integral = false;
         ++m_pos;
         if (m_pos < m_text.size() && (m_text[m_pos] == '+' || m_text[m_pos] == '-'))
             ++m_pos;
@@ -352,20 +322,25 @@ Expected<Token> TextReader::parse_number() {
         while (m_pos < m_text.size() && is_digit(m_text[m_pos]))
             ++m_pos;
     }
+    return scan;
+}
+
+Expected<Token> TextReader::parse_number() {
+    NumberScan scan = KW_TRY(scan_number());
     Token token;
-    if (integral && fits) {
-        if (!negative) {
+    if (scan.integral && scan.fits) {
+        if (!scan.negative) {
             token.kind = TokenKind::Unsigned;
-            token.unsigned_value = magnitude;
+            token.unsigned_value = scan.magnitude;
             return token;
         }
-        if (magnitude != 0 && magnitude <= (std::uint64_t{1} << 63)) {
+        if (scan.magnitude != 0 && scan.magnitude <= (std::uint64_t{1} << 63)) {
             token.kind = TokenKind::Signed;
-            token.signed_value = static_cast<std::int64_t>(0 - magnitude);
+            token.signed_value = static_cast<std::int64_t>(0 - scan.magnitude);
             return token;
         }
     }
-    auto value = to_double(m_text.substr(start, m_pos - start));
+    auto value = to_double(m_text.substr(scan.start, m_pos - scan.start));
     if (!value)
         return fail(syntax::number_out_of_range);
     token.kind = TokenKind::Float;
@@ -407,7 +382,7 @@ Expected<void> TextReader::parse_escape(std::string& out) {
     if (first >= 0xDC00 && first <= 0xDFFF)
         return fail(syntax::lone_leading_surrogate);
     if (first < 0xD800 || first > 0xDBFF) {
-        append_code_point(out, first);
+        text::append_code_point(out, first);
         return {};
     }
     for (char expected : {'\\', 'u'}) {
@@ -419,7 +394,7 @@ Expected<void> TextReader::parse_escape(std::string& out) {
     std::uint16_t second = KW_TRY(parse_hex4());
     if (second < 0xDC00 || second > 0xDFFF)
         return fail(syntax::lone_leading_surrogate);
-    append_code_point(out, 0x10000 + ((static_cast<char32_t>(first - 0xD800) << 10) |
+    text::append_code_point(out, 0x10000 + ((static_cast<char32_t>(first - 0xD800) << 10) |
                                       static_cast<char32_t>(second - 0xDC00)));
     return {};
 }
@@ -481,45 +456,6 @@ Expected<void> TextReader::skip_string() {
     }
 }
 
-Expected<void> TextReader::skip_number() {
-    if (m_text[m_pos] == '-')
-        ++m_pos;
-    if (m_pos >= m_text.size())
-        return fail(syntax::eof_value);
-    char c = m_text[m_pos++];
-    if (c == '0') {
-        if (m_pos < m_text.size() && is_digit(m_text[m_pos]))
-            return fail_peek(syntax::invalid_number);
-    } else if (c >= '1' && c <= '9') {
-        while (m_pos < m_text.size() && is_digit(m_text[m_pos]))
-            ++m_pos;
-    } else {
-        return fail(syntax::invalid_number);
-    }
-    if (m_pos < m_text.size() && m_text[m_pos] == '.') {
-        ++m_pos;
-        std::size_t digits = 0;
-        while (m_pos < m_text.size() && is_digit(m_text[m_pos])) {
-            ++m_pos;
-            ++digits;
-        }
-        if (digits == 0)
-            return fail_peek(m_pos < m_text.size() ? syntax::invalid_number : syntax::eof_value);
-    }
-    if (m_pos < m_text.size() && (m_text[m_pos] == 'e' || m_text[m_pos] == 'E')) {
-        ++m_pos;
-        if (m_pos < m_text.size() && (m_text[m_pos] == '+' || m_text[m_pos] == '-'))
-            ++m_pos;
-        if (m_pos >= m_text.size())
-            return fail(syntax::eof_value);
-        if (!is_digit(m_text[m_pos++]))
-            return fail(syntax::invalid_number);
-        while (m_pos < m_text.size() && is_digit(m_text[m_pos]))
-            ++m_pos;
-    }
-    return {};
-}
-
 // Skips one value with an explicit stack of open containers instead of
 // recursion; the stack is the only thing that grows with the nesting.
 Expected<void> TextReader::skip_value() {
@@ -544,7 +480,7 @@ Expected<void> TextReader::skip_value() {
             break;
         default:
             if (c == '-' || is_digit(c)) {
-                KW_TRY(skip_number());
+                KW_TRY(scan_number()); // syntax only: skipped numbers are never converted
                 break;
             }
             return fail_peek(syntax::expected_value);

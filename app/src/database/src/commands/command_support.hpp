@@ -82,7 +82,7 @@ inline std::string contains_pattern(std::string_view text) {
 template <class... Params>
 std::expected<void, std::string> execute(Connection& connection, std::string_view sql,
                                          const Params&... params) {
-    auto statement = KW_TRY(Statement::prepare(connection, sql));
+    auto statement = KW_TRY(connection.prepare(sql));
     KW_TRY(bind_parameters(statement, params...));
     return statement.run();
 }
@@ -96,7 +96,7 @@ base::CommandResult answer_write(Connection& connection, std::string_view sql, c
 
 template <base::json::Record T>
 base::CommandResult answer_insert(Connection& connection, std::string_view sql, const T& record) {
-    auto statement = KW_TRY(Statement::prepare(connection, sql));
+    auto statement = KW_TRY(connection.prepare(sql));
     KW_TRY(bind_record(statement, record));
     KW_TRY(statement.run());
     return base::answer_null();
@@ -104,7 +104,7 @@ base::CommandResult answer_insert(Connection& connection, std::string_view sql, 
 
 template <base::json::Record T, class... Params>
 base::CommandResult answer_rows(Connection& connection, std::string_view sql, const Params&... params) {
-    auto statement = KW_TRY(Statement::prepare(connection, sql));
+    auto statement = KW_TRY(connection.prepare(sql));
     KW_TRY(bind_parameters(statement, params...));
     std::string out = "[";
     bool first = true;
@@ -127,7 +127,7 @@ base::CommandResult answer_rows(Connection& connection, std::string_view sql, co
 template <base::json::Record T, class... Params>
 base::CommandResult answer_optional_row(Connection& connection, std::string_view sql,
                                         const Params&... params) {
-    auto statement = KW_TRY(Statement::prepare(connection, sql));
+    auto statement = KW_TRY(connection.prepare(sql));
     KW_TRY(bind_parameters(statement, params...));
     if (!KW_TRY(statement.step()))
         return base::answer_null();
@@ -149,7 +149,7 @@ base::CommandResult insert_command(DatabaseSlot& database, const CommandArgs& ar
 template <class T, class... Params>
 std::expected<std::optional<T>, std::string> first_value(Connection& connection, std::string_view sql,
                                                          const Params&... params) {
-    auto statement = KW_TRY(Statement::prepare(connection, sql));
+    auto statement = KW_TRY(connection.prepare(sql));
     KW_TRY(bind_parameters(statement, params...));
     if (!KW_TRY(statement.step()))
         return std::optional<T>();

@@ -70,11 +70,21 @@ private:
     }
 
     void skip_whitespace();
+    Expected<std::optional<char>> next_member(char close, std::string_view eof_message,
+                                              std::string_view comma_or_end_message);
     Expected<void> enter_container();
     void leave_container() { ++m_remaining_depth; }
     Expected<void> parse_ident(std::string_view rest);
+    struct NumberScan {
+        std::size_t start = 0;
+        bool negative = false;
+        bool integral = true;     // no fraction, no exponent
+        bool fits = true;         // the digits fit 64 bits
+        std::uint64_t magnitude = 0;
+    };
+    // Checks the grammar of the number that starts here and reads past it.
+    Expected<NumberScan> scan_number();
     Expected<Token> parse_number();
-    Expected<void> skip_number();
     // Reads a string whose opening quote has been read.
     Expected<std::string_view> parse_string();
     Expected<void> skip_string();

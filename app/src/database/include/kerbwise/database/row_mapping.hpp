@@ -35,7 +35,7 @@ std::expected<void, std::string> read_column(const Statement& row, int index, bo
 
 template <class T>
 std::expected<void, std::string> read_column(const Statement& row, int index, std::optional<T>& out) {
-    if (row.column_storage(index) == StorageClass::Null) {
+    if (row.storage(index) == StorageClass::Null) {
         out.reset();
         return {};
     }
@@ -44,34 +44,34 @@ std::expected<void, std::string> read_column(const Statement& row, int index, st
 
 // Binding one value as a positional parameter.
 inline std::expected<void, std::string> bind_value(Statement& statement, int index, std::string_view value) {
-    return statement.bind_text(index, value);
+    return statement.bind(index, value);
 }
 inline std::expected<void, std::string> bind_value(Statement& statement, int index,
                                                    const std::string& value) {
-    return statement.bind_text(index, value);
+    return statement.bind(index, value);
 }
 inline std::expected<void, std::string> bind_value(Statement& statement, int index, const char* value) {
-    return statement.bind_text(index, value);
+    return statement.bind(index, value);
 }
 inline std::expected<void, std::string> bind_value(Statement& statement, int index, bool value) {
-    return statement.bind_integer(index, value ? 1 : 0);
+    return statement.bind(index, std::int64_t{value ? 1 : 0});
 }
 inline std::expected<void, std::string> bind_value(Statement& statement, int index, std::int32_t value) {
-    return statement.bind_integer(index, value);
+    return statement.bind(index, static_cast<std::int64_t>(value));
 }
 inline std::expected<void, std::string> bind_value(Statement& statement, int index, std::uint32_t value) {
-    return statement.bind_integer(index, value);
+    return statement.bind(index, static_cast<std::int64_t>(value));
 }
 inline std::expected<void, std::string> bind_value(Statement& statement, int index, std::int64_t value) {
-    return statement.bind_integer(index, value);
+    return statement.bind(index, static_cast<std::int64_t>(value));
 }
 inline std::expected<void, std::string> bind_value(Statement& statement, int index, double value) {
-    return statement.bind_real(index, value);
+    return statement.bind(index, value);
 }
 template <class T>
 std::expected<void, std::string> bind_value(Statement& statement, int index, const std::optional<T>& value) {
     if (!value)
-        return statement.bind_null(index);
+        return statement.bind(index, nullptr);
     return bind_value(statement, index, *value);
 }
 

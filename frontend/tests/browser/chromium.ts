@@ -1,0 +1,52 @@
+// Debian's Chromium, driven headless by Playwright: no browser download, and
+// the flags that keep it off the network this machine does not have.
+import { type Browser, type BrowserContext, chromium, type Page } from "playwright-core";
+import { inject } from "vitest";
+import { type FakeBridgeControl, type FakeBridgeScript, installFakeBridge } from "../support/fakeBridge";
+
+export const chromiumPath = process.env.KERBWISE_CHROMIUM ?? "/usr/bin/chromium";
+
+export function launchChromium(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+// A page of a new browser profile with the fake bridge installed before any
+// page script runs, and the web-font host answered with nothing.
+export async function pageWithBridge(browser: Browser, script: FakeBridgeScript): Promise<{ context: BrowserContext; page: Page }> {
+  const context = await browser.newContext();
+  await context.route(/fonts\.(googleapis|gstatic)\.com/, (route) => route.abort());
+  await context.addInitScript({ content: `(${installFakeBridge.toString()})(window, ${JSON.stringify(script)});` });
+  // The root view's states in the order they were shown.
+  await context.addInitScript(() => {
+    const seen: string[] = [];
+    Object.defineProperty(window, "__rootViews", { value: seen });
+    new MutationObserver(() => {
+      const view = document.querySelector<HTMLElement>("[data-shell=main]")?.dataset.view;
+      if (view && seen[seen.length - 1] !== view) seen.push(view);
+    }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-view"] });
+  });
+  const page = await context.newPage();
+  return { context, page };
+}
+
+export const pageUrl = () => inject("pageUrl");
+
+export function bridgeCalls(page: Page): Promise<FakeBridgeControl["calls"]> {
+  return page.evaluate(() => (window as unknown as { __fakeBridge: FakeBridgeControl }).__fakeBridge.calls);
+}
+
+export function rootViews(page: Page): Promise<string[]> {
+  return page.evaluate(() => (window as unknown as { __rootViews: string[] }).__rootViews);
+}

@@ -1,0 +1,31 @@
+// Builds the page once for the browser tests and serves the build on
+// 127.0.0.1, with the application's rule that scripts come only from the
+// page's own origin (so an inline script fails here as it would there).
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { build, preview } from "vite";
+import type { TestProject } from "vitest/node";
+
+declare module "vitest" {
+  export interface ProvidedContext {
+    pageUrl: string;
+  }
+}
+
+export default async function setup(project: TestProject) {
+  const outDir = mkdtempSync(join(tmpdir(), "kerbwise-page-"));
+  await build({ logLevel: "warn", build: { outDir, emptyOutDir: true } });
+  const server = await preview({
+    logLevel: "warn",
+    build: { outDir },
+    preview: { host: "127.0.0.1", port: 0, strictPort: false, headers: { "Content-Security-Policy": "script-src 'self'" } },
+  });
+  const address = server.httpServer.address();
+  if (!address || typeof address === "string") throw new Error("the page server has no port");
+  project.provide("pageUrl", `http://127.0.0.1:${address.port}/`);
+  return async () => {
+    await new Promise<void>((resolve) => server.httpServer.close(() => resolve()));
+    rmSync(outDir, { recursive: true, force: true });
+  };
+}

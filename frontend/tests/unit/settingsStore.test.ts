@@ -1,0 +1,104 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { restart, seed, stored } from "../support/storage";
+
+const load = () => import("../../src/stores/settingsStore");
+
+afterEach(() => {
+  localStorage.clear();
+  vi.restoreAllMocks();
+});
+
+describe("settings store", () => {
+  it("a fresh installation has exactly the default record", async () => {
+    const { useSettingsStore } = await restart(load);
+    expect(useSettingsStore.getState().settings).toEqual({
+      voice: "nova",
+      ttsProvider: "cloud",
+      ttsVoiceProvider: "openai",
+      elevenlabsVoiceId: null,
+      outputDeviceId: null,
+      sttProvider: "cloud",
+      sttCloudProvider: "whisper",
+      whisperModel: "base",
+      inputDeviceId: null,
+      pushToTalkKey: "Ctrl+Shift+R",
+      pushToTalkGamepadButton: null,
+      autoListen: false,
+      llmProvider: { providerType: "cloud", endpoint: "https://api.norvella.app", model: "gpt-5-mini", temperature: 1, maxTokens: 1024 },
+      preferredLanguage: "en",
+      coachingLevel: "medium",
+      raceAssistant: { voiceMode: "short", speakLowPriority: false, popupMode: "compact", liveCoachingEnabled: false },
+      ttsResponseMode: "brief",
+      popup: {
+        enabledWhenSimRunning: true,
+        autoHideDuration: 8000,
+        speakUrgentMessages: true,
+        showRuntimeMetaFooter: true,
+        position: "top-right",
+        maxVisible: 3,
+        enabledSims: [],
+      },
+      theme: "dark",
+      character: {
+        id: "default",
+        name: "Race Engineer",
+        description: "Professional and knowledgeable racing engineer",
+        systemPromptAddition: "",
+        voiceId: null,
+        voiceProvider: "openai",
+        isCustom: false,
+      },
+    });
+    expect(stored("norvella-settings")).toBeNull(); // nothing written until a change
+  });
+
+  it("a nested record given replaces the stored one whole; readers fall back", async () => {
+    const { useSettingsStore, raceAssistantOf } = await restart(load);
+    useSettingsStore.getState().setSettings({ raceAssistant: { voiceMode: "normal" } });
+    const settings = useSettingsStore.getState().settings;
+    expect(settings.raceAssistant).toEqual({ voiceMode: "normal" });
+    expect(raceAssistantOf(settings)).toEqual({
+      voiceMode: "normal",
+      speakLowPriority: false,
+      popupMode: "compact",
+      liveCoachingEnabled: false,
+    });
+    expect(settings.coachingLevel).toBe("medium");
+  });
+
+  it("the voice switch is the presence of the voice key", async () => {
+    const { useSettingsStore, voiceOutputOn } = await restart(load);
+    const { setSettings } = useSettingsStore.getState();
+    setSettings({ voice: undefined });
+    expect(voiceOutputOn(useSettingsStore.getState().settings)).toBe(false);
+    expect(stored("norvella-settings")!.state.settings).not.toHaveProperty("voice");
+    setSettings({ voice: "nova" });
+    expect(voiceOutputOn(useSettingsStore.getState().settings)).toBe(true);
+  });
+
+  it("a stored record replaces the defaults whole; absent keys read as their fallbacks", async () => {
+    seed("norvella-settings", { settings: { voice: "alloy", popup: { autoHideDuration: 5000 } } }, 0);
+    const { useSettingsStore, preferredLanguageOf, ttsResponseModeOf, popupOf, voiceOutputOn } = await restart(load);
+    const settings = useSettingsStore.getState().settings;
+    expect(settings).toEqual({ voice: "alloy", popup: { autoHideDuration: 5000 } });
+    expect(preferredLanguageOf(settings)).toBe("en");
+    expect(ttsResponseModeOf(settings)).toBe("brief");
+    expect(voiceOutputOn(settings)).toBe(true);
+    expect(popupOf(settings)).toEqual({
+      autoHideDuration: 5000,
+      enabledWhenSimRunning: false, // off when absent, although the default is on
+      speakUrgentMessages: true,
+      showRuntimeMetaFooter: true,
+    });
+  });
+
+  it("two changes of different keys survive a restart", async () => {
+    let { useSettingsStore } = await restart(load);
+    useSettingsStore.getState().setSettings({ coachingLevel: "high" });
+    useSettingsStore.getState().setSettings({ preferredLanguage: "de" });
+    ({ useSettingsStore } = await restart(load));
+    expect(useSettingsStore.getState().settings).toMatchObject({ coachingLevel: "high", preferredLanguage: "de", voice: "nova" });
+    expect(stored("norvella-settings")!.version).toBe(0);
+  });
+});

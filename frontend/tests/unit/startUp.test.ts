@@ -1,0 +1,136 @@
+// @vitest-environment jsdom
+// The assistant module's start and the live data collector's start.
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { DataCollector } from "../../src/live/DataCollector";
+import { SessionDatabase } from "../../src/live/sessionDatabase";
+import { type FakeAnswer, type FakeBridgeScript, installFakeBridge } from "../support/fakeBridge";
+
+afterEach(() => vi.restoreAllMocks());
+
+function logLines() {
+  const lines: string[] = [];
+  for (const level of ["log", "debug", "info", "warn", "error"] as const)
+    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => lines.push(values.join(" ").replace(/^\d\d:\d\d:\d\d\.\d{3} /, "")));
+  return lines;
+}
+
+const store = (command: string) => `plugin:activity-store|${command}`;
+const running = { running: true, pid: 4242, executablePath: "/opt/kerbwise/telvane" };
+
+function collectorScript(changes: Record<string, FakeAnswer | FakeAnswer[]> = {}): FakeBridgeScript {
+  return {
+    commands: {
+      session_db_init: { value: null },
+      [store("daemon_is_running")]: { value: false },
+      [store("daemon_spawn")]: { value: running },
+      [store("activity_is_detector")]: { value: false },
+      [store("activity_try_become_detector")]: { value: true },
+      ...changes,
+    },
+  };
+}
+
+describe("initializeAI", () => {
+  it("starts opening the session database without waiting, and does nothing the second time", async () => {
+    const lines = logLines();
+    const bridge = installFakeBridge(window, { commands: { session_db_init: { value: null, delayMs: 5 } } });
+    vi.resetModules();
+    const { initializeAI, isAIInitialized } = await import("../../src/assistant/initializeAI");
+    initializeAI();
+    expect(isAIInitialized()).toBe(true);
+    expect(lines).toEqual(["INFO  [ai] AI module initialized"]);
+    initializeAI();
+    await vi.waitFor(() => expect(lines).toContain("INFO  [ai] Session database initialized"));
+    expect(lines).toContain("WARN  [ai] AI module already initialized");
+    expect(bridge.calls.map((c) => c.name)).toEqual(["session_db_init"]);
+  });
+
+  it("only logs a failed opening", async () => {
+    const lines = logLines();
+    installFakeBridge(window, { commands: { session_db_init: { error: "Could not find local data directory" } } });
+    vi.resetModules();
+    (await import("../../src/assistant/initializeAI")).initializeAI();
+    await vi.waitFor(() =>
+      expect(lines).toContain("ERROR [ai] Failed to initialize session database | err: Could not find local data directory"),
+    );
+  });
+});
+
+describe("data collector start", () => {
+  it("opens the database, starts the daemon and claims the detector role, in that order", async () => {
+    const lines = logLines();
+    const bridge = installFakeBridge(window, collectorScript());
+    const collector = new DataCollector(new SessionDatabase());
+    await collector.start();
+    expect(bridge.calls.map((c) => c.name)).toEqual([
+      "session_db_init",
+      store("daemon_is_running"),
+      store("daemon_spawn"),
+      store("activity_is_detector"),
+      store("activity_try_become_detector"),
+    ]);
+    expect(collector.isRunning).toBe(true);
+    expect(collector.isSharedStoreWriter).toBe(true);
+    expect(lines.filter((line) => line.includes("[data]"))).toEqual([
+      'INFO  [data] Activity daemon running {"pid":4242}',
+      "INFO  [data] Started with activity detection",
+    ]);
+    await collector.start();
+    expect(bridge.calls).toHaveLength(5); // already running
+  });
+
+  it("goes on without the daemon and without the detector role", async () => {
+    const lines = logLines();
+    installFakeBridge(
+      window,
+      collectorScript({
+        [store("daemon_spawn")]: { error: "Daemon executable not found" },
+        [store("activity_try_become_detector")]: { error: "Coordinator not initialized" },
+      }),
+    );
+    const collector = new DataCollector(new SessionDatabase());
+    await collector.start();
+    expect(collector.isRunning).toBe(true);
+    expect(collector.isSharedStoreWriter).toBe(false);
+    expect(lines.filter((line) => line.includes("[data]"))).toEqual([
+      'WARN  [data] Could not start daemon {"detail":"Daemon executable not found"}',
+      'INFO  [data] Shared store detector role changed {"isSharedStoreWriter":false}',
+      "INFO  [data] Started with activity detection",
+    ]);
+  });
+
+  it("reports a daemon that did not come up", async () => {
+    const lines = logLines();
+    installFakeBridge(window, collectorScript({ [store("daemon_spawn")]: { value: { running: false, pid: null, executablePath: null } } }));
+    await new DataCollector(new SessionDatabase()).start();
+    expect(lines).toContain("WARN  [data] Activity daemon not running - falling back to in-app detection");
+  });
+
+  it("stays stopped when the session database does not open", async () => {
+    const lines = logLines();
+    const bridge = installFakeBridge(window, collectorScript({ session_db_init: { error: "Failed to initialize database: disk I/O error" } }));
+    const collector = new DataCollector(new SessionDatabase());
+    await collector.start();
+    expect(collector.isRunning).toBe(false);
+    expect(bridge.calls.map((c) => c.name)).toEqual(["session_db_init"]);
+    expect(lines).toContain("ERROR [data] Failed to start | err: Failed to initialize database: disk I/O error");
+  });
+
+  it("checks the detector role at most every five seconds unless forced, keeping it when the check fails", async () => {
+    const lines = logLines();
+    let now = 100_000;
+    const bridge = installFakeBridge(
+      window,
+      collectorScript({ [store("activity_is_detector")]: [{ value: true }, { error: "Database error: locked" }] }),
+    );
+    const collector = new DataCollector(new SessionDatabase(), { now: () => now });
+    await collector.refreshDetectorRole(true);
+    now += 4999;
+    await collector.refreshDetectorRole();
+    expect(bridge.calls.map((c) => c.name)).toEqual([store("activity_is_detector")]);
+    now += 1;
+    await collector.refreshDetectorRole();
+    expect(collector.isSharedStoreWriter).toBe(true);
+    expect(lines).toContain('WARN  [data] Failed to refresh detector role, keeping current state {"detail":"Database error: locked"}');
+  });
+});
