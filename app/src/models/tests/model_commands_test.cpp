@@ -38,24 +38,6 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Removes an environment variable for the life of the object.
-class ScopedUnset {
-public:
-    explicit ScopedUnset(const char* name) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        ::unsetenv(name);
-    }
-    ~ScopedUnset() {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
 class ModelFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -306,8 +288,8 @@ TEST_F(ModelFiles, RefusesNamesBeforeTouchingTheFileSystem) {
 }
 
 TEST_F(ModelFiles, WithoutALocalDataFolderNothingIsDownloaded) {
-    ScopedUnset no_data_home("XDG_DATA_HOME");
-    ScopedUnset no_home("HOME");
+    ScopedEnv no_data_home("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv no_home("HOME", std::nullopt);
     auto list = nlohmann::json::parse(*invoke("list_whisper_models"));
     ASSERT_EQ(list.size(), 5u);
     for (const auto& entry : list) {
