@@ -39,16 +39,56 @@ bool is_token_char(unsigned char c) {
     return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
+std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name) {
+    std::string wanted = base::text::ascii_lower(name);
+    for (const auto& [key, value] : headers)
+        if (base::text::ascii_lower(key) == wanted)
+            return value;
+    return std::nullopt;
+}
+
 struct Received {
     std::string body;
     HttpHeaders headers;
     long head_status = 0;
     bool head_complete = false; // the final response's head ended
+    // A streamed body: the sink, whether this response's body goes to it
+    // (not a redirect that is followed), and its refusal.
+    const HttpBodySink* sink = nullptr;
+    std::function<bool(long, const HttpHeaders&)> follows;
+    std::string url;
+    bool body_to_sink = false;
+    std::optional<std::string> sink_refusal;
+
+    // False when the sink refuses the head.
+    bool head_ended() {
+        head_complete = true;
+        if (!sink || follows(head_status, headers))
+            return true;
+        body_to_sink = true;
+        HttpResponse head;
+        head.status = head_status;
+        head.url = url;
+        head.headers = headers;
+        auto taken = sink->on_head(head);
+        if (!taken)
+            sink_refusal = std::move(taken).error();
+        return taken.has_value();
+    }
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-    static_cast<Received*>(user)->body.append(data, size * count);
-    return size * count;
+    auto* received = static_cast<Received*>(user);
+    std::string_view piece(data, size * count);
+    if (!received->sink) {
+        received->body.append(piece);
+    } else if (received->body_to_sink) {
+        if (auto taken = received->sink->on_body(piece); !taken) {
+            received->sink_refusal = std::move(taken).error();
+            return 0;
+        }
+    } // else the body of a redirect that is followed
+    return piece.size();
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -63,8 +103,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         return size * count;
     }
     if (line == "\r\n" || line == "\n") {
-        if (received->head_status >= 200) // not an interim 1xx head
-            received->head_complete = true;
+        if (received->head_status >= 200 && !received->head_ended()) // not an interim 1xx head
+            return 0;
         return size * count;
     }
     auto colon = line.find(':');
@@ -126,13 +166,7 @@ HttpClientOptions HttpClientOptions::following_redirects() {
     return options;
 }
 
-std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
-    std::string wanted = base::text::ascii_lower(name);
-    for (const auto& [key, value] : headers)
-        if (base::text::ascii_lower(key) == wanted)
-            return value;
-    return std::nullopt;
-}
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const { return find_header(headers, name); }
 
 std::expected<void, std::string> check_header(std::string_view name, std::string_view value) {
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(c); }))
@@ -166,19 +200,32 @@ std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& req
 }
 
 std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest& request) const {
+    return follow(request, nullptr);
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest& request,
+                                                              const HttpBodySink& sink) const {
+    return follow(request, &sink);
+}
+
+bool HttpClient::follows(long status, const HttpHeaders& headers) const {
+    bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    return redirect && m_options.redirect_check && find_header(headers, "location");
+}
+
+std::expected<HttpResponse, HttpFailure> HttpClient::follow(const HttpRequest& request, const HttpBodySink* sink) const {
     HttpRequest current = request;
     std::string first_peer;
     for (int redirects = 0;; ++redirects) {
-        auto response = send_once(current, redirects == 0 ? std::nullopt : std::optional<std::string_view>(first_peer));
+        auto response = send_once(current, sink,
+                                  redirects == 0 ? std::nullopt : std::optional<std::string_view>(first_peer));
         if (!response)
             return response;
         if (redirects == 0)
             first_peer = response->peer_address;
-        bool redirect = response->status == 301 || response->status == 302 || response->status == 303 ||
-                        response->status == 307 || response->status == 308;
-        auto location = response->header("location");
-        if (!redirect || !location || !m_options.redirect_check)
+        if (!follows(response->status, response->headers))
             return response;
+        auto location = response->header("location");
         if (redirects >= m_options.max_redirects)
             return std::unexpected(no_response(fmt::format("too many redirects (more than {})", m_options.max_redirects)));
         // Resolve the target against the address that answered.
@@ -204,6 +251,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::exchange(const HttpRequest&
 }
 
 std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest& request,
+                                                               const HttpBodySink* sink,
                                                                std::optional<std::string_view> first_peer) const {
     for (const auto& [name, value] : request.headers)
         if (auto valid = check_header(name, value); !valid)
@@ -236,6 +284,9 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest
         return std::unexpected(refused("could not create an HTTP handle"));
     char error_text[CURL_ERROR_SIZE] = {};
     Received received;
+    received.sink = sink;
+    received.follows = [this](long status, const HttpHeaders& headers) { return follows(status, headers); };
+    received.url = request.url;
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -300,6 +351,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest
     std::unique_ptr<CURL, decltype(forget_options)> reset_when_done(own ? nullptr : h, forget_options);
 
     CURLcode code = curl_easy_perform(h);
+    if (received.sink_refusal)
+        return std::unexpected(HttpFailure{HttpFailureKind::SinkRefused, std::move(*received.sink_refusal)});
     std::string failure;
     if (code != CURLE_OK) {
         if (peer_check.refused)

@@ -3,11 +3,12 @@
 // the check allows (and credentials only to their own origin; a redirected
 // request reaches only an address its peer check allows), a stalled
 // server is given up on, connections are kept, failures tell their stage,
-// forms go as multipart, no header is added to the caller's, and bodies
-// read as text in their charset.
+// forms go as multipart, no header is added to the caller's, bodies read as
+// text in their charset, and a streamed body reaches its sink piece by piece.
 
 #include "desktop/http_body_text.hpp"
 #include "desktop/http_client.hpp"
+#include "desktop/http_status.hpp"
 #include "desktop/url_scope.hpp"
 
 #include "support/loopback_server.hpp"
@@ -68,6 +69,14 @@ protected:
         server.Get("/who", [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(request.get_header_value("Authorization") + "|" + request.get_header_value("X-Keep"),
                                  "text/plain");
+        });
+        server.Get("/to-body", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 302;
+            response.set_header("Location", "/body");
+            response.set_content("redirect body", "text/plain");
+        });
+        server.Get("/body", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(100'000, 'b'), "application/octet-stream");
         });
         server.Get("/stall", [](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
@@ -184,6 +193,51 @@ TEST_F(HttpClientTest, FailuresTellTheirStage) {
     auto sent = client.send(HttpRequest{"GET", loopback.url("/cut"), {}, std::nullopt});
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.error(), *cut->body_error);
+}
+
+TEST_F(HttpClientTest, StreamsTheFinalBodyToItsSink) {
+    HttpClient client(HttpClientOptions::following_redirects());
+    std::vector<std::string> heads;
+    std::string body;
+    std::optional<std::string> refuse_head;
+    desktop::HttpBodySink sink{
+        [&](const desktop::HttpResponse& head) -> std::expected<void, std::string> {
+            heads.push_back(std::to_string(head.status) + " " + std::string(head.header("content-length").value_or("")));
+            if (refuse_head)
+                return std::unexpected(*refuse_head);
+            return {};
+        },
+        [&](std::string_view piece) -> std::expected<void, std::string> {
+            body += piece;
+            return {};
+        }};
+    auto streamed = client.exchange(HttpRequest{"GET", loopback.url("/to-body"), {}, std::nullopt}, sink);
+    ASSERT_TRUE(streamed) << streamed.error().message;
+    EXPECT_EQ(streamed->status, 200);
+    EXPECT_TRUE(streamed->body.empty());
+    EXPECT_EQ(heads, (std::vector<std::string>{"200 100000"})); // the redirect's own head and body stay out
+    EXPECT_EQ(body, std::string(100'000, 'b'));
+
+    body.clear();
+    auto cut = client.exchange(HttpRequest{"GET", loopback.url("/cut"), {}, std::nullopt}, sink);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(body, "0123456789");
+    EXPECT_TRUE(cut->body_error);
+
+    body.clear();
+    refuse_head = "not this one";
+    auto refused = client.exchange(HttpRequest{"GET", loopback.url("/json"), {}, std::nullopt}, sink);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpFailureKind::SinkRefused);
+    EXPECT_EQ(refused.error().message, "not this one");
+    EXPECT_TRUE(body.empty());
+}
+
+TEST(HttpStatus, ReadsAsPeopleReadIt) {
+    EXPECT_EQ(desktop::describe_status(404), "404 Not Found");
+    EXPECT_EQ(desktop::describe_status(203), "203 Non-Authoritative Information");
+    EXPECT_EQ(desktop::describe_status(503), "503 Service Unavailable");
+    EXPECT_EQ(desktop::describe_status(599), "599");
 }
 
 TEST_F(HttpClientTest, SendsAFormAsMultipart) {

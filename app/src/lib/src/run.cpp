@@ -1,10 +1,14 @@
 #include "kerbwise/activity_store_plugin.hpp"
+#include "kerbwise/audio/pulse_audio_input.hpp"
+#include "kerbwise/audio/recorder_commands.hpp"
 #include "kerbwise/command_router.hpp"
 #include "kerbwise/config/app_config.hpp"
+#include "kerbwise/event_sink.hpp"
 #include "kerbwise/http_request_command.hpp"
 #include "kerbwise/iracing/iracing_commands.hpp"
 #include "kerbwise/llm/llm_commands.hpp"
 #include "kerbwise/log.hpp"
+#include "kerbwise/models/model_commands.hpp"
 #include "kerbwise/session_db_commands.hpp"
 #include "kerbwise/session_token_commands.hpp"
 #include "kerbwise/sim_bridge_plugin/sim_bridge_plugin.hpp"
@@ -135,6 +139,13 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     auto app = builder.build(std::move(context), std::move(options));
     if (!app)
         fatal("error while running application: " + app.error());
+
+    // Commands whose bodies emit events or use the runtime's pools get the
+    // built application; no call reaches the router before the loop runs.
+    auto events = app_event_sink(**app);
+    registered(audio::provide_audio_commands(
+        *router, audio::RecorderServices{audio::make_pulse_audio_input(), events, &(*app)->runtime()}));
+    registered(models::provide_model_commands(*router, models::ModelServices{events, &(*app)->runtime()}));
 
     // 11. Windows, setup hook, event loop.
     auto code = (*app)->run();

@@ -53,13 +53,22 @@ struct HttpResponse {
 };
 
 enum class HttpFailureKind {
-    Refused,    // the request itself is not acceptable (header, method); nothing was sent
-    NoResponse, // no response head: no connection, refused, broken or stalled before the head
+    Refused,     // the request itself is not acceptable (header, method); nothing was sent
+    NoResponse,  // no response head: no connection, refused, broken or stalled before the head
+    SinkRefused, // a body sink refused the head or a piece; the message is the sink's own
 };
 
 struct HttpFailure {
     HttpFailureKind kind;
     std::string message;
+};
+
+// Where a response's body goes instead of into memory: the final response's
+// head once (a redirect that is followed never reaches it), then each piece of
+// the body as it arrives. An error from either ends the transfer.
+struct HttpBodySink {
+    std::function<std::expected<void, std::string>(const HttpResponse& head)> on_head;
+    std::function<std::expected<void, std::string>(std::string_view piece)> on_body;
 };
 
 struct HttpClientOptions {
@@ -93,6 +102,10 @@ public:
     // response head, or a head whose body broke off (`body_error`).
     std::expected<HttpResponse, HttpFailure> exchange(const HttpRequest& request) const;
 
+    // The same exchange with the final body handed to `sink` as it arrives
+    // (large downloads); the answer's `body` stays empty.
+    std::expected<HttpResponse, HttpFailure> exchange(const HttpRequest& request, const HttpBodySink& sink) const;
+
     const HttpClientOptions& options() const { return m_options; }
 
     // Whether the HTTP library can make a request handle at all.
@@ -101,9 +114,12 @@ public:
 private:
     struct KeptHandle;
 
+    std::expected<HttpResponse, HttpFailure> follow(const HttpRequest& request, const HttpBodySink* sink) const;
     // `first_peer`: the address of the first request, when this one follows a redirect.
-    std::expected<HttpResponse, HttpFailure> send_once(const HttpRequest& request,
+    std::expected<HttpResponse, HttpFailure> send_once(const HttpRequest& request, const HttpBodySink* sink,
                                                        std::optional<std::string_view> first_peer) const;
+    // Whether a response with this head is a redirect this client follows.
+    bool follows(long status, const HttpHeaders& headers) const;
 
     HttpClientOptions m_options;
     // One request handle whose open connections the next request reuses; a

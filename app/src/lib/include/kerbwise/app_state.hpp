@@ -25,6 +25,10 @@
 
 namespace kerbwise {
 
+namespace audio {
+class Recording;
+}
+
 // The input device chosen for recording; a plain (blocking) mutex, held only
 // while the name is read or written.
 struct SelectedDevice {
@@ -37,6 +41,9 @@ struct AudioRecorderState {
     std::shared_ptr<SelectedDevice> selected_device = std::make_shared<SelectedDevice>();
     std::uint32_t sample_rate = 16000;
     std::uint16_t channels = 1;
+    // The latest recording's own stop signal and end; the next start takes
+    // the sample buffer from it.
+    std::shared_ptr<audio::Recording> last_recording;
 };
 
 enum class LlmProvider { Cloud, Ollama, Custom };

@@ -1,0 +1,43 @@
+#pragma once
+// The voice recorder's commands: list_audio_devices (answered in place),
+// set_input_device, is_recording, start_recording and stop_recording.
+
+#include "kerbwise/audio/audio_input.hpp"
+#include "kerbwise/audio/recording_monitor.hpp"
+
+#include "kerbwise/command_router.hpp"
+#include "kerbwise/event_sink.hpp"
+
+#include "desktop/async_runtime.hpp"
+
+#include <chrono>
+#include <memory>
+
+namespace kerbwise::audio {
+
+inline constexpr std::string_view already_recording_message = "Already recording";
+inline constexpr std::string_view no_input_device_message = "No input device available";
+inline constexpr std::string_view no_audio_recorded_message = "No audio recorded";
+
+// How long stop_recording waits for the capture to release its stream and
+// the monitor to take every chunk still queued (normally a few milliseconds).
+inline constexpr std::chrono::milliseconds recording_end_bound{500};
+
+struct RecorderServices {
+    std::shared_ptr<AudioInput> input;
+    std::shared_ptr<EventSink> events;
+    desktop::AsyncRuntime* runtime = nullptr; // runs the monitors
+    MonotonicClock clock = default_monotonic_clock();
+};
+
+base::CommandResult list_audio_devices(AudioInput& input);
+
+asio::awaitable<base::CommandResult> set_input_device(nlohmann::json args, std::shared_ptr<AppState> state);
+asio::awaitable<base::CommandResult> is_recording(nlohmann::json args, std::shared_ptr<AppState> state);
+asio::awaitable<base::CommandResult> start_recording(std::shared_ptr<const RecorderServices> services,
+                                                     std::shared_ptr<AppState> state);
+asio::awaitable<base::CommandResult> stop_recording(nlohmann::json args, std::shared_ptr<AppState> state);
+
+std::expected<void, std::string> provide_audio_commands(AppCommandRouter& router, RecorderServices services);
+
+} // namespace kerbwise::audio
