@@ -4,6 +4,7 @@
 // with a deep link, closing the windows, and local storage across a restart.
 
 #include "support/real_app_test.hpp"
+#include "support/service_double.hpp"
 #include "support/test_artifacts.hpp"
 
 #include "../../packages/desktop/tests/support/loopback_server.hpp"
@@ -32,7 +33,17 @@ std::size_t count(const std::string& text, std::string_view part) {
 
 class KerbwiseWindows : public kerbwise::testing::RealAppTest {
 protected:
+    static void SetUpTestSuite() {
+        maker = std::make_unique<kerbwise::testing::ServiceDouble>();
+        start_app({.maker_server = maker->base_url()});
+    }
+    static void TearDownTestSuite() {
+        RealAppTest::TearDownTestSuite();
+        maker.reset();
+    }
     static Environment environment() { return real().home().environment(real().display().name()); }
+
+    static inline std::unique_ptr<kerbwise::testing::ServiceDouble> maker;
 };
 
 TEST_F(KerbwiseWindows, MainShowsTheEmbeddedPage) {
@@ -89,6 +100,17 @@ TEST_F(KerbwiseWindows, TokenCommandsWorkFromBothWindows) {
     auto refused = app().in("main").invoke("set_auth_token", {{"token", 42}});
     EXPECT_EQ(refused["ok"], false);
     EXPECT_EQ(refused["type"], "string"); // the rejection is the text itself
+}
+
+TEST_F(KerbwiseWindows, TheMakersServerIsTheLoopbackDouble) {
+    maker->reply("GET", "/api/iracing/member/profile", {503, R"({"error":"resting"})"});
+    WebDriver& main = app().in("main");
+    ASSERT_EQ(main.invoke("set_auth_token", {{"token", "tok-7"}})["ok"], true);
+    EXPECT_EQ(main.invoke("iracing_get_profile")["ok"], false);
+    ASSERT_TRUE(maker->wait_for_requests(1));
+    EXPECT_EQ(maker->last_request().path, "/api/iracing/member/profile");
+    EXPECT_EQ(maker->last_request().header("Authorization"), "Bearer tok-7");
+    EXPECT_EQ(main.invoke("clear_auth_token")["ok"], true);
 }
 
 TEST_F(KerbwiseWindows, PermissionsDecideWhatPluginsMayDo) {

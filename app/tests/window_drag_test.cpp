@@ -5,11 +5,11 @@
 // control's. A signed-in driver sees the main shell; the region here is a bar
 // put into that real page, marked as the top bar's background is.
 
+#include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -26,17 +26,13 @@ std::size_t count(const std::string& text, std::string_view part) {
     return found;
 }
 
-std::string stored_sign_in() {
-    auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
-    return nlohmann::json{{"user", {{"email", "driver@example.com"}, {"name", "Test Driver"}}},
-                          {"token", "seeded-session-token"},
-                          {"expiresAt", (now + std::chrono::hours(1)).count()}}
-        .dump();
-}
-
 class WindowDragging : public kerbwise::testing::RealAppTest {
-protected:
-    static void SetUpTestSuite() { start_app({.local_storage = {{"norvella_auth", stored_sign_in()}}}); }
+  protected:
+    static void SetUpTestSuite() {
+        using namespace kerbwise::testing;
+        start_app({.local_storage = {
+                       {stored_sign_in_key, stored_sign_in("seeded-token", {{"email", "d@example.com"}})}}});
+    }
 
     void SetUp() override {
         RealAppTest::SetUp();
@@ -85,22 +81,25 @@ TEST_F(WindowDragging, DraggingTheRegionMovesTheWindowWithThePointer) {
     std::size_t moves = count(app().log(), moving_line);
 
     // The pointer moves on only once the window manager has the window.
-    ASSERT_TRUE(real().input().drag_by(*spacer, Offset{120, 60},
-                                       [&] { return count(app().log(), moving_line) > moves; }))
-        << app().log();
+    ASSERT_TRUE(real().input().drag_by(*spacer, Offset{120, 60}, [&] {
+        return count(app().log(), moving_line) > moves;
+    })) << app().log();
 
     auto moved_by = [&](const std::optional<ScreenPoint>& now) {
         return now && std::abs(now->x - before->x - 120) <= 2 && std::abs(now->y - before->y - 60) <= 2;
     };
     EXPECT_TRUE(eventually([&] { return moved_by(window_origin()); }, std::chrono::seconds(5)))
-        << "from " << before->x << "," << before->y << " to " << window_origin()->x << "," << window_origin()->y;
+        << "from " << before->x << "," << before->y << " to " << window_origin()->x << ","
+        << window_origin()->y;
     auto outer = app().in("main").invoke("plugin:window|outer_position")["value"];
     EXPECT_EQ(outer["x"].get<int>() - outer_before["x"].get<int>(), window_origin()->x - before->x);
     EXPECT_EQ(outer["y"].get<int>() - outer_before["y"].get<int>(), window_origin()->y - before->y);
     // The page went on as before: the button still takes a click.
     auto button = real().screen_point_of("main", "#test-button");
     ASSERT_TRUE(button && real().input().click(*button));
-    EXPECT_TRUE(eventually([&] { return page_value("window.__buttonPresses") == nlohmann::json::array({"mousedown", "click"}); }));
+    EXPECT_TRUE(eventually([&] {
+        return page_value("window.__buttonPresses") == nlohmann::json::array({"mousedown", "click"});
+    }));
 }
 
 TEST_F(WindowDragging, APressOnAButtonInTheRegionLeavesTheWindowWhereItIs) {

@@ -20,7 +20,9 @@ AppHome::AppHome() : m_folder(std::make_unique<desktop::testing::TempDir>()) {
 
 AppHome::~AppHome() = default;
 
-const fs::path& AppHome::root() const { return m_folder->path(); }
+const fs::path& AppHome::root() const {
+    return m_folder->path();
+}
 
 Environment AppHome::environment(const std::string& display) const {
     Environment env = current_environment();

@@ -18,7 +18,7 @@ class TempDir;
 namespace kerbwise::testing {
 
 class AppHome {
-public:
+  public:
     AppHome();
     ~AppHome();
     AppHome(const AppHome&) = delete;
@@ -35,7 +35,7 @@ public:
     // Every address the stand-in xdg-open was asked to open, in order.
     std::vector<std::string> opened() const;
 
-private:
+  private:
     std::unique_ptr<desktop::testing::TempDir> m_folder;
 };
 

@@ -7,7 +7,8 @@ namespace kerbwise::testing {
 
 AppUnderTest::AppUnderTest(AppOptions options)
     : m_options(std::move(options)), m_home(std::make_unique<AppHome>()),
-      m_display(std::make_unique<XDisplay>(artifact_folder())), m_input(std::make_unique<XInput>(*m_display)) {
+      m_display(std::make_unique<XDisplay>(artifact_folder())),
+      m_input(std::make_unique<XInput>(*m_display)) {
     if (!m_display->ready() || !start())
         return;
     m_seeded = m_options.local_storage.empty() || seed_local_storage(m_options.local_storage);
@@ -46,7 +47,8 @@ bool AppUnderTest::seed_local_storage(const std::map<std::string, std::string>& 
     return written && *written == true && m_app->reload("main");
 }
 
-std::optional<ScreenPoint> AppUnderTest::screen_point_of(const std::string& label, const std::string& selector) {
+std::optional<ScreenPoint> AppUnderTest::screen_point_of(const std::string& label,
+                                                         const std::string& selector) {
     auto origin = m_display->window_origin(m_app->x11_window(label));
     auto centre = m_app->in(label).run(R"(
         const element = document.querySelector(arguments[0]);

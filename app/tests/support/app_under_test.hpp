@@ -37,7 +37,7 @@ struct AppOptions {
 };
 
 class AppUnderTest {
-public:
+  public:
     // Starts everything; ready() tells whether the program runs with both
     // pages reached and seeded.
     explicit AppUnderTest(AppOptions options = {});
@@ -67,7 +67,7 @@ public:
     // on the screen; none when the page has no such element.
     std::optional<ScreenPoint> screen_point_of(const std::string& label, const std::string& selector);
 
-private:
+  private:
     void end_run();
 
     AppOptions m_options;

@@ -5,12 +5,11 @@
 // leave it behind. A test's daemon is known by the environment it inherited:
 // the value of KERBWISE_SHM_PREFIX that only that test's home uses.
 
-#include <signal.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <signal.h>
 #include <string>
 #include <thread>
 #include <vector>

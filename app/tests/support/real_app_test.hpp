@@ -13,16 +13,17 @@
 #include "app_under_test.hpp"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace kerbwise::testing {
 
 class RealAppTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { start_app(); }
     static void TearDownTestSuite() { s_real.reset(); }
-    static void start_app(AppOptions options = {}) { s_real = std::make_unique<AppUnderTest>(std::move(options)); }
+    static void start_app(AppOptions options = {}) {
+        s_real = std::make_unique<AppUnderTest>(std::move(options));
+    }
 
     void SetUp() override {
         ASSERT_TRUE(s_real && s_real->display().ready()) << "no X display";
@@ -37,7 +38,7 @@ protected:
     static AppUnderTest& real() { return *s_real; }
     static RunningApp& app() { return s_real->app(); }
 
-private:
+  private:
     static inline std::unique_ptr<AppUnderTest> s_real;
 };
 

@@ -4,13 +4,15 @@
 
 namespace kerbwise::testing {
 
-RunningApp::RunningApp(const Environment& env, const std::filesystem::path& log_folder, const std::string& name) {
+RunningApp::RunningApp(const Environment& env, const std::filesystem::path& log_folder,
+                       const std::string& name) {
     int inspector = free_port();
     Environment program_env = env;
     program_env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
     std::filesystem::path program = KERBWISE_PROGRAM;
-    m_program = std::make_unique<ChildProcess>(std::vector<std::string>{program.string(), "--automation"}, program_env,
-                                               log_folder / (name + ".log"), program.parent_path());
+    m_program =
+        std::make_unique<ChildProcess>(std::vector<std::string>{program.string(), "--automation"},
+                                       program_env, log_folder / (name + ".log"), program.parent_path());
     bool pages = eventually([&] {
         std::string text = log();
         return text.find("Page of window main is ready") != std::string::npos &&
@@ -74,7 +76,8 @@ std::vector<std::string> RunningApp::take_policy_refusals() {
     constexpr std::string_view marker = "Content-security policy of window ";
     std::string text = log();
     std::vector<std::string> refusals;
-    for (auto at = text.find(marker, m_refusals_read); at != std::string::npos; at = text.find(marker, at + 1))
+    for (auto at = text.find(marker, m_refusals_read); at != std::string::npos;
+         at = text.find(marker, at + 1))
         refusals.push_back(text.substr(at, text.find('\n', at) - at));
     m_refusals_read = text.size();
     return refusals;
@@ -85,7 +88,8 @@ std::expected<std::filesystem::path, std::string> RunningApp::save_screenshot(co
     WebDriver& driver = in(label);
     // What the page last changed is on screen two frames later; a snapshot
     // taken at once after a load can still be the empty first frame.
-    if (auto painted = driver.run("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"); !painted)
+    if (auto painted = driver.run("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+        !painted)
         return std::unexpected(painted.error());
     auto png = driver.screenshot();
     if (!png)

@@ -9,12 +9,11 @@
 #include "child_process.hpp"
 #include "webdriver.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,7 +22,7 @@
 namespace kerbwise::testing {
 
 class RunningApp {
-public:
+  public:
     // Starts the program in its own folder (where a development build finds
     // the daemon of its build tree, wherever the test runs from) with that
     // environment, its log at <log_folder>/<name>.log, and waits until both
@@ -41,7 +40,9 @@ public:
     // Whether the log shows the text (now, or within the time).
     bool log_shows(std::string_view text, std::chrono::milliseconds within = std::chrono::seconds(20)) const;
     bool running() { return m_program->running(); }
-    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) { return m_program->wait_for_exit(timeout); }
+    std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
+        return m_program->wait_for_exit(timeout);
+    }
 
     // The session, switched to the window of that label ("main", "popup").
     WebDriver& in(const std::string& label);
@@ -60,12 +61,12 @@ public:
     std::expected<std::filesystem::path, std::string> save_screenshot(const std::string& label,
                                                                       const std::string& name);
 
-private:
+  private:
     std::unique_ptr<ChildProcess> m_program;
     std::unique_ptr<ChildProcess> m_driver_process;
     std::unique_ptr<WebDriver> m_driver;
     std::map<std::string, std::string> m_handles; // window label -> WebDriver window handle
-    std::size_t m_refusals_read = 0;               // of the log, in bytes
+    std::size_t m_refusals_read = 0;              // of the log, in bytes
 };
 
 } // namespace kerbwise::testing

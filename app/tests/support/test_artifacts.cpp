@@ -1,9 +1,8 @@
 #include "test_artifacts.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace kerbwise::testing {
 
@@ -28,7 +27,8 @@ std::filesystem::path artifact_folder() {
     return folder;
 }
 
-std::expected<std::filesystem::path, std::string> save_artifact(std::string_view name, std::string_view bytes) {
+std::expected<std::filesystem::path, std::string> save_artifact(std::string_view name,
+                                                                std::string_view bytes) {
     std::filesystem::path file = artifact_folder() / std::string(name);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

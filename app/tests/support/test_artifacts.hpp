@@ -15,6 +15,7 @@ namespace kerbwise::testing {
 std::filesystem::path artifact_folder();
 
 // Writes the bytes to <artifact folder>/<name>; answers the file's path.
-std::expected<std::filesystem::path, std::string> save_artifact(std::string_view name, std::string_view bytes);
+std::expected<std::filesystem::path, std::string> save_artifact(std::string_view name,
+                                                                std::string_view bytes);
 
 } // namespace kerbwise::testing

@@ -6,11 +6,15 @@ namespace kerbwise::testing {
 
 namespace {
 
-std::string button_number(MouseButton button) { return std::to_string(static_cast<int>(button)); }
+std::string button_number(MouseButton button) {
+    return std::to_string(static_cast<int>(button));
+}
 
 } // namespace
 
-XInput::XInput(const XDisplay& display) : m_env(current_environment()) { m_env["DISPLAY"] = display.name(); }
+XInput::XInput(const XDisplay& display) : m_env(current_environment()) {
+    m_env["DISPLAY"] = display.name();
+}
 
 bool XInput::xdotool(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), "xdotool");
@@ -40,9 +44,13 @@ bool XInput::move_to(ScreenPoint point) {
     return xdotool({"mousemove", "--sync", std::to_string(point.x), std::to_string(point.y)});
 }
 
-bool XInput::press(MouseButton button) { return xdotool({"mousedown", button_number(button)}); }
+bool XInput::press(MouseButton button) {
+    return xdotool({"mousedown", button_number(button)});
+}
 
-bool XInput::release(MouseButton button) { return xdotool({"mouseup", button_number(button)}); }
+bool XInput::release(MouseButton button) {
+    return xdotool({"mouseup", button_number(button)});
+}
 
 bool XInput::click(ScreenPoint point, MouseButton button) {
     return move_to(point) && press(button) && release(button);
@@ -62,12 +70,20 @@ bool XInput::drag_by(ScreenPoint from, Offset offset, const std::function<bool()
     return release() && reacted && moved;
 }
 
-bool XInput::key_down(const std::string& keys) { return xdotool({"keydown", keys}); }
+bool XInput::key_down(const std::string& keys) {
+    return xdotool({"keydown", keys});
+}
 
-bool XInput::key_up(const std::string& keys) { return xdotool({"keyup", keys}); }
+bool XInput::key_up(const std::string& keys) {
+    return xdotool({"keyup", keys});
+}
 
-bool XInput::key_tap(const std::string& keys) { return xdotool({"key", keys}); }
+bool XInput::key_tap(const std::string& keys) {
+    return xdotool({"key", keys});
+}
 
-bool XInput::type(const std::string& text) { return xdotool({"type", "--delay", "20", "--", text}); }
+bool XInput::type(const std::string& text) {
+    return xdotool({"type", "--delay", "20", "--", text});
+}
 
 } // namespace kerbwise::testing

@@ -21,7 +21,7 @@ struct Offset {
 };
 
 class XInput {
-public:
+  public:
     explicit XInput(const XDisplay& display);
 
     // Where the pointer is.
@@ -44,7 +44,7 @@ public:
     // Types the text into the focused window, character by character.
     bool type(const std::string& text);
 
-private:
+  private:
     bool xdotool(std::vector<std::string> arguments) const;
 
     Environment m_env;
