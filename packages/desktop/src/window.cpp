@@ -361,7 +361,7 @@ void Window::start_dragging() {
     if (!pointer)
         return;
     GdkModifierType held{};
-    gdk_device_get_state(pointer, gdk_get_default_root_window(), nullptr, &held);
+    gdk_device_get_state(pointer, gtk_widget_get_window(GTK_WIDGET(m_window)), nullptr, &held);
     constexpr std::array<std::pair<GdkModifierType, int>, 3> buttons{
         {{GDK_BUTTON1_MASK, 1}, {GDK_BUTTON2_MASK, 2}, {GDK_BUTTON3_MASK, 3}}};
     auto pressed =
