@@ -9,7 +9,7 @@ afterEach(() => vi.restoreAllMocks());
 function consoleLines() {
   const lines: string[] = [];
   for (const level of ["debug", "info", "warn"] as const)
-    vi.spyOn(console, level).mockImplementation((line: string) => lines.push(line.replace(/^\d\d:\d\d:\d\d\.\d{3} /, "")));
+    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => lines.push(values.join(" ").replace(/^\d\d:\d\d:\d\d\.\d{3} /, "")));
   return lines;
 }
 
