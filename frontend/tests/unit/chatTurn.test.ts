@@ -55,11 +55,14 @@ function tool(name: string, execute: AssistantTool["execute"]): AssistantTool {
   return { name, description: `${name} tool`, category: "historical", location: "local", parameters: { type: "object", properties: {} }, execute };
 }
 
+// Long enough for a test's checks between the request and its answer.
+const replyDelayMs = 200;
+
 const ollamaCharacter = { model: { provider: "ollama" as const, modelId: "llama3.1" } };
 
 describe("a turn with the local model server", () => {
   it("stores the message and a thinking placeholder, asks once without tools, then writes the reply", async () => {
-    const p = await page({ chat_with_llm: text("Fuel for 12 laps.", 5) });
+    const p = await page({ chat_with_llm: text("Fuel for 12 laps.", replyDelayMs) });
     p.useCharacter(ollamaCharacter);
     const seen: string[] = [];
     const chat = await renderHook(() =>
@@ -69,8 +72,9 @@ describe("a turn with the local model server", () => {
       { config: { provider_type: "ollama", endpoint: "http://localhost:11434", model: "llama3.1", temperature: 1, max_tokens: 1024 } },
     ]);
 
+    // The model is asked before the turn's first wait.
     const turn = await starting(() => chat.current.sendMessage("How much fuel do I need?"));
-    await vi.waitFor(() => expect(p.chatRequests()).toHaveLength(1));
+    expect(p.chatRequests()).toHaveLength(1);
     expect(chat.current.isProcessing).toBe(true);
     expect(p.conversations().isStreaming).toBe(true);
     const [question, placeholder] = p.messages();
@@ -225,7 +229,7 @@ describe("a turn with the maker's server", () => {
 
 describe("one turn at a time", () => {
   it("refuses a second message at once while a turn runs, from any view, and stores nothing of it", async () => {
-    const p = await page({ chat_with_llm: [text("First answer", 10), text("Next answer")] });
+    const p = await page({ chat_with_llm: [text("First answer", replyDelayMs), text("Next answer")] });
     const view = await renderHook(() => p.useAssistantChat());
     const otherView = await renderHook(() => p.useAssistantChat());
     let second: Promise<string | null> | undefined;
@@ -265,13 +269,13 @@ describe("one turn at a time", () => {
 
 describe("the conversation of a turn", () => {
   it("gets the reply even when the driver switched conversation meanwhile", async () => {
-    const p = await page({ chat_with_llm: text("Reply to the first", 10) });
+    const p = await page({ chat_with_llm: text("Reply to the first", replyDelayMs) });
     const first = p.conversations().createNewConversation();
     const chat = await renderHook(() => p.useAssistantChat());
-    const turn = acting(() => chat.current.sendMessage("Question in the first"));
-    await vi.waitFor(() => expect(p.chatRequests()).toHaveLength(1));
+    const turn = await starting(() => chat.current.sendMessage("Question in the first"));
+    expect(p.chatRequests()).toHaveLength(1);
     const second = p.conversations().createNewConversation();
-    await turn;
+    await turn.finished();
     const byId = (id: string) => p.conversations().conversations.find((c) => c.id === id)!;
     expect(byId(first.id).messages.map((m) => [m.content, m.isThinking ?? false])).toEqual([
       ["Question in the first", false],
