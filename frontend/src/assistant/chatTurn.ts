@@ -47,10 +47,6 @@ export interface ChatTurnCallbacks {
 
 let turnRunning = false;
 
-export function isChatTurnRunning(): boolean {
-  return turnRunning;
-}
-
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
