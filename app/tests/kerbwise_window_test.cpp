@@ -1,7 +1,9 @@
 // The real program under Xvfb and openbox, driven through WebKitWebDriver:
 // both windows, the embedded page and its start-up, the bridge and its
-// permissions, events between the pages, global shortcuts, a second start
-// with a deep link, closing the windows, and local storage across a restart.
+// permissions, the pages' content-security policy, the maker's server as a
+// loopback double, events between the pages, global shortcuts, a second
+// start with a deep link, closing the windows, and local storage across a
+// restart.
 
 #include "support/real_app_test.hpp"
 #include "support/service_double.hpp"
@@ -23,13 +25,6 @@ using kerbwise::testing::eventually;
 using kerbwise::testing::WebDriver;
 
 constexpr std::string_view main_closed_line = "Main window closed \u2014 exiting application";
-
-std::size_t count(const std::string& text, std::string_view part) {
-    std::size_t found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
 
 class KerbwiseWindows : public kerbwise::testing::RealAppTest {
 protected:
@@ -466,10 +461,10 @@ TEST_F(KerbwiseWindows, ClosingThePopupKeepsTheAppClosingMainEndsIt) {
         return app().in("main").invoke("plugin:window|get_all_windows")["value"] == nlohmann::json::array({"main"});
     }));
     EXPECT_TRUE(app().running());
-    EXPECT_EQ(count(app().log(), main_closed_line), 0u);
+    EXPECT_EQ(app().log_count(main_closed_line), 0u);
 
     EXPECT_EQ(real().quit(), 0);
-    EXPECT_EQ(count(app().log(), main_closed_line), 1u);
+    EXPECT_EQ(app().log_count(main_closed_line), 1u);
 
     // Local storage written before is there after a restart.
     ASSERT_TRUE(real().start()) << app().log();

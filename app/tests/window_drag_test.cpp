@@ -19,13 +19,6 @@ using kerbwise::testing::ScreenPoint;
 
 constexpr std::string_view moving_line = "Window main starts moving";
 
-std::size_t count(const std::string& text, std::string_view part) {
-    std::size_t found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
-
 class WindowDragging : public kerbwise::testing::RealAppTest {
   protected:
     static void SetUpTestSuite() {
@@ -78,11 +71,11 @@ TEST_F(WindowDragging, DraggingTheRegionMovesTheWindowWithThePointer) {
     auto outer_before = app().in("main").invoke("plugin:window|outer_position")["value"];
     auto spacer = real().screen_point_of("main", "#test-spacer");
     ASSERT_TRUE(before && spacer);
-    std::size_t moves = count(app().log(), moving_line);
+    std::size_t moves = app().log_count(moving_line);
 
     // The pointer moves on only once the window manager has the window.
     ASSERT_TRUE(real().input().drag_by(*spacer, Offset{120, 60}, [&] {
-        return count(app().log(), moving_line) > moves;
+        return app().log_count(moving_line) > moves;
     })) << app().log();
 
     auto moved_by = [&](const std::optional<ScreenPoint>& now) {
@@ -106,7 +99,7 @@ TEST_F(WindowDragging, APressOnAButtonInTheRegionLeavesTheWindowWhereItIs) {
     auto before = window_origin();
     auto button = real().screen_point_of("main", "#test-button");
     ASSERT_TRUE(before && button);
-    std::size_t moves = count(app().log(), moving_line);
+    std::size_t moves = app().log_count(moving_line);
 
     ASSERT_TRUE(real().input().drag_by(*button, Offset{120, 60}, [&] {
         return page_value("window.__buttonPresses") == nlohmann::json::array({"mousedown"});
@@ -114,7 +107,7 @@ TEST_F(WindowDragging, APressOnAButtonInTheRegionLeavesTheWindowWhereItIs) {
     // Once the page has seen the release, a move would have followed the pointer.
     ASSERT_TRUE(eventually([&] { return page_value("window.__releases") == 1; }));
     EXPECT_EQ(window_origin(), before);
-    EXPECT_EQ(count(app().log(), moving_line), moves);
+    EXPECT_EQ(app().log_count(moving_line), moves);
 }
 
 } // namespace

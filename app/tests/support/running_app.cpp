@@ -44,6 +44,14 @@ RunningApp::~RunningApp() {
     m_program.reset();
 }
 
+std::size_t RunningApp::log_count(std::string_view text) const {
+    std::string all = log();
+    std::size_t found = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+        ++found;
+    return found;
+}
+
 bool RunningApp::log_shows(std::string_view text, std::chrono::milliseconds within) const {
     return eventually([&] { return log().find(text) != std::string::npos; }, within);
 }

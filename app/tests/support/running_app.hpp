@@ -37,6 +37,8 @@ class RunningApp {
 
     // The program's standard output and error so far (its log lines).
     std::string log() const { return m_program->output(); }
+    // How often the log shows the text so far.
+    std::size_t log_count(std::string_view text) const;
     // Whether the log shows the text (now, or within the time).
     bool log_shows(std::string_view text, std::chrono::milliseconds within = std::chrono::seconds(20)) const;
     bool running() { return m_program->running(); }
