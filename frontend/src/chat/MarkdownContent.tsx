@@ -40,10 +40,11 @@ function Code({ node: _node, className, ...props }: Props<"code">) {
 // footnote reference stays in place, and an address the sanitiser dropped
 // leaves plain text that leads nowhere.
 function Link({ node: _node, href, className, ...props }: Props<"a">) {
-  const external = !!href && !href.startsWith("#");
+  if (!href) return <span>{props.children}</span>;
+  const external = !href.startsWith("#");
   return (
     <a
-      href={href || undefined}
+      href={href}
       className={cx("text-ai-primary underline underline-offset-2 hover:text-ai-primary/80", className)}
       {...(external ? { target: "_blank", rel: "noopener noreferrer" } : {})}
       {...props}

@@ -28,7 +28,8 @@ export function StreamingBubble({ channel }: { channel: ChatChannel }) {
           {showTools && <ExecutingToolsList tools={executingTools} />}
           {streamingContent !== "" && (
             <div className={showTools ? "mt-2 border-t border-white/10 pt-2" : undefined}>
-              <MarkdownContent content={streamingContent} />
+              {/* The cursor follows the last line of text, not a line of its own. */}
+              <MarkdownContent content={streamingContent} className="inline [&>p:last-child]:inline" />
               <BlinkingCursor />
             </div>
           )}

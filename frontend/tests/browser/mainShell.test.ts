@@ -180,7 +180,8 @@ describe("main shell", () => {
       anchors.map((a) => ({ text: a.textContent, href: a.getAttribute("href"), target: a.getAttribute("target"), rel: a.getAttribute("rel") })),
     );
     expect(links).toContainEqual({ text: "the setup sheet", href: "https://example.com/setup", target: "_blank", rel: "noopener noreferrer" });
-    expect(links.find((link) => link.text === "run me")?.href ?? "").toBe("");
+    expect(links.map((link) => link.text)).not.toContain("run me");
+    expect(await fuel.innerText()).toContain("run me");
     // A footnote reference stays in the page.
     expect(links.find((link) => link.href?.startsWith("#"))?.target).toBeNull();
     expect(await fuel.locator("table, del, blockquote, input[type=checkbox]").count()).toBe(4);

@@ -163,9 +163,10 @@ describe("markdown content", () => {
     );
     const links = Array.from(view.container.querySelectorAll("a"), (a) => [a.textContent, a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("rel")]);
     expect(links[0]).toEqual(["setup", "https://example.com/s", "_blank", "noopener noreferrer"]);
-    expect(links[1]).toEqual(["x", null, null, null]);
-    expect(links[2][1]).toMatch(/^#/);
-    expect(links[2][2]).toBeNull();
+    expect(links[1][1]).toMatch(/^#/);
+    expect(links[1][2]).toBeNull();
+    expect(links.map((link) => link[0])).not.toContain("x");
+    expect(view.container.textContent).toContain("setup x note");
     expect(view.container.querySelectorAll("img")).toHaveLength(0);
     expect(view.container.textContent).toContain('<img src=x onerror="alert(1)">');
     expect(view.container.textContent).toContain("[map]");
