@@ -2,6 +2,7 @@
 // messages sit on the right; everything else on the left.
 
 import { TriangleAlert, User } from "lucide-react";
+import { memo } from "react";
 import { cx } from "../lib/classNames";
 import { RichContent } from "../rich/RichContent";
 import type { RichBlock, RichButton } from "../rich/richBlocks";
@@ -76,7 +77,7 @@ function richBlocksOf(message: ConversationMessage): RichBlock[] | undefined {
   return Array.isArray(message.richContent) && message.richContent.length > 0 ? (message.richContent as RichBlock[]) : undefined;
 }
 
-export function MessageBubble({ message, compactMode, onRichButtonClick }: MessageBubbleProps) {
+function MessageBubbleView({ message, compactMode, onRichButtonClick }: MessageBubbleProps) {
   const isUser = message.role === "user";
   const isError = !isUser && (message.content ?? "").startsWith(errorReplyPrefix);
   const kind = bubbleKindOf(message, compactMode);
@@ -118,3 +119,7 @@ export function MessageBubble({ message, compactMode, onRichButtonClick }: Messa
     </div>
   );
 }
+
+// Stored messages keep their identity while the conversation grows, so a
+// streamed piece of text does not parse every earlier bubble's markdown again.
+export const MessageBubble = memo(MessageBubbleView);

@@ -3,6 +3,7 @@
 
 import { MessageSquare, Trash2 } from "lucide-react";
 import { cx } from "../lib/classNames";
+import { IconButton } from "../lib/IconButton";
 import type { Conversation } from "../stores/conversationStore";
 
 export const previewLength = 80;
@@ -42,19 +43,16 @@ export function ConversationListItem({ conversation, isCurrent, onSelect, onDele
     >
       <div className="flex items-center gap-2">
         <span className="min-w-0 flex-1 truncate text-sm font-medium text-gray-200">{conversation.title}</span>
-        <button
-          type="button"
+        <IconButton
+          icon={Trash2}
+          label="Delete conversation"
           onClick={(event) => {
             event.stopPropagation();
             onDelete();
           }}
           onKeyDown={(event) => event.stopPropagation()}
-          title="Delete conversation"
-          aria-label="Delete conversation"
-          className="shrink-0 rounded p-1 text-gray-500 opacity-0 transition-opacity group-hover:opacity-100 hover:bg-red-500/10 hover:text-red-400 focus-visible:opacity-100"
-        >
-          <Trash2 className="h-3.5 w-3.5" />
-        </button>
+          className="rounded p-1 text-gray-500 opacity-0 group-hover:opacity-100 hover:bg-red-500/10 hover:text-red-400 focus-visible:opacity-100"
+        />
       </div>
       {isCurrent && <div className="text-[10px] font-medium text-ai-primary">Current conversation</div>}
       {preview && <p className="mt-0.5 line-clamp-2 text-xs text-gray-500">{preview}</p>}

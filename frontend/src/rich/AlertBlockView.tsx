@@ -4,6 +4,7 @@
 import { CircleCheck, CircleX, Info, type LucideIcon, TriangleAlert, X } from "lucide-react";
 import { useState } from "react";
 import { cx } from "../lib/classNames";
+import { IconButton } from "../lib/IconButton";
 import { displayTextOf, entryOf } from "./fieldReaders";
 import type { AlertBlock, AlertVariant } from "./richBlocks";
 
@@ -35,15 +36,12 @@ export function AlertBlockView({ block, compact }: { block: AlertBlock; compact:
         {message && <div className={cx("text-gray-300", compact ? "text-[11px]" : "text-xs")}>{message}</div>}
       </div>
       {block.dismissible === true && (
-        <button
-          type="button"
+        <IconButton
+          icon={X}
+          label="Dismiss"
           onClick={() => setDismissed(true)}
-          className="shrink-0 rounded p-0.5 text-gray-400 transition-colors hover:bg-white/10 hover:text-white"
-          aria-label="Dismiss"
-          title="Dismiss"
-        >
-          <X className="h-3.5 w-3.5" />
-        </button>
+          className="rounded p-0.5 text-gray-400 hover:bg-white/10 hover:text-white"
+        />
       )}
     </div>
   );

@@ -4,6 +4,7 @@
 import { X } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
 import { cx } from "../lib/classNames";
+import { IconButton } from "../lib/IconButton";
 import { useUiStore } from "../stores/uiStore";
 import { dataPanelContent } from "./dataPanelContent";
 import { DATA_PANEL_TABS, type DataPanelTabEntry } from "./dataPanelTabs";
@@ -60,15 +61,13 @@ export function DataPanel() {
             <TabButton key={entry.id} entry={entry} index={index} active={entry.id === tab} onSelect={() => setDataPanelTab(entry.id)} />
           ))}
         </div>
-        <button
-          type="button"
+        <IconButton
+          icon={X}
+          label="Close panel"
           onClick={() => setDataPanelOpen(false)}
-          title="Close panel"
-          aria-label="Close panel"
-          className="my-auto ml-1 flex h-7 w-7 shrink-0 items-center justify-center rounded-md text-gray-500 transition-colors hover:bg-white/5 hover:text-white"
-        >
-          <X className="h-4 w-4" />
-        </button>
+          className="my-auto ml-1 h-7 w-7 rounded-md text-gray-500 hover:bg-white/5 hover:text-white"
+          iconClassName="h-4 w-4"
+        />
       </div>
       <div className="relative min-h-0 flex-1 overflow-x-hidden overflow-y-auto">
         <AnimatePresence mode="wait" initial={false}>

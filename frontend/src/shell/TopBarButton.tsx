@@ -17,7 +17,6 @@ export function TopBarButton({ icon: Icon, label, active = false, onClick }: Top
       onClick={onClick}
       title={label}
       aria-label={label}
-      aria-pressed={active}
       whileTap={{ scale: 0.93 }}
       className={cx(
         "flex h-7 w-7 shrink-0 items-center justify-center rounded-md transition-colors",
