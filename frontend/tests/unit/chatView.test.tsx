@@ -2,10 +2,13 @@
 // The chat view against the real stores: channel counts and the unread rule,
 // which messages show as what, the thinking and streaming states, the input.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { baselineReasonText, baselineStatusTag } from "../../src/chat/BaselineStrip";
 import { ChatInput } from "../../src/chat/ChatInput";
 import { ChatPanel } from "../../src/chat/ChatPanel";
 import { channelItems } from "../../src/chat/chatChannels";
 import { MessageBubble } from "../../src/chat/MessageBubble";
+import type { BaselineStatus } from "../../src/coaching/baselineStatus";
+import { warmingUpBaseline } from "../../src/coaching/warmingUpBaseline";
 import { useCharacterStore } from "../../src/stores/characterStore";
 import { presetCharacters } from "../../src/stores/characters";
 import { type Conversation, type ConversationMessage, useConversationStore } from "../../src/stores/conversationStore";
@@ -25,6 +28,7 @@ afterEach(() => {
   view = undefined;
   localStorage.clear();
   vi.restoreAllMocks();
+  vi.useRealTimers();
 });
 
 let clock = 1_000;
@@ -111,6 +115,40 @@ describe("chat panel channels", () => {
     click(button(view.container, "Back to chat"));
     expect(useSessionStore.getState().viewingSessionId).toBeNull();
     expect(view.container.querySelector("[data-chat-panel]")).not.toBeNull();
+  });
+});
+
+describe("baseline strip", () => {
+  const status = (changes: Partial<BaselineStatus>): BaselineStatus => ({ ...warmingUpBaseline.getBaselineStatus(), ...changes });
+  it.each([
+    [{ confidence: "reduced", quality: "stable" }, "Baseline: Reduced Confidence"],
+    [{ quality: "stable" }, "Baseline: Stable"],
+    [{ quality: "building" }, "Baseline: Building"],
+    [{}, "Baseline: Warming Up"],
+  ] as const)("%j is tagged %s", (changes, label) => expect(baselineStatusTag(status(changes)).label).toBe(label));
+
+  it.each([
+    ["invalid_lap_data", "Reduced confidence: invalid lap data"],
+    ["stable_history", "Confidence: high"],
+    ["building_history", "Confidence: building"],
+    ["insufficient_history", "Confidence: low"],
+  ] as const)("the reason %s reads %s", (reason, text) => expect(baselineReasonText(reason)).toBe(text));
+
+  it("reads the baseline when the panel shows and every 1500 ms until it goes", () => {
+    vi.useFakeTimers();
+    let reads = 0;
+    const provider = { getBaselineStatus: () => status({ trackedCorners: ++reads, averageSamples: 2.25, quality: "building" }) };
+    view = render(<ChatPanel baseline={provider} />);
+    click(button(view.container, "Live Coaching"));
+    const strip = () => view!.container.querySelector("[data-baseline-strip]")!.textContent;
+    const afterShow = reads;
+    step(() => vi.advanceTimersByTime(1500));
+    expect(reads).toBe(afterShow + 1);
+    expect(strip()).toBe(`Baseline: Internal Recent LapsBaseline: Building${reads} corners · 2.3 avg samplesConfidence: low`);
+    view.unmount();
+    view = undefined;
+    vi.advanceTimersByTime(4500);
+    expect(reads).toBe(afterShow + 1);
   });
 });
 
