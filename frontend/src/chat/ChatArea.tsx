@@ -67,7 +67,7 @@ export function ChatArea({ channelFilter = "general", onSendMessage, onVoiceHold
   const empty = items.length === 0 && !isStreaming;
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-chat-area={channelFilter}>
-      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto px-4">
+      <div ref={scroller} className="relative min-h-0 flex-1 overflow-y-auto px-4">
         {empty ? (
           <ChatEmptyState channel={channelFilter} characterName={characterName} />
         ) : (

@@ -115,7 +115,9 @@ export interface MarkdownContentProps {
 
 export function MarkdownContent({ content, highlight = true, className }: MarkdownContentProps) {
   return (
-    <div className={cx("markdown-content min-w-0 text-sm leading-normal break-words text-gray-300", className)}>
+    // Relative, so that screen-reader-only parts (the footnotes' heading) stay
+    // inside the bubble instead of overflowing the document.
+    <div className={cx("markdown-content relative min-w-0 text-sm leading-normal break-words text-gray-300", className)}>
       <Markdown remarkPlugins={gfm} rehypePlugins={highlight ? highlighting : noPlugins} components={components}>
         {content}
       </Markdown>

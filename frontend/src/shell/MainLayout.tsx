@@ -37,15 +37,16 @@ export function MainLayout({ children, isRecording, isProcessing, toolsExecuting
           {dataPanelOpen && (
             <motion.aside
               key="data-panel"
-              className="shrink-0 overflow-hidden border-l border-racing-border bg-racing-card/60 backdrop-blur"
+              className="shrink-0 overflow-hidden bg-racing-card/60 backdrop-blur"
               initial={{ width: 0, opacity: 0 }}
               animate={{ width, opacity: 1 }}
               exit={{ width: 0, opacity: 0 }}
               transition={{ duration: 0.2, ease: "easeOut" }}
               data-data-panel-frame
             >
-              {/* Laid out at its full width, so the contents do not reflow while the frame slides. */}
-              <div className="h-full" style={{ width }}>
+              {/* Laid out at its full width (border included, so nothing overflows the
+                  frame), and the contents do not reflow while the frame slides. */}
+              <div className="h-full border-l border-racing-border" style={{ width }}>
                 <DataPanel />
               </div>
             </motion.aside>

@@ -90,6 +90,18 @@ async function close(shell: Shell) {
 
 const textOf = (page: Page, selector: string) => page.locator(selector).innerText();
 
+// A screenshot once a resize or a panel's slide has been drawn.
+async function snapshot(page: Page, name: string) {
+  await page.waitForTimeout(250);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  // The document itself never scrolls: nothing may reach outside the window's frame.
+  expect(await page.evaluate(() => [document.documentElement, document.body].map((e) => [e.scrollTop, e.scrollHeight - e.clientHeight]))).toEqual([
+    [0, 0],
+    [0, 0],
+  ]);
+  await page.screenshot({ path: join(screenshots, name) });
+}
+
 describe("main shell", () => {
   it("draws every block kind of a parsed reply, from data, with the driver picture only from the maker's server", async () => {
     const shell = await openShell(1024, 2600);
@@ -202,7 +214,7 @@ describe("main shell", () => {
     expect(await failed.innerText()).not.toContain("Sorry, I encountered an error");
     expect(await page.locator("[data-message=voice-notice]").count()).toBe(0);
     expect(await page.locator("[data-chat-panel] [data-count]").allInnerTexts()).toEqual(["8", "3"]);
-    await page.screenshot({ path: join(screenshots, "chat-general-1024.png") });
+    await snapshot(page, "chat-general-1024.png");
     await close(shell);
   });
 
@@ -243,7 +255,7 @@ describe("main shell", () => {
       /Baseline: Internal Recent Laps\s*Baseline: Warming Up\s*0 corners · 0\.0 avg samples\s*Confidence: low/,
     );
     expect(await page.locator("[data-chat-input]").count()).toBe(0);
-    await page.screenshot({ path: join(screenshots, "chat-live-1024.png") });
+    await snapshot(page, "chat-live-1024.png");
     await close(shell);
   });
 
@@ -257,21 +269,21 @@ describe("main shell", () => {
     await page.waitForSelector("[data-history-group=Today]");
     await page.waitForFunction(() => (document.querySelector("[data-data-panel-frame]") as HTMLElement)?.offsetWidth === 340);
     expect([await visible("Kerbwise"), await visible("CLOUD"), await visible("P-On")]).toEqual([true, true, true]);
-    await page.screenshot({ path: join(screenshots, "panel-1024.png") });
+    await snapshot(page, "panel-1024.png");
 
     await page.setViewportSize({ width: 768, height: 760 });
     expect([await visible("Kerbwise"), await visible("CLOUD"), await visible("P-On")]).toEqual([true, true, false]);
-    await page.screenshot({ path: join(screenshots, "panel-768.png") });
+    await snapshot(page, "panel-768.png");
 
     await page.setViewportSize({ width: 640, height: 760 });
     expect(await panel.count()).toBe(1);
     expect([await visible("Kerbwise"), await visible("CLOUD")]).toEqual([true, false]);
-    await page.screenshot({ path: join(screenshots, "panel-640.png") });
+    await snapshot(page, "panel-640.png");
 
     await page.setViewportSize({ width: 639, height: 760 });
     await panel.waitFor({ state: "detached" });
     expect(await visible("Kerbwise")).toBe(false);
-    await page.screenshot({ path: join(screenshots, "narrow-639.png") });
+    await snapshot(page, "narrow-639.png");
 
     // Opening it while too narrow closes it again at once.
     await page.getByRole("button", { name: "Open panel" }).click();
@@ -298,7 +310,7 @@ describe("main shell", () => {
     await page.locator("[data-character-pill]").click();
     const menu = page.locator("[data-quick-character-select]");
     expect(await menu.getByRole("menuitemradio").allInnerTexts()).toEqual(["Vector", "Harbor", "Summit", "Flint", "Maple", "Ember"].map((name) => `${name}\nCLOUD`));
-    await page.screenshot({ path: join(screenshots, "quick-select-1024.png") });
+    await snapshot(page, "quick-select-1024.png");
     await menu.getByRole("menuitemradio", { name: /Harbor/ }).click();
     await menu.waitFor({ state: "detached" });
     expect(await page.locator("[data-character-pill]").innerText()).toContain("Harbor");
@@ -310,7 +322,7 @@ describe("main shell", () => {
     await menu.getByRole("menuitem", { name: "Manage Characters…" }).click();
     await page.waitForFunction(() => (document.querySelector("[data-data-panel-frame]") as HTMLElement)?.offsetWidth === 420);
     expect(await page.locator("[data-data-panel]").getAttribute("data-data-panel")).toBe("character");
-    await page.screenshot({ path: join(screenshots, "characters-tab-1024.png") });
+    await snapshot(page, "characters-tab-1024.png");
     await close(shell);
   });
 });
