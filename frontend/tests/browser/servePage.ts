@@ -3,7 +3,7 @@
 // page's own origin (so an inline script fails here as it would there).
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { build, preview } from "vite";
 import type { TestProject } from "vitest/node";
 
@@ -16,6 +16,12 @@ declare module "vitest" {
 export default async function setup(project: TestProject) {
   const outDir = mkdtempSync(join(tmpdir(), "kerbwise-page-"));
   await build({ logLevel: "warn", build: { outDir, emptyOutDir: true } });
+  // Beside it, a test page that mounts the voice and popup hooks and hands
+  // them to the tests.
+  await build({
+    logLevel: "warn",
+    build: { outDir, emptyOutDir: false, rollupOptions: { input: { harness: resolve(import.meta.dirname, "harness/voice.html") } } },
+  });
   const server = await preview({
     logLevel: "warn",
     build: { outDir },
