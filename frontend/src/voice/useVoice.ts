@@ -9,7 +9,7 @@ import { log } from "../lib/logger";
 import { listen } from "../platform/native";
 import { useSettingsStore } from "../stores/settingsStore";
 import { useVoiceStore, type VoiceState } from "../stores/voiceStore";
-import { prepareLocalTranscriber } from "./localTranscription";
+import { prepareLocalTranscriber } from "./localTranscriber";
 import { SpeechPlayback, type VoiceProvider } from "./speechPlayback";
 import { VoiceInput } from "./voiceInput";
 

@@ -10,7 +10,7 @@ import { debugLog, endTimer, pipelineStep, resetPipeline, startTimer } from "../
 import { type AppSettings, preferredLanguageOf, useSettingsStore } from "../stores/settingsStore";
 import { useVoiceStore } from "../stores/voiceStore";
 import { playErrorBeep, playStartBeep, playStopBeep } from "./audioFeedback";
-import { transcribeLocally } from "./localTranscription";
+import { transcribeLocally } from "./localTranscriber";
 import { messageOf, type SpeechPlayback } from "./speechPlayback";
 import { StreamingAborted, StreamingTranscription } from "./streamingTranscription";
 import { byteCount, startNativeRecording, stopNativeRecording, transcribeAudio } from "./voiceCommands";

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type AppSettings, defaultSettings, useSettingsStore } from "../../src/stores/settingsStore";
 import { useVoiceStore } from "../../src/stores/voiceStore";
-import { localTranscriptionUnavailableMessage } from "../../src/voice/localTranscription";
+import { LOCAL_TRANSCRIPTION_UNAVAILABLE } from "../../src/voice/localTranscription";
 import { SpeechPlayback } from "../../src/voice/speechPlayback";
 import { clipProviderOf, transcriptionPathOf, VoiceInput } from "../../src/voice/voiceInput";
 import { type FakeAnswer, type FakeBridgeControl, installFakeBridge } from "../support/fakeBridge";
@@ -87,7 +87,7 @@ describe("voice input on the native recording", () => {
   it.each<[string, Record<string, FakeAnswer>, Partial<AppSettings>, string]>([
     ["a failed start", { start_recording: { error: "No input device available" } }, {}, "No input device available"],
     ["a failed transcription", { transcribe_audio: { error: "Transcription failed: 500" } }, {}, "Transcription failed: 500"],
-    ["the local path", {}, { sttProvider: "local" }, localTranscriptionUnavailableMessage],
+    ["the local path", {}, { sttProvider: "local" }, LOCAL_TRANSCRIPTION_UNAVAILABLE],
   ])("%s ends in the error state and tells the caller once", async (_, commands, settings, message) => {
     const { input, heard, sent } = voiceInput(commands, settings);
     expect(await hold(input, 800)).toBeNull();
