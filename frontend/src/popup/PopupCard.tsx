@@ -73,7 +73,7 @@ export function PopupCard({ message, expanded, onDismiss, onToggleExpanded, onDr
         {collapsed ? (
           <p className="line-clamp-2">{previewTextOf(message)}</p>
         ) : blocks.length > 0 ? (
-          <PopupBlocks blocks={blocks} />
+          <PopupBlocks blocks={blocks} compact onButtonClick={(button) => console.log("[PopupWindow] Button clicked:", button)} />
         ) : (
           <p className="whitespace-pre-wrap">{message.content}</p>
         )}
@@ -96,11 +96,30 @@ export function PopupCard({ message, expanded, onDismiss, onToggleExpanded, onDr
   );
 }
 
-// The blocks in the card's small space: their words, one block a paragraph.
-function PopupBlocks({ blocks }: { blocks: PopupRichBlock[] }) {
+// The blocks in the card's small space: their words, one block a paragraph,
+// and the buttons of a buttons block. (The props are the shared rich-content
+// renderer's, which draws the other kinds.)
+interface PopupBlocksProps {
+  blocks: readonly PopupRichBlock[];
+  compact: boolean;
+  onButtonClick(button: unknown): void;
+}
+
+function PopupBlocks({ blocks, onButtonClick }: PopupBlocksProps) {
   return (
-    <div className="flex flex-col gap-1.5">
+    <div className="rich-content flex flex-col gap-1.5">
       {blocks.map((block, index) => {
+        const key = block.id ?? index;
+        if (block.type === "buttons" && Array.isArray(block.buttons))
+          return (
+            <div key={key} className="flex flex-wrap gap-1">
+              {block.buttons.map((button: { label?: unknown }, place) => (
+                <button key={place} type="button" className="rounded border border-white/20 px-2 py-0.5 text-xs" onClick={() => onButtonClick(button)}>
+                  {String(button?.label ?? "")}
+                </button>
+              ))}
+            </div>
+          );
         const words =
           block.type === "text"
             ? String(block.content ?? "")
@@ -108,7 +127,7 @@ function PopupBlocks({ blocks }: { blocks: PopupRichBlock[] }) {
               ? [block.title, block.message].filter((part) => typeof part === "string" && part !== "").join(": ")
               : "";
         return words ? (
-          <p key={block.id ?? index} className="whitespace-pre-wrap" data-block-type={block.type}>
+          <p key={key} className="whitespace-pre-wrap" data-block-type={block.type}>
             {words}
           </p>
         ) : null;
