@@ -49,8 +49,8 @@ std::size_t count(const std::string& text, std::string_view part) {
     return found;
 }
 
-// Keeps the test server's pipe-fed microphone supplied with a quiet tone, at
-// the pace the server reads it.
+// Keeps the test server's pipe-fed microphone supplied with a quiet tone, in
+// real time.
 class ToneFeeder {
   public:
     explicit ToneFeeder(std::filesystem::path fifo) {
@@ -60,7 +60,13 @@ class ToneFeeder {
         m_thread = std::thread([this] {
             std::vector<float> block(microphone_rate / 50);
             std::size_t frame = 0;
+            // A pipe source takes whatever is written at once, so the tone is
+            // written at the pace a microphone delivers it: one 20 ms block
+            // every 20 ms.
+            auto due = std::chrono::steady_clock::now();
             while (!m_stop) {
+                std::this_thread::sleep_until(due);
+                due += std::chrono::milliseconds(20);
                 for (float& sample : block)
                     sample = 0.2f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 *
                                                                 double(frame++) / microphone_rate));
