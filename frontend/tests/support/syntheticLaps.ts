@@ -21,6 +21,8 @@ export interface CornerSpec {
   wheelspin?: boolean;
   // Polls of the exit ramp: throttle 0.6, 0.8, then 1.0; fewer jump sooner.
   rampThrottle?: number[];
+  // How much speed each braking poll takes off (15 km/h unless given).
+  brakeKphPerSample?: number;
 }
 
 // What the driver did in one corner of a generated lap, in the coach's terms.
@@ -86,7 +88,8 @@ export function syntheticLap(options: LapOptions = {}): SyntheticLap {
   specs.forEach((spec, index) => {
     const side = spec.direction === "L" ? -1 : 1;
     const ramp = spec.rampThrottle ?? DEFAULT_RAMP;
-    const braking = Math.ceil((spec.entrySpeed - spec.apexSpeed) / BRAKE_KPH_PER_SAMPLE);
+    const rate = spec.brakeKphPerSample ?? BRAKE_KPH_PER_SAMPLE;
+    const braking = Math.ceil((spec.entrySpeed - spec.apexSpeed) / rate);
     const straight = Math.max(4, perCorner - braking - ARC_SAMPLES - ramp.length);
     const polls: Poll[] = [];
     for (let i = 0; i < straight; i++) {
@@ -94,7 +97,7 @@ export function syntheticLap(options: LapOptions = {}): SyntheticLap {
       polls.push({ speedKph: speed, brake: 0, throttle: 1, steering: 0, latG: 0.1, lonG: speed < spec.entrySpeed ? 0.3 : 0 });
     }
     for (let i = 0; i < braking; i++) {
-      speed = Math.max(spec.apexSpeed, spec.entrySpeed - i * BRAKE_KPH_PER_SAMPLE);
+      speed = Math.max(spec.apexSpeed, spec.entrySpeed - i * rate);
       const brake = i === 0 && spec.hardBrake ? 0.95 : BRAKE_PRESSURE;
       polls.push({ speedKph: speed, brake, throttle: 0, steering: 0.15 * side, latG: 0.4 * side, lonG: -1.1, corner: i === 0 ? { index, role: "brake" } : undefined });
     }
@@ -157,6 +160,40 @@ export function syntheticLap(options: LapOptions = {}): SyntheticLap {
     };
   });
   return { samples, lapTime: samples[samples.length - 1].lapTime, trackLength, corners };
+}
+
+// Feeds laps one after the other to whatever takes the collector's samples,
+// and crosses the line after each batch (the first poll of the next lap), so
+// that the last lap fed has ended.
+export class StintDriver {
+  private lapNumber = 1;
+  private sessionTime = 0;
+  private crossed = false;
+
+  constructor(private readonly feed: (sample: LapSample, lapNumber: number, valid: boolean) => void) {}
+
+  // A lap given as invalid reads invalid on its 41st poll.
+  drive(laps: { options?: LapOptions; valid?: boolean }[]): SyntheticLap[] {
+    const driven: SyntheticLap[] = [];
+    for (const { options, valid } of laps) {
+      const lap = syntheticLap({ ...options, sessionTimeAtStart: this.sessionTime });
+      lap.samples.forEach((sample, i) => {
+        if (i === 0 && this.crossed) return;
+        this.feed(sample, this.lapNumber, valid !== false || i !== 40);
+      });
+      this.crossed = false;
+      this.sessionTime += lap.samples.length * SAMPLE_SECONDS;
+      this.lapNumber += 1;
+      driven.push(lap);
+    }
+    this.feed(syntheticLap({ sessionTimeAtStart: this.sessionTime }).samples[0], this.lapNumber, true);
+    this.crossed = true;
+    return driven;
+  }
+
+  get currentLap(): number {
+    return this.lapNumber;
+  }
 }
 
 export interface DrivenLap {

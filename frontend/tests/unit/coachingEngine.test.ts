@@ -5,6 +5,7 @@ import { CoachingEngine } from "../../src/coaching/coachingEngine";
 import type { CoachingPriority, RecommendationMeta } from "../../src/coaching/coachingEvents";
 import type { CoachingLevel } from "../../src/stores/settingsStore";
 import { installFakeBridge } from "../support/fakeBridge";
+import { logLines } from "../support/logLines";
 
 interface Sent {
   message: string;
@@ -14,7 +15,9 @@ interface Sent {
 
 const T0 = Date.UTC(2025, 4, 1, 12, 0, 0);
 
+let lines: string[] = [];
 beforeEach(() => {
+  lines = logLines();
   vi.useFakeTimers();
   vi.setSystemTime(T0);
 });
@@ -24,13 +27,6 @@ afterEach(() => {
   vi.restoreAllMocks();
   delete (window as { __KERBWISE__?: unknown }).__KERBWISE__;
 });
-
-function logLines(): string[] {
-  const lines: string[] = [];
-  for (const level of ["debug", "info", "warn", "error"] as const)
-    vi.spyOn(console, level).mockImplementation((...values: unknown[]) => lines.push(values.join(" ").replace(/^\d\d:\d\d:\d\d\.\d{3} /, "")));
-  return lines;
-}
 
 // A running engine whose sends complete at once (or after `sendMs`).
 function running(level: CoachingLevel = "medium", sendMs: (index: number) => number = () => 0) {
@@ -155,7 +151,6 @@ describe("high workload", () => {
     ["a lap under a full-course yellow", (e) => e.onLapCompleted(90, 1, { flag: "fullCourseYellow" }), false],
     ["a spin marked as high workload (important)", (e) => e.onSpin({ extra: { highWorkload: true }, speed: 200, gapAhead: 0.3 }), true],
   ])("%s: sent %s", async (_, fire, passes) => {
-    const lines = logLines();
     const { engine, sent } = running();
     fire(engine);
     await elapse(0);
@@ -166,7 +161,6 @@ describe("high workload", () => {
 
 describe("duplicates and intervals", () => {
   it("the same incident 10 s later is a duplicate, unless it is critical; after 20 s it is news again", async () => {
-    const lines = logLines();
     const { engine, sent } = running();
     engine.onIncident(1, 3, 0);
     await elapse(10000);
@@ -289,7 +283,6 @@ describe("the queue", () => {
   });
 
   it("a failed send is logged and lost; the next event follows after the spacing", async () => {
-    const lines = logLines();
     const engine = new CoachingEngine();
     const sent: number[] = [];
     engine.start(async () => {
