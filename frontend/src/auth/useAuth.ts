@@ -48,8 +48,26 @@ const useSignInState = create<SignInState>()(() => ({
 let callbacks: AuthCallbacks = {};
 let started = false;
 
+export type SessionTokenListener = (token: string | null) => void;
+const sessionTokenListeners = new Set<SessionTokenListener>();
+
+// Told of every new session token (null after sign-out) once the native side
+// holds it, so that a command a listener sends already runs with it. Answers
+// the function that ends the subscription.
+export function onSessionTokenChange(listener: SessionTokenListener): () => void {
+  sessionTokenListeners.add(listener);
+  return () => sessionTokenListeners.delete(listener);
+}
+
+function tellSessionTokenListeners(token: string | null): void {
+  for (const listener of Array.from(sessionTokenListeners)) listener(token);
+}
+
 function handTokenToNative(token: string, failure: string): void {
-  invoke("set_auth_token", { token }).catch((error) => log.auth.error(failure, error));
+  invoke("set_auth_token", { token }).then(
+    () => tellSessionTokenListeners(token),
+    (error) => log.auth.error(failure, error),
+  );
 }
 
 function readStoredSignIn(): StoredSignIn | null | "unreadable" {
@@ -90,6 +108,7 @@ async function logout(): Promise<void> {
     localStorage.removeItem(storedSignInKey);
     await invoke("clear_auth_token").catch((error) => log.auth.error("Failed to clear auth token", error));
     useSignInState.setState({ user: null, token: null, isLoading: false });
+    tellSessionTokenListeners(null);
     callbacks.onLogout?.();
   } catch (error) {
     log.auth.error("Logout error", error);
