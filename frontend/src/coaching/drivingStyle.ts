@@ -5,6 +5,7 @@
 // exits are the stronger side. Steering comes from the live data already
 // scaled to −1..1.
 
+import { liveCoach } from "./liveCoach";
 import type { CornerFeedback } from "./liveCoachRecords";
 import type { LapSample } from "./trackRecords";
 
@@ -55,7 +56,10 @@ function combinedGNote(lateral: number, longitudinal: number): string {
   return "Moderate G-force utilization";
 }
 
-export function analyzeDrivingStyle(laps: readonly (readonly LapSample[])[], feedbackHistory: readonly CornerFeedback[] = []): DrivingStyleStats {
+export function analyzeDrivingStyle(
+  laps: readonly (readonly LapSample[])[],
+  feedbackHistory: readonly CornerFeedback[] = liveCoach.getFeedbackHistory(),
+): DrivingStyleStats {
   let samples = 0;
   let fullThrottle = 0;
   let throttleJumps = 0;

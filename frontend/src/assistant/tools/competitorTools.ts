@@ -66,18 +66,21 @@ function snapshotsOfDriver(snapshots: readonly SessionCompetitor[], search: stri
 const timedLaps = (rows: readonly SessionCompetitor[]): SnapshotLap[] => lapsFromSnapshots(rows).filter((lap) => lap.lapTime !== null && lap.lapTime > 0);
 const playerLapsOf = (snapshots: readonly SessionCompetitor[]) => timedLaps(snapshots.filter((row) => row.isPlayer));
 
-// The search text from the arguments: the name given, else the name at the
-// position asked for; or the answer to give instead.
-async function searchText(
+// The current session and the name to look up: the name given, else the
+// name at the position asked for; or the answer to give instead.
+async function competitorSearch(
   args: { driverName?: unknown; position?: unknown },
   nobody: (side: Side) => object,
-): Promise<{ name: string | null } | { answer: ToolOutcome }> {
-  if (typeof args.driverName === "string" && args.driverName !== "") return { name: args.driverName };
-  if (args.position !== "ahead" && args.position !== "behind") return { name: null };
+  noSearchText: string,
+): Promise<{ sessionId: string; name: string } | { answer: ToolOutcome }> {
+  const sessionId = await latestSessionId();
+  if (sessionId === null) return { answer: NO_SESSION };
+  if (typeof args.driverName === "string" && args.driverName !== "") return { sessionId, name: args.driverName };
+  if (args.position !== "ahead" && args.position !== "behind") return { answer: fail(noSearchText) };
   const driver = driverAt(await readStandings(), args.position);
   if (driver === undefined) return { answer: succeed(NO_STANDINGS) };
   if (driver === null) return { answer: succeed(nobody(args.position)) };
-  return { name: driver.name };
+  return { sessionId, name: driver.name };
 }
 
 const lapEntry = (lap: SnapshotLap) => ({ lap: lap.lap, time: lap.lapTime === null ? "N/A" : formatLapTime(lap.lapTime), position: lap.position });
@@ -96,12 +99,13 @@ const getCompetitorPace: AssistantTool = {
     },
   },
   execute: answeringFailures(async (args) => {
-    const sessionId = await latestSessionId();
-    if (sessionId === null) return NO_SESSION;
-    const search = await searchText(args, (side) => ({ status: "no_driver", message: NOBODY_THERE[side] }));
+    const search = await competitorSearch(
+      args,
+      (side) => ({ status: "no_driver", message: NOBODY_THERE[side] }),
+      "Provide either driverName or position (ahead/behind).",
+    );
     if ("answer" in search) return search.answer;
-    if (!search.name) return fail("Provide either driverName or position (ahead/behind).");
-    const driver = snapshotsOfDriver(await sessionDatabase.getSessionCompetitors(sessionId), search.name);
+    const driver = snapshotsOfDriver(await sessionDatabase.getSessionCompetitors(search.sessionId), search.name);
     if (driver === null) return succeed({ status: "not_found", message: `No competitor matching "${search.name}" found in this session.` });
     const laps = timedLaps(driver.rows);
     const recent = laps.slice(-5);
@@ -269,12 +273,9 @@ const getCompetitorConsistency: AssistantTool = {
     },
   },
   execute: answeringFailures(async (args) => {
-    const sessionId = await latestSessionId();
-    if (sessionId === null) return NO_SESSION;
-    const search = await searchText(args, (side) => ({ message: NOBODY_THERE[side] }));
+    const search = await competitorSearch(args, (side) => ({ message: NOBODY_THERE[side] }), "Provide driverName or position.");
     if ("answer" in search) return search.answer;
-    if (!search.name) return fail("Provide driverName or position.");
-    const snapshots = await sessionDatabase.getSessionCompetitors(sessionId);
+    const snapshots = await sessionDatabase.getSessionCompetitors(search.sessionId);
     const driver = snapshotsOfDriver(snapshots, search.name);
     if (driver === null) return succeed({ status: "not_found", message: `No competitor "${search.name}" found.` });
     const competitorTimes = timedLapTimes(timedLaps(driver.rows));

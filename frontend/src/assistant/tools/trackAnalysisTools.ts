@@ -201,7 +201,7 @@ const getDrivingStyleAnalysis = tool(
     const n = lapCountArgument(lastNLaps, 3);
     const laps = trackMapper.getLapSpines().slice(-n);
     if (laps.length === 0) return succeed({ status: "no_data", message: "No telemetry data available. Drive some clean laps first." });
-    const style = analyzeDrivingStyle(laps, liveCoach.getFeedbackHistory());
+    const style = analyzeDrivingStyle(laps);
     return succeed({
       lapsAnalyzed: laps.length,
       baselineQuality: liveCoach.getBaselineStatus().quality,
