@@ -47,7 +47,7 @@ export default defineConfig({
   // them the page's benchmarks (`npm run bench`).
   test: {
     projects: [
-      { extends: true, test: { name: "unit", include: ["tests/unit/**/*.test.ts"], benchmark: { include: [] }, environment: "node" } },
+      { extends: true, test: { name: "unit", include: ["tests/unit/**/*.test.{ts,tsx}"], benchmark: { include: [] }, environment: "node" } },
       { extends: true, test: { name: "bench", include: [], benchmark: { include: ["bench/**/*.bench.ts"] }, environment: "node" } },
       {
         extends: true,

@@ -2,8 +2,8 @@
 // under Xvfb and openbox: the pointer presses and moves as a hand does
 // (xdotool), the page hands the window to the window manager, and the window
 // follows the pointer; a press on a control inside the region is the
-// control's. A signed-in driver sees the main shell; the region here is a bar
-// put into that real page, marked as the top bar's background is.
+// control's. A signed-in driver sees the main shell, whose top bar's free area
+// is the region.
 
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
@@ -29,25 +29,22 @@ class WindowDragging : public kerbwise::testing::RealAppTest {
 
     void SetUp() override {
         RealAppTest::SetUp();
-        // A bar across the top of the page: the marked region, a spacer in it
-        // and a button in it; the page notes the presses that reach the button.
-        auto added = app().in("main").run(R"(
-            document.getElementById('test-bar')?.remove();
-            const bar = document.createElement('header');
-            bar.id = 'test-bar';
-            bar.setAttribute('data-kerbwise-drag-region', '');
-            bar.style.cssText = 'position: fixed; inset: 0 0 auto 0; height: 40px; display: flex; align-items: center;'
-              + 'padding: 0 8px; gap: 8px; z-index: 1000; background: #0e181f; color: white;';
-            bar.innerHTML = '<span>Kerbwise</span><div id="test-spacer" style="flex: 1; align-self: stretch"></div>'
-              + '<button id="test-button" style="height: 28px; padding: 0 12px">New Chat</button>';
+        ASSERT_TRUE(eventually([] { return page_value("!!document.querySelector('[data-top-bar]')") == true; }));
+        // The page notes the presses that reach the bar's "New Chat" button
+        // and every release it sees.
+        auto watched = app().in("main").run(R"(
+            const button = document.querySelector('[data-top-bar] button[aria-label="New Chat"]');
+            if (!button) { done(false); return; }
             window.__buttonPresses = [];
-            for (const kind of ['mousedown', 'click'])
-              bar.querySelector('#test-button').addEventListener(kind, () => window.__buttonPresses.push(kind));
-            if (window.__releases === undefined) document.addEventListener('mouseup', () => ++window.__releases);
+            if (!button.__watched) {
+              for (const kind of ['mousedown', 'click'])
+                button.addEventListener(kind, () => window.__buttonPresses.push(kind));
+              button.__watched = true;
+              document.addEventListener('mouseup', () => ++window.__releases);
+            }
             window.__releases = 0;
-            document.body.appendChild(bar);
             done(true);)");
-        ASSERT_TRUE(added && *added == true) << (added ? added->dump() : added.error());
+        ASSERT_TRUE(watched && *watched == true) << (watched ? watched->dump() : watched.error());
     }
 
     static std::optional<ScreenPoint> window_origin() {
@@ -69,7 +66,7 @@ TEST_F(WindowDragging, TheSignedInDriverSeesTheMainShell) {
 TEST_F(WindowDragging, DraggingTheRegionMovesTheWindowWithThePointer) {
     auto before = window_origin();
     auto outer_before = app().in("main").invoke("plugin:window|outer_position")["value"];
-    auto spacer = real().screen_point_of("main", "#test-spacer");
+    auto spacer = real().screen_point_of("main", "[data-top-bar-spacer]");
     ASSERT_TRUE(before && spacer);
     std::size_t moves = app().log_count(moving_line);
 
@@ -88,7 +85,7 @@ TEST_F(WindowDragging, DraggingTheRegionMovesTheWindowWithThePointer) {
     EXPECT_EQ(outer["x"].get<int>() - outer_before["x"].get<int>(), window_origin()->x - before->x);
     EXPECT_EQ(outer["y"].get<int>() - outer_before["y"].get<int>(), window_origin()->y - before->y);
     // The page went on as before: the button still takes a click.
-    auto button = real().screen_point_of("main", "#test-button");
+    auto button = real().screen_point_of("main", "[data-top-bar] button[aria-label=\"New Chat\"]");
     ASSERT_TRUE(button && real().input().click(*button));
     EXPECT_TRUE(eventually([&] {
         return page_value("window.__buttonPresses") == nlohmann::json::array({"mousedown", "click"});
@@ -97,7 +94,7 @@ TEST_F(WindowDragging, DraggingTheRegionMovesTheWindowWithThePointer) {
 
 TEST_F(WindowDragging, APressOnAButtonInTheRegionLeavesTheWindowWhereItIs) {
     auto before = window_origin();
-    auto button = real().screen_point_of("main", "#test-button");
+    auto button = real().screen_point_of("main", "[data-top-bar] button[aria-label=\"New Chat\"]");
     ASSERT_TRUE(before && button);
     std::size_t moves = app().log_count(moving_line);
 

@@ -12,9 +12,8 @@
 import { log } from "../lib/logger";
 import { type CornerDeltas, selectFeedback } from "./cornerFeedbackRules";
 import { isInCornerZone, isPastPoint, trackPctDistance } from "./cornerZone";
+import type { BaselineQuality, BaselineStatus, BaselineStatusProvider } from "./baselineStatus";
 import {
-  type BaselineQuality,
-  type BaselineStatus,
   type CornerFeedback,
   type FeedbackCategory,
   type FeedbackUrgency,
@@ -100,7 +99,7 @@ export interface LiveCoachOptions {
   random?: () => number;
 }
 
-export class LiveCoach {
+export class LiveCoach implements BaselineStatusProvider {
   private config: LiveCoachConfig = { ...LIVE_COACH_DEFAULTS };
   private speakFn: SpeakFn | null = null;
   private isRunning = false;

@@ -1,6 +1,6 @@
 // The records of the live corner coach: its configuration, one callout, the
-// corners the driver keeps getting wrong, a lap's summary and how far the
-// coach has built its own reference of the driver's corners.
+// corners the driver keeps getting wrong and a lap's summary. How far the
+// coach has built its own reference is the chat's BaselineStatus.
 
 import type { TrackCorner } from "./trackRecords";
 
@@ -54,19 +54,4 @@ export interface LapFeedbackSummary {
   praises: number;
   worstCorner: string | null;
   bestCorner: string | null;
-}
-
-export type BaselineQuality = "warming_up" | "building" | "stable";
-export type BaselineConfidence = "normal" | "reduced";
-export type BaselineReason = "insufficient_history" | "building_history" | "stable_history" | "invalid_lap_data";
-
-export interface BaselineStatus {
-  quality: BaselineQuality;
-  confidence: BaselineConfidence;
-  reason: BaselineReason;
-  trackedCorners: number;
-  averageSamples: number;
-  minSamplesForInternal: number;
-  recentLapsAnalyzed: number;
-  recentInvalidLapRatio: number;
 }

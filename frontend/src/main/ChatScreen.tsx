@@ -1,0 +1,16 @@
+// The chat screen of a signed-in driver: the main shell, with the assistant's
+// turn behind its input. Voice, the popup and coaching join the screen here.
+
+import { useAssistantChat } from "../assistant/useAssistantChat";
+import { MainShell } from "./MainShell";
+
+export function ChatScreen() {
+  const chat = useAssistantChat();
+  return (
+    <MainShell
+      onSendMessage={(text) => void chat.sendMessage(text)}
+      onStopClick={chat.isProcessing ? chat.cancelRequest : undefined}
+      isProcessing={chat.isProcessing}
+    />
+  );
+}
