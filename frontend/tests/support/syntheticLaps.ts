@@ -11,7 +11,7 @@ import type { LapSample } from "../../src/coaching/trackRecords";
 
 export const SAMPLE_SECONDS = 0.5;
 
-export interface CornerSpec {
+export interface CornerShape {
   entrySpeed: number; // km/h on the brake point
   apexSpeed: number; // km/h through the arc
   direction: "L" | "R";
@@ -43,7 +43,7 @@ export interface SyntheticLap {
 }
 
 export interface LapOptions {
-  corners?: number | CornerSpec[];
+  corners?: number | CornerShape[];
   // Polls from one corner's ramp to the next one's brake point are what is
   // left of this many per corner; a lap has at least 120 polls.
   samplesPerCorner?: number;
@@ -59,7 +59,7 @@ const ARC_SAMPLES = 6;
 const BRAKE_PRESSURE = 0.7;
 const DEFAULT_RAMP = [0.6, 0.8, 1.0];
 
-export function defaultCorners(count: number): CornerSpec[] {
+export function defaultCorners(count: number): CornerShape[] {
   return Array.from({ length: count }, (_, k) => ({
     entrySpeed: 250 - 10 * (k % 3),
     apexSpeed: 80 + 15 * (k % 4),
@@ -80,34 +80,34 @@ interface Poll {
 const gearOf = (speed: number) => Math.min(6, 1 + Math.floor(speed / 45));
 
 export function syntheticLap(options: LapOptions = {}): SyntheticLap {
-  const specs = typeof options.corners === "object" ? options.corners : defaultCorners(options.corners ?? 4);
-  const perCorner = Math.max(options.samplesPerCorner ?? 40, Math.ceil(120 / specs.length));
+  const shapes = typeof options.corners === "object" ? options.corners : defaultCorners(options.corners ?? 4);
+  const perCorner = Math.max(options.samplesPerCorner ?? 40, Math.ceil(120 / shapes.length));
   // Cyclic: each corner's straight starts from the previous corner's exit.
   const segments: Poll[][] = [];
-  let speed = specs[specs.length - 1].apexSpeed + RAMP_KPH_PER_SAMPLE * DEFAULT_RAMP.length;
-  specs.forEach((spec, index) => {
-    const side = spec.direction === "L" ? -1 : 1;
-    const ramp = spec.rampThrottle ?? DEFAULT_RAMP;
-    const rate = spec.brakeKphPerSample ?? BRAKE_KPH_PER_SAMPLE;
-    const braking = Math.ceil((spec.entrySpeed - spec.apexSpeed) / rate);
+  let speed = shapes[shapes.length - 1].apexSpeed + RAMP_KPH_PER_SAMPLE * DEFAULT_RAMP.length;
+  shapes.forEach((shape, index) => {
+    const side = shape.direction === "L" ? -1 : 1;
+    const ramp = shape.rampThrottle ?? DEFAULT_RAMP;
+    const rate = shape.brakeKphPerSample ?? BRAKE_KPH_PER_SAMPLE;
+    const braking = Math.ceil((shape.entrySpeed - shape.apexSpeed) / rate);
     const straight = Math.max(4, perCorner - braking - ARC_SAMPLES - ramp.length);
     const polls: Poll[] = [];
     for (let i = 0; i < straight; i++) {
-      speed = Math.min(spec.entrySpeed, speed + STRAIGHT_KPH_PER_SAMPLE);
-      polls.push({ speedKph: speed, brake: 0, throttle: 1, steering: 0, latG: 0.1, lonG: speed < spec.entrySpeed ? 0.3 : 0 });
+      speed = Math.min(shape.entrySpeed, speed + STRAIGHT_KPH_PER_SAMPLE);
+      polls.push({ speedKph: speed, brake: 0, throttle: 1, steering: 0, latG: 0.1, lonG: speed < shape.entrySpeed ? 0.3 : 0 });
     }
     for (let i = 0; i < braking; i++) {
-      speed = Math.max(spec.apexSpeed, spec.entrySpeed - i * rate);
-      const brake = i === 0 && spec.hardBrake ? 0.95 : BRAKE_PRESSURE;
+      speed = Math.max(shape.apexSpeed, shape.entrySpeed - i * rate);
+      const brake = i === 0 && shape.hardBrake ? 0.95 : BRAKE_PRESSURE;
       polls.push({ speedKph: speed, brake, throttle: 0, steering: 0.15 * side, latG: 0.4 * side, lonG: -1.1, corner: i === 0 ? { index, role: "brake" } : undefined });
     }
-    speed = spec.apexSpeed;
+    speed = shape.apexSpeed;
     for (let i = 0; i < ARC_SAMPLES; i++)
       polls.push({ speedKph: speed, brake: 0, throttle: 0.25, steering: 0.35 * side, latG: 1.3 * side, lonG: 0, corner: i === 2 ? { index, role: "apex" } : undefined });
     ramp.forEach((throttle, i) => {
       speed += RAMP_KPH_PER_SAMPLE;
       const last = i === ramp.length - 1;
-      polls.push({ speedKph: speed, brake: 0, throttle, steering: 0.2 * side, latG: (last && spec.wheelspin ? 1.8 : 0.9) * side, lonG: 0.5 });
+      polls.push({ speedKph: speed, brake: 0, throttle, steering: 0.2 * side, latG: (last && shape.wheelspin ? 1.8 : 0.9) * side, lonG: 0.5 });
     });
     segments.push(polls);
   });

@@ -137,7 +137,7 @@ describe("the track's own data", () => {
     });
     driver.drive([{ options: { corners: 4 } }, { options: { corners: 4 } }]);
     // T2 overslowed on two laps, the second of them the newest record.
-    const slowT2 = { corners: defaultCorners(4).map((spec, i) => (i === 1 ? { ...spec, apexSpeed: 70 } : spec)) };
+    const slowT2 = { corners: defaultCorners(4).map((shape, i) => (i === 1 ? { ...shape, apexSpeed: 70 } : shape)) };
     driver.drive([{ options: slowT2 }, { options: slowT2 }]);
     installFakeBridge(window, { commands: {} });
     return loaded;

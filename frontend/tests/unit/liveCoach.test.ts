@@ -7,7 +7,7 @@ import type { LiveCoachConfig } from "../../src/coaching/liveCoachRecords";
 import { TrackMapper } from "../../src/coaching/trackMapper";
 import type { TrackCorner } from "../../src/coaching/trackRecords";
 import { logLines } from "../support/logLines";
-import { type CornerSpec, type DrivenCorner, type LapOptions, StintDriver, defaultCorners, syntheticLap } from "../support/syntheticLaps";
+import { type CornerShape, type DrivenCorner, type LapOptions, StintDriver, defaultCorners, syntheticLap } from "../support/syntheticLaps";
 
 const T0 = Date.UTC(2025, 4, 1, 12, 0, 0);
 
@@ -25,7 +25,7 @@ afterEach(() => {
 type Reference = Partial<Pick<TrackCorner, "refBrakeSpeed" | "refApexSpeed" | "refExitSpeed" | "refThrottlePoint">>;
 
 // A track of these corners learned from two laps, a started coach, and what it said.
-function coachedTrack(specs: CornerSpec[] = defaultCorners(4), options: { config?: Partial<LiveCoachConfig>; random?: number } = {}) {
+function coachedTrack(shapes: CornerShape[] = defaultCorners(4), options: { config?: Partial<LiveCoachConfig>; random?: number } = {}) {
   const mapper = new TrackMapper();
   mapper.startTrack("Zandvoort", 4259);
   const coach = new LiveCoach({ mapper, random: () => options.random ?? 0.9 });
@@ -36,7 +36,7 @@ function coachedTrack(specs: CornerSpec[] = defaultCorners(4), options: { config
     mapper.feedSample(sample, lap, valid);
     coach.processSample(sample, lap, valid);
   });
-  const learned = driver.drive([{ options: { corners: specs } }, { options: { corners: specs } }])[0];
+  const learned = driver.drive([{ options: { corners: shapes } }, { options: { corners: shapes } }])[0];
   // Each corner's reference becomes exactly what the driver did on the learning laps, then `changes`.
   const setReference = (index: number, changes: Reference = {}) => {
     const corner = mapper.getCorners()[index];
@@ -49,16 +49,16 @@ function coachedTrack(specs: CornerSpec[] = defaultCorners(4), options: { config
       ...changes,
     });
   };
-  specs.forEach((_, i) => setReference(i));
-  const lap = (options: LapOptions = {}) => ({ options: { corners: specs, ...options } });
+  shapes.forEach((_, i) => setReference(i));
+  const lap = (options: LapOptions = {}) => ({ options: { corners: shapes, ...options } });
   return { mapper, coach, spoken, driver, setReference, lap };
 }
 
-const withT2 = (change: Partial<CornerSpec>): CornerSpec[] => defaultCorners(4).map((spec, i) => (i === 1 ? { ...spec, ...change } : spec));
+const withT2 = (change: Partial<CornerShape>): CornerShape[] => defaultCorners(4).map((shape, i) => (i === 1 ? { ...shape, ...change } : shape));
 
 describe("the feedback rules", () => {
   // T2 of the default corners: braked at 240 km/h, 95 km/h through the arc, 110 km/h on full throttle.
-  it.each<[string, Partial<CornerSpec>, Reference, number, [string, string] | null]>([
+  it.each<[string, Partial<CornerShape>, Reference, number, [string, string] | null]>([
     ["braking at 212 km/h where the reference says 198", { entrySpeed: 212 }, { refBrakeSpeed: 198 }, 0.9, ["Too deep into T2. Brake earlier", "correction"]],
     ["braking at 205 km/h where the reference says 198", { entrySpeed: 205 }, { refBrakeSpeed: 198 }, 0.9, null],
     ["a stab at the brake 10 km/h fast", { entrySpeed: 208, hardBrake: true }, { refBrakeSpeed: 198 }, 0.9, ["Too hard on brakes T2. Progressive braking", "correction"]],
@@ -74,8 +74,8 @@ describe("the feedback rules", () => {
     ["7 km/h more on the exit, praise drawn", {}, { refExitSpeed: 103 }, 0.3, ["Strong exit T2!", "praise"]],
     ["a corner driven as the reference", {}, {}, 0.1, null],
   ])("%s", (_, drive, reference, random, expected) => {
-    const specs = withT2(drive);
-    const track = coachedTrack(specs, { random });
+    const shapes = withT2(drive);
+    const track = coachedTrack(shapes, { random });
     const changes = { ...reference };
     if (changes.refThrottlePoint !== undefined) changes.refThrottlePoint += track.mapper.getCorners()[1].refThrottlePoint;
     track.setReference(1, changes);
@@ -138,7 +138,7 @@ describe("rate limits", () => {
       mapper.feedSample(sample, lap, valid);
       coach.processSample(sample, lap, valid);
     });
-    const slow: LapOptions = { corners: defaultCorners(4).map((spec) => ({ ...spec, apexSpeed: spec.apexSpeed - 20 })) };
+    const slow: LapOptions = { corners: defaultCorners(4).map((shape) => ({ ...shape, apexSpeed: shape.apexSpeed - 20 })) };
     driver.drive([{}, {}]);
     expect(coach.isActive()).toBe(true);
     coach.stop();
@@ -195,14 +195,14 @@ describe("what the coach has learned", () => {
   });
 
   it("names the corners with repeated corrections, most frequent first, over the last laps", () => {
-    const specs = defaultCorners(4);
-    const track = coachedTrack(specs);
+    const shapes = defaultCorners(4);
+    const track = coachedTrack(shapes);
     // T2 overslowed while the map's reference holds (three passes), T4's exit
     // a bit down every other lap, T3 too slow once.
     track.setReference(1, { refApexSpeed: track.mapper.getCorners()[1].refApexSpeed + 11 });
     for (let i = 0; i < 4; i++) {
-      track.setReference(3, { refExitSpeed: specs[3].apexSpeed + 15 + (i % 2 === 0 ? 7 : 0) });
-      track.setReference(2, { refExitSpeed: specs[2].apexSpeed + 15 + (i === 1 ? 10 : 0) });
+      track.setReference(3, { refExitSpeed: shapes[3].apexSpeed + 15 + (i % 2 === 0 ? 7 : 0) });
+      track.setReference(2, { refExitSpeed: shapes[2].apexSpeed + 15 + (i === 1 ? 10 : 0) });
       track.driver.drive([track.lap()]);
     }
     expect(track.coach.getProblemCorners()).toEqual([

@@ -44,7 +44,7 @@ async function load() {
 }
 
 // The default corners with T2 taken 25 km/h slower than the map knows it.
-const slowT2: LapOptions = { corners: defaultCorners(4).map((spec, i) => (i === 1 ? { ...spec, apexSpeed: 70 } : spec)) };
+const slowT2: LapOptions = { corners: defaultCorners(4).map((shape, i) => (i === 1 ? { ...shape, apexSpeed: 70 } : shape)) };
 
 describe("the track map", () => {
   it("is missing before a session, learning after one lap, learned after two", async () => {
@@ -234,7 +234,7 @@ describe("driving style", () => {
   it.each<[string, LapOptions, CornerFeedback[], Partial<Record<string, unknown>>, string[]]>([
     [
       "four brake stabs and weak entries",
-      { corners: defaultCorners(4).map((spec) => ({ ...spec, hardBrake: true })) },
+      { corners: defaultCorners(4).map((shape) => ({ ...shape, hardBrake: true })) },
       feedback("braking", "correction", 3),
       { hardBrakingEvents: 4, entryStrength: "weak", exitStrength: "average", tendency: "Better on exit than entry — focus on braking points" },
       ["Too many hard braking events — try progressive braking", "Corner entry needs work — review brake points and trail braking"],

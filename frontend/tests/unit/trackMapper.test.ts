@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { computeCornerSectors, detectCorners } from "../../src/coaching/cornerDetection";
 import { TrackMapper } from "../../src/coaching/trackMapper";
 import type { TrackCorner } from "../../src/coaching/trackRecords";
-import { type CornerSpec, type LapOptions, StintDriver, defaultCorners, syntheticLap } from "../support/syntheticLaps";
+import { type CornerShape, type LapOptions, StintDriver, defaultCorners, syntheticLap } from "../support/syntheticLaps";
 import { logLines } from "../support/logLines";
 
 let lines: string[] = [];
@@ -12,7 +12,7 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
-function learning(track = "Spa", corners: number | CornerSpec[] = 4) {
+function learning(track = "Spa", corners: number | CornerShape[] = 4) {
   const mapper = new TrackMapper();
   mapper.startTrack(track, 7004);
   const driver = new StintDriver((sample, lap, valid) => mapper.feedSample(sample, lap, valid));
@@ -42,9 +42,9 @@ describe("learning a track", () => {
     const lap = syntheticLap({ corners: count });
     const corners = detectCorners(lap.samples);
     expect(corners.length).toBe(count);
-    const specs = defaultCorners(count);
+    const shapes = defaultCorners(count);
     corners.forEach((corner, i) => {
-      expect(corner).toMatchObject({ number: i + 1, label: `T${i + 1}`, direction: specs[i].direction, refApexSpeed: specs[i].apexSpeed });
+      expect(corner).toMatchObject({ number: i + 1, label: `T${i + 1}`, direction: shapes[i].direction, refApexSpeed: shapes[i].apexSpeed });
       expect(corner.brakePoint).toBe(lap.corners[i].brakePct);
       expect(corner.exitPct).toBe(lap.corners[i].exitPct);
       expect(corner.refThrottlePoint).toBe(lap.corners[i].throttlePct);
@@ -54,13 +54,13 @@ describe("learning a track", () => {
     });
   });
 
-  it.each<[string, Partial<CornerSpec>]>([
+  it.each<[string, Partial<CornerShape>]>([
     ["a speed drop of 15 km/h or less", { entrySpeed: 150, apexSpeed: 136 }],
     ["a minimum more than 0.15 of a lap after the brake point", { entrySpeed: 250, apexSpeed: 100, brakeKphPerSample: 5 }],
   ])("%s gives no corner", (_, change) => {
-    const specs = defaultCorners(3);
-    specs[1] = { ...specs[1], ...change };
-    expect(detectCorners(syntheticLap({ corners: specs }).samples).map((c) => c.refApexSpeed)).toEqual([80, 110]);
+    const shapes = defaultCorners(3);
+    shapes[1] = { ...shapes[1], ...change };
+    expect(detectCorners(syntheticLap({ corners: shapes }).samples).map((c) => c.refApexSpeed)).toEqual([80, 110]);
   });
 
   it.each<[string, (mapper: TrackMapper) => void, string | null]>([
@@ -108,8 +108,8 @@ describe("learning a track", () => {
 });
 
 describe("refining the corners", () => {
-  const withCorner = (index: number, change: Partial<CornerSpec>): CornerSpec[] =>
-    defaultCorners(4).map((spec, i) => (i === index ? { ...spec, ...change } : spec));
+  const withCorner = (index: number, change: Partial<CornerShape>): CornerShape[] =>
+    defaultCorners(4).map((shape, i) => (i === index ? { ...shape, ...change } : shape));
 
   it("a new best replaces the corner set and measures the older laps from it again", () => {
     const { mapper, driver } = learning();
@@ -129,7 +129,7 @@ describe("refining the corners", () => {
     driver.drive([{ options: { corners: 4 } }]);
     const before = structuredClone(mapper.getCorners());
     const slowerLap: LapOptions = {
-      corners: defaultCorners(4).map((spec, i) => (i === 0 ? { ...spec, apexSpeed: 110 } : i === 2 ? { ...spec, apexSpeed: 95 } : spec)),
+      corners: defaultCorners(4).map((shape, i) => (i === 0 ? { ...shape, apexSpeed: 110 } : i === 2 ? { ...shape, apexSpeed: 95 } : shape)),
       extraStraightSamples: 8,
     };
     driver.drive([{ options: slowerLap }]);
