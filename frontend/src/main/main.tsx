@@ -18,6 +18,7 @@ import "../lib/debugLog";
 
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { exposeToolsToAutomation } from "../assistant/automationToolHook";
 import { initializeAI } from "../assistant/initializeAI";
 import { log } from "../lib/logger";
 import { dataCollector } from "../live/DataCollector";
@@ -25,6 +26,7 @@ import "../styles/globals.css";
 import { App } from "./App";
 
 initializeAI();
+exposeToolsToAutomation();
 
 dataCollector.start().catch((error) => log.app.error("Failed to start data collector", error));
 
