@@ -3,7 +3,7 @@
 
 import { useAuth } from "../auth/useAuth";
 import { log } from "../lib/logger";
-import { MainShell } from "./MainShell";
+import { ChatScreen } from "./ChatScreen";
 import { SignInScreen } from "./SignInScreen";
 
 export type RootView = "loading" | "sign-in" | "main";
@@ -28,7 +28,7 @@ export function App() {
     <div className="h-full w-full" data-shell="main" data-view={view}>
       {view === "loading" && <LoadingScreen />}
       {view === "sign-in" && <SignInScreen />}
-      {view === "main" && <MainShell />}
+      {view === "main" && <ChatScreen />}
     </div>
   );
 }

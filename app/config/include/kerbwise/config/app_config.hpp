@@ -26,6 +26,8 @@ std::string_view elevenlabs_voice_id(); // KERBWISE_ELEVENLABS_VOICE_ID: the def
 // MinSizeRel): the daemon is also looked for in the build tree, the working
 // folder and relative folders of PATH.
 bool development_build();
+// The policy every served page carries, from app/config/content-security-policy.txt.
+std::string_view content_security_policy();
 
 desktop::PackageInfo package_info();
 desktop::AppConfig app_config();

@@ -1,0 +1,5 @@
+import { TabPlaceholder } from "./TabPlaceholder";
+
+export function CharacterPanelPlaceholder() {
+  return <TabPlaceholder tab="character" />;
+}

@@ -1,0 +1,5 @@
+import { TabPlaceholder } from "./TabPlaceholder";
+
+export function CoachingPanelPlaceholder() {
+  return <TabPlaceholder tab="coaching" />;
+}

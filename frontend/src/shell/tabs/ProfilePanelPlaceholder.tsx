@@ -1,0 +1,5 @@
+import { TabPlaceholder } from "./TabPlaceholder";
+
+export function ProfilePanelPlaceholder() {
+  return <TabPlaceholder tab="profile" />;
+}

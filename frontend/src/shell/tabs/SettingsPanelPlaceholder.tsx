@@ -1,0 +1,5 @@
+import { TabPlaceholder } from "./TabPlaceholder";
+
+export function SettingsPanelPlaceholder() {
+  return <TabPlaceholder tab="settings" />;
+}
