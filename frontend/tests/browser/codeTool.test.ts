@@ -4,18 +4,14 @@
 import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { ToolOutcome } from "../../src/assistant/toolOutcome";
-import { launchChromium, pageUrl, pageWithBridge } from "./chromium";
+import { launchChromium, pageUrl, pageWithBridge, policyRefusals } from "./chromium";
 
 let browser: Browser;
 let page: Page;
-const refusals: string[] = [];
 
 beforeAll(async () => {
   browser = await launchChromium();
   ({ page } = await pageWithBridge(browser, { commands: { session_db_init: { value: null } } }));
-  page.on("console", (message) => {
-    if (/Content Security Policy|Refused to/.test(message.text())) refusals.push(message.text());
-  });
   await page.goto(pageUrl());
   await page.waitForFunction(() => window.__kerbwiseTools !== undefined);
 });
@@ -78,8 +74,7 @@ describe("run_code in Chromium", () => {
     expect(await runCode("return 'after'")).toMatchObject({ success: true, data: { result: "after" } });
   }, 20000);
 
-  it("the policy refused nothing the page itself needs", () => {
-    // The refusals of eval above are the policy working; nothing else was refused.
-    expect(refusals.filter((text) => !/eval/i.test(text))).toEqual([]);
+  it("the page's own policy refused nothing of the page while the workers ran", async () => {
+    expect(await policyRefusals(page)).toEqual([]);
   });
 });
