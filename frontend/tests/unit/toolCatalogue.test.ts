@@ -35,4 +35,23 @@ describe("the tool catalogue", () => {
     }
     vi.restoreAllMocks();
   });
+
+  it("reaches the tests only while automation drives the page", async () => {
+    installFakeBridge(window, { commands: {} });
+    vi.resetModules();
+    const { exposeToolsToAutomation } = await import("../../src/assistant/automationToolHook");
+    const { toolRegistry } = await import("../../src/assistant/toolRegistry");
+    const { simBridgeTools } = await import("../../src/assistant/tools/simBridgeTools");
+    vi.spyOn(console, "debug").mockImplementation(() => undefined);
+    for (const tool of simBridgeTools) toolRegistry.register(tool);
+    exposeToolsToAutomation();
+    expect(window.__kerbwiseTools).toBeUndefined();
+
+    Object.defineProperty(navigator, "webdriver", { value: true, configurable: true });
+    exposeToolsToAutomation();
+    expect(await window.__kerbwiseTools!.execute("get_sim_status", {})).toMatchObject({ success: true, data: { note: "sim-bridge plugin not available" } });
+    expect(await window.__kerbwiseTools!.execute("no_such_tool", {})).toEqual({ success: false, error: "Unknown tool: no_such_tool" });
+    Reflect.deleteProperty(navigator, "webdriver");
+    vi.restoreAllMocks();
+  });
 });
