@@ -12,11 +12,11 @@ export function errorMessage(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
 }
 
-export const toolSuccess = (data: unknown): ToolOutcome => ({ success: true, data });
+export const succeed = (data: unknown): ToolOutcome => ({ success: true, data });
 
-export const toolError = (error: string): ToolOutcome => ({ success: false, error });
+export const fail = (error: string): ToolOutcome => ({ success: false, error });
 
 // A failed command as a tool's answer: what failed, a colon and the native text.
 export function toolFailure(error: unknown, label: string): ToolOutcome {
-  return toolError(`${label}: ${errorMessage(error)}`);
+  return fail(`${label}: ${errorMessage(error)}`);
 }

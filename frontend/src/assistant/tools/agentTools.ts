@@ -4,7 +4,7 @@ import { httpRequest } from "../../lib/httpRequest";
 import { log } from "../../lib/logger";
 import type { AssistantTool, ToolArguments } from "../assistantTool";
 import { registerToolGroup } from "../toolGroup";
-import { errorMessage, toolError, toolFailure, type ToolOutcome, toolSuccess } from "../toolOutcome";
+import { errorMessage, fail, toolFailure, type ToolOutcome, succeed } from "../toolOutcome";
 import { runSandboxed } from "./sandbox/runSandboxed";
 import { checkFetchableAddress } from "./webPage/fetchableAddress";
 import { extractPageText } from "./webPage/extractPageText";
@@ -16,13 +16,13 @@ const DEFAULT_FETCH_CHARS = 20000;
 
 async function runCode(args: ToolArguments): Promise<ToolOutcome> {
   const code = typeof args.code === "string" ? args.code : "";
-  if (code.trim() === "") return toolError("No code provided");
-  if (code.length > MAX_CODE_CHARS) return toolError(`Code too long (max ${MAX_CODE_CHARS} characters)`);
+  if (code.trim() === "") return fail("No code provided");
+  if (code.length > MAX_CODE_CHARS) return fail(`Code too long (max ${MAX_CODE_CHARS} characters)`);
   try {
     const run = await runSandboxed(code, SANDBOX_TIMEOUT_MS);
-    return toolSuccess({ result: run.returnValue, logs: run.logs, executionTime: run.executionTime });
+    return succeed({ result: run.returnValue, logs: run.logs, executionTime: run.executionTime });
   } catch (error) {
-    return toolError(`Code execution failed: ${errorMessage(error)}`);
+    return fail(`Code execution failed: ${errorMessage(error)}`);
   }
 }
 
@@ -30,15 +30,15 @@ async function fetchWebpage(args: ToolArguments): Promise<ToolOutcome> {
   const requested = typeof args.maxLength === "number" && args.maxLength !== 0 ? args.maxLength : DEFAULT_FETCH_CHARS;
   const limit = Math.min(requested, MAX_FETCH_CHARS);
   const address = checkFetchableAddress(args.url);
-  if ("refused" in address) return toolError(address.refused);
+  if ("refused" in address) return fail(address.refused);
   try {
     const answer = await httpRequest(address.url.href, {
       headers: { "User-Agent": "Mozilla/5.0 (compatible; Kerbwise/1.0)", Accept: "text/html,application/xhtml+xml,text/plain,*/*" },
       publicOnly: true,
     });
-    if (!answer.ok) return toolError(`HTTP ${answer.status}`);
+    if (!answer.ok) return fail(`HTTP ${answer.status}`);
     const page = extractPageText(await answer.text(), limit);
-    return toolSuccess({
+    return succeed({
       url: args.url,
       title: page.title,
       content: page.text,

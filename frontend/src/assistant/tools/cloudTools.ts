@@ -6,7 +6,7 @@ import { log } from "../../lib/logger";
 import type { AssistantTool, ToolArguments } from "../assistantTool";
 import { cloudToolCall, type WebSearchReply } from "../cloudToolCall";
 import { registerToolGroup } from "../toolGroup";
-import { type ToolOutcome, toolSuccess } from "../toolOutcome";
+import { type ToolOutcome, succeed } from "../toolOutcome";
 
 export const MAX_SEARCH_RESULTS = 10;
 const DEFAULT_SEARCH_RESULTS = 5;
@@ -33,13 +33,13 @@ async function webSearch(args: ToolArguments): Promise<ToolOutcome> {
   try {
     const reply = await cloudToolCall<WebSearchReply>("web_search", { query: args.query, numResults, includeAnswer });
     if (Array.isArray(reply?.results)) {
-      return toolSuccess({ query: args.query, answer: reply.answer, results: reply.results, resultCount: reply.results.length, source: reply.source });
+      return succeed({ query: args.query, answer: reply.answer, results: reply.results, resultCount: reply.results.length, source: reply.source });
     }
   } catch {
     // Answered below with the placeholder results.
   }
   log.ai.warn("Web search API not available, using mock data");
-  return toolSuccess({
+  return succeed({
     query: args.query,
     results: placeholderResults(args.query),
     resultCount: 2,
@@ -51,10 +51,10 @@ async function webSearch(args: ToolArguments): Promise<ToolOutcome> {
 async function iracingData(args: ToolArguments): Promise<ToolOutcome> {
   try {
     const reply = await cloudToolCall<{ data?: unknown }>("iracing_data", { dataType: args.dataType, driverId: args.driverId });
-    return toolSuccess(reply?.data);
+    return succeed(reply?.data);
   } catch {
     log.ai.warn("iRacing data API not available, using mock data");
-    return toolSuccess({ dataType: args.dataType, message: "iRacing data integration coming soon", mock: true });
+    return succeed({ dataType: args.dataType, message: "iRacing data integration coming soon", mock: true });
   }
 }
 

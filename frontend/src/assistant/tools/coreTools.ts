@@ -8,7 +8,7 @@ import { activeSimulator, getAvailableSims, getSession, getStandings, getTelemet
 import type { LiveSession, LiveSimEntry, LiveStandings, LiveTelemetry } from "../../live/simBridgeRecords";
 import type { AssistantTool, ToolArguments } from "../assistantTool";
 import { registerToolGroup } from "../toolGroup";
-import { errorMessage, toolError, type ToolOutcome, toolSuccess } from "../toolOutcome";
+import { errorMessage, fail, type ToolOutcome, succeed } from "../toolOutcome";
 import { ensureSessionDatabase, schemaForModel } from "./database/sessionDatabaseAccess";
 import { driverOf, playerStandingOf } from "./live/standingsLookup";
 import { givenNonZero, trackPercentText } from "./shared/rounding";
@@ -54,7 +54,7 @@ async function liveContext(): Promise<ToolOutcome> {
   const sims: LiveSimEntry[] = await getAvailableSims().catch(() => []);
   const simulator = activeSimulator(sims);
   if (simulator === null) {
-    return toolSuccess({
+    return succeed({
       connected: false,
       message: "No simulator connected. Start iRacing, ACC, or another supported sim.",
       availableSims: sims.map((entry) => entry.simulator),
@@ -72,7 +72,7 @@ async function liveContext(): Promise<ToolOutcome> {
     car = driverOf(standings, standings.playerIdx)?.car.name ?? null;
   }
   const nearby = standings && position !== null ? nearbyDrivers(standings, position) : [];
-  return toolSuccess({
+  return succeed({
     connected: true,
     simulator,
     session: session ? sessionSummary(session) : null,
@@ -95,13 +95,13 @@ async function liveContext(): Promise<ToolOutcome> {
 function liveContextFailure(error: unknown): ToolOutcome {
   const message = errorMessage(error);
   if (message.includes("plugin") || message.includes("not found")) {
-    return toolSuccess({
+    return succeed({
       connected: false,
       message: "Sim-bridge not available. This feature requires Windows with iRacing or ACC running.",
       note: "On macOS, telemetry is only available for reading IBT replay files.",
     });
   }
-  return toolError(message);
+  return fail(message);
 }
 
 interface HealthReport {
@@ -133,7 +133,7 @@ async function healthCheck(): Promise<ToolOutcome> {
   } catch (error) {
     report.telemetry.errors = [{ simulator: "unknown", error: errorMessage(error) }];
   }
-  return toolSuccess(report);
+  return succeed(report);
 }
 
 // Rows as objects from column name to cell; of two columns of one name the later wins.
@@ -147,38 +147,38 @@ const isNothingRecorded = (error: unknown) =>
 
 async function queryDatabase(args: ToolArguments): Promise<ToolOutcome> {
   if (!(await ensureSessionDatabase())) {
-    return toolSuccess({ available: false, message: "No local racing data available yet. Start a sim session to begin recording data." });
+    return succeed({ available: false, message: "No local racing data available yet. Start a sim session to begin recording data." });
   }
-  if (typeof args.sql !== "string") return toolError("Missing required argument: sql");
+  if (typeof args.sql !== "string") return fail("Missing required argument: sql");
   const sql = args.sql.trim();
   // The database refuses other statements again by its own rules.
-  if (!sql.toUpperCase().startsWith("SELECT")) return toolError("Only SELECT allowed");
+  if (!sql.toUpperCase().startsWith("SELECT")) return fail("Only SELECT allowed");
   try {
     const result = await sessionDatabase.query(sql, QUERY_ROW_LIMIT);
-    return toolSuccess({ rows: rowObjects(result), count: result.rowCount, truncated: result.truncated });
+    return succeed({ rows: rowObjects(result), count: result.rowCount, truncated: result.truncated });
   } catch (error) {
     if (isNothingRecorded(error)) {
-      return toolSuccess({
+      return succeed({
         rows: [],
         count: 0,
         message: "No data recorded yet for this query. The database will be populated as you race.",
       });
     }
-    return toolError(errorMessage(error));
+    return fail(errorMessage(error));
   }
 }
 
 async function schema(): Promise<ToolOutcome> {
   if (!(await ensureSessionDatabase())) {
-    return toolSuccess({ available: false, message: "Local database not yet initialized. Start a sim session to set up data recording." });
+    return succeed({ available: false, message: "Local database not yet initialized. Start a sim session to set up data recording." });
   }
   try {
-    return toolSuccess(schemaForModel(await sessionDatabase.getSchema()));
+    return succeed(schemaForModel(await sessionDatabase.getSchema()));
   } catch (error) {
     if (isNothingRecorded(error)) {
-      return toolSuccess({ available: false, message: "Database schema not available yet. Start a sim session to initialize." });
+      return succeed({ available: false, message: "Database schema not available yet. Start a sim session to initialize." });
     }
-    return toolError(errorMessage(error));
+    return fail(errorMessage(error));
   }
 }
 

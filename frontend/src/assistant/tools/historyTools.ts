@@ -7,9 +7,9 @@ import { log } from "../../lib/logger";
 import { getSessionTelemetryFiles, listActivitySessions, readLapTelemetry, readTelemetryAtPosition } from "../../live/activityStore";
 import type { AssistantTool, ToolArguments } from "../assistantTool";
 import { registerToolGroup } from "../toolGroup";
-import { type ToolOutcome, toolSuccess } from "../toolOutcome";
+import { type ToolOutcome, succeed } from "../toolOutcome";
 import { nearestSample, sampleView, thinLap } from "./history/lapSamples";
-import { answeringFailures, failingAs } from "./shared/failureHandling";
+import { answeringFailures, failingAs } from "./answeringFailures";
 import { roundTo } from "./shared/rounding";
 
 // Two laps are compared at this many evenly spaced track positions.
@@ -19,12 +19,12 @@ async function savedLaps(args: ToolArguments): Promise<ToolOutcome> {
   let sessionId = typeof args.sessionId === "string" && args.sessionId !== "" ? args.sessionId : undefined;
   if (sessionId === undefined) {
     const [newest] = await listActivitySessions(1);
-    if (!newest) return toolSuccess({ available: false, message: "No sessions found." });
+    if (!newest) return succeed({ available: false, message: "No sessions found." });
     sessionId = newest.id;
   }
   const files = await getSessionTelemetryFiles(sessionId);
-  if (files.length === 0) return toolSuccess({ sessionId, laps: [], message: "No telemetry files saved for this session." });
-  return toolSuccess({
+  if (files.length === 0) return succeed({ sessionId, laps: [], message: "No telemetry files saved for this session." });
+  return succeed({
     sessionId,
     lapCount: files.length,
     laps: files.map((file) => ({
@@ -41,9 +41,9 @@ async function lapTelemetry(args: ToolArguments): Promise<ToolOutcome> {
   const sessionId = args.sessionId as string;
   const lap = args.lap as number;
   const samples = await readLapTelemetry(sessionId, lap);
-  if (samples.length === 0) return toolSuccess({ sessionId, lap, available: false, message: `No telemetry for lap ${lap}.` });
+  if (samples.length === 0) return succeed({ sessionId, lap, available: false, message: `No telemetry for lap ${lap}.` });
   const kept = thinLap(samples);
-  return toolSuccess({
+  return succeed({
     sessionId,
     lap,
     totalSamples: samples.length,
@@ -58,7 +58,7 @@ async function lapComparison(args: ToolArguments): Promise<ToolOutcome> {
   const lapB = args.lapB as number;
   const [a, b] = await Promise.all([readLapTelemetry(sessionId, lapA), readLapTelemetry(sessionId, lapB)]);
   if (a.length === 0 || b.length === 0) {
-    return toolSuccess({
+    return succeed({
       available: false,
       message: `Missing telemetry: lap ${lapA} has ${a.length} samples, lap ${lapB} has ${b.length} samples.`,
     });
@@ -80,7 +80,7 @@ async function lapComparison(args: ToolArguments): Promise<ToolOutcome> {
       throttleB: sampleB.throttle,
     });
   }
-  return toolSuccess({ sessionId, lapA, lapB, pointCount: comparison.length, comparison });
+  return succeed({ sessionId, lapA, lapB, pointCount: comparison.length, comparison });
 }
 
 async function sectionTelemetry(args: ToolArguments): Promise<ToolOutcome> {
@@ -89,8 +89,8 @@ async function sectionTelemetry(args: ToolArguments): Promise<ToolOutcome> {
   const startPct = args.startPct as number;
   const endPct = args.endPct as number;
   const samples = await readTelemetryAtPosition(sessionId, lap, startPct, endPct);
-  if (samples.length === 0) return toolSuccess({ available: false, message: "No samples in that section." });
-  return toolSuccess({ sessionId, lap, section: { startPct, endPct }, sampleCount: samples.length, samples: samples.map(sampleView) });
+  if (samples.length === 0) return succeed({ available: false, message: "No samples in that section." });
+  return succeed({ sessionId, lap, section: { startPct, endPct }, sampleCount: samples.length, samples: samples.map(sampleView) });
 }
 
 export const historyTools: AssistantTool[] = [

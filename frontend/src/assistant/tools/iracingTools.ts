@@ -15,7 +15,7 @@ import {
 import type { License, MemberBest } from "../../live/racingStatisticsRecords";
 import type { AssistantTool, ToolArguments } from "../assistantTool";
 import { registerToolGroup } from "../toolGroup";
-import { errorMessage, toolFailure, type ToolOutcome, toolSuccess } from "../toolOutcome";
+import { errorMessage, toolFailure, type ToolOutcome, succeed } from "../toolOutcome";
 import {
   bestSeconds,
   fastestBest,
@@ -42,9 +42,9 @@ function statisticsTool(
 ) {
   return async (args: ToolArguments): Promise<ToolOutcome> => {
     try {
-      return toolSuccess(await body(args));
+      return succeed(await body(args));
     } catch (error) {
-      if (isUnbuiltStatistics(errorMessage(error))) return toolSuccess(placeholder(args));
+      if (isUnbuiltStatistics(errorMessage(error))) return succeed(placeholder(args));
       return toolFailure(error, failed);
     }
   };

@@ -5,7 +5,7 @@ import { log } from "../../lib/logger";
 import { sessionDatabase } from "../../live/sessionDatabase";
 import type { AssistantTool, ToolArguments } from "../assistantTool";
 import { registerToolGroup } from "../toolGroup";
-import { type ToolOutcome, toolSuccess } from "../toolOutcome";
+import { type ToolOutcome, succeed } from "../toolOutcome";
 import { databaseToolFailure, ensureSessionDatabase, noLocalDataResult, schemaForModel } from "./database/sessionDatabaseAccess";
 import { givenNonZero } from "./shared/rounding";
 
@@ -29,7 +29,7 @@ function databaseTool(hint: string, failureHint: string, body: (args: ToolArgume
 async function recentSessions(args: ToolArguments): Promise<ToolOutcome> {
   // simName is accepted but filters nothing: every simulator's sessions are listed.
   const sessions = await sessionDatabase.getRecentSessions(nonZeroOr(args.limit, 10));
-  return toolSuccess({
+  return succeed({
     sessions: sessions.map((session) => ({
       id: session.id,
       sim: session.sim,
@@ -50,7 +50,7 @@ async function bestLaps(args: ToolArguments): Promise<ToolOutcome> {
   const track = typeof args.trackName === "string" ? args.trackName : "";
   const car = typeof args.carName === "string" && args.carName !== "" ? args.carName : null;
   const laps = await sessionDatabase.getBestLaps(track, car, nonZeroOr(args.limit, 10));
-  return toolSuccess({
+  return succeed({
     laps: laps.map((lap) => ({
       lapNumber: lap.lapNumber,
       lapTime: formatLapTime(lap.lapTime),
@@ -67,7 +67,7 @@ async function bestLaps(args: ToolArguments): Promise<ToolOutcome> {
 async function driverHistory(args: ToolArguments): Promise<ToolOutcome> {
   const driverName = args.driverName as string;
   const rows = await sessionDatabase.searchDriverHistory(driverName, 20);
-  return toolSuccess({
+  return succeed({
     driverName,
     encounters: rows.map((row) => ({
       sessionId: row.sessionId,
@@ -85,13 +85,13 @@ async function driverHistory(args: ToolArguments): Promise<ToolOutcome> {
 
 async function racedWith(args: ToolArguments): Promise<ToolOutcome> {
   const driverName = args.driverName as string;
-  return toolSuccess({ driverName, hasRaced: await sessionDatabase.hasRacedWithDriver(driverName) });
+  return succeed({ driverName, hasRaced: await sessionDatabase.hasRacedWithDriver(driverName) });
 }
 
 async function driverIncidents(args: ToolArguments): Promise<ToolOutcome> {
   const driverName = args.driverName as string;
   const incidents = await sessionDatabase.getDriverIncidents(driverName, 20);
-  return toolSuccess({
+  return succeed({
     driverName,
     incidents: incidents.map((incident) => ({
       type: incident.incidentType,
@@ -180,7 +180,7 @@ export const localDatabaseTools: AssistantTool[] = [
     cacheable: true,
     cacheTTL: 300,
     execute: databaseTool("Database schema not available.", "Could not load database schema.", async () =>
-      toolSuccess(schemaForModel(await sessionDatabase.getSchema())),
+      succeed(schemaForModel(await sessionDatabase.getSchema())),
     ),
   },
 ];

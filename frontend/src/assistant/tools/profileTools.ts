@@ -6,7 +6,7 @@ import { log } from "../../lib/logger";
 import { invoke } from "../../platform/native";
 import type { AssistantTool } from "../assistantTool";
 import { registerToolGroup } from "../toolGroup";
-import { toolError, type ToolOutcome, toolSuccess } from "../toolOutcome";
+import { fail, type ToolOutcome, succeed } from "../toolOutcome";
 
 interface AccountProfile {
   user: { email: string; name?: string | null; createdAt: string };
@@ -15,20 +15,20 @@ interface AccountProfile {
 async function userProfile(): Promise<ToolOutcome> {
   try {
     const token = await invoke<string | null>("get_auth_token");
-    if (!token) return toolError("Not authenticated. Please log in first.");
+    if (!token) return fail("Not authenticated. Please log in first.");
     const answer = await httpRequest(`${serverBaseUrl}/api/kw/profile`, {
       headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
     });
-    if (!answer.ok) return toolError(`Failed to fetch profile: ${answer.status}`);
+    if (!answer.ok) return fail(`Failed to fetch profile: ${answer.status}`);
     const { user } = await answer.json<AccountProfile>();
-    return toolSuccess({
+    return succeed({
       email: user.email,
       name: user.name || "Racer",
       memberSince: new Date(user.createdAt).toLocaleDateString("en-US", { month: "long", year: "numeric" }),
     });
   } catch (error) {
     // A refused native command carries its text but no message.
-    return toolError((error instanceof Error && error.message) || "Failed to get profile");
+    return fail((error instanceof Error && error.message) || "Failed to get profile");
   }
 }
 

@@ -8,12 +8,12 @@ import type { LiveStanding } from "../../live/simBridgeRecords";
 import type { AssistantTool, ToolArguments } from "../assistantTool";
 import { cloudToolCall, type WebSearchReply } from "../cloudToolCall";
 import { registerToolGroup } from "../toolGroup";
-import { errorMessage, toolError, type ToolOutcome, toolSuccess } from "../toolOutcome";
+import { errorMessage, fail, type ToolOutcome, succeed } from "../toolOutcome";
 import { chosenMember, fastestBest, licenceOf, memberLapText, recordsAtTrack, ROAD_CATEGORY, summarizeRaces } from "./iracing/memberStatistics";
 import { driverOf, intervalBetween, playerStandingOf, standingAt, standingsAround } from "./live/standingsLookup";
 import { formatTimeRemaining } from "./live/timeRemainingText";
 import { assessThreatLevel, buildOpponentRecommendation, type OpponentResearch } from "./research/opponentAssessment";
-import { answeringFailures } from "./shared/failureHandling";
+import { answeringFailures } from "./answeringFailures";
 import { givenNonZero, roundTo } from "./shared/rounding";
 
 const lapText = (seconds: number | null | undefined) => (givenNonZero(seconds) ? formatLapTime(seconds) : null);
@@ -37,9 +37,9 @@ async function researchDriver(args: ToolArguments): Promise<ToolOutcome> {
     research.recommendation = "Unable to complete full research. Data may be incomplete.";
     const message = errorMessage(error);
     if (message.includes("not configured")) {
-      return toolSuccess({ ...research, mock: true, note: "iRacing API not configured. Enable in Settings." });
+      return succeed({ ...research, mock: true, note: "iRacing API not configured. Enable in Settings." });
     }
-    return toolError(message);
+    return fail(message);
   }
 
   const member = chosenMember(found, driverName);
@@ -96,16 +96,16 @@ async function researchDriver(args: ToolArguments): Promise<ToolOutcome> {
 
   research.threatLevel = assessThreatLevel(research);
   research.recommendation = buildOpponentRecommendation(research, currentTrack);
-  return toolSuccess(research);
+  return succeed(research);
 }
 
 // How a failed live read reaches the model from the opponent analysis tools.
 function liveFailure(noSimulator: string, placeholder?: () => ToolOutcome) {
   return (error: unknown): ToolOutcome => {
     const failure = simBridgeFailureOf(error);
-    if (failure.kind === "not connected") return toolError(noSimulator);
+    if (failure.kind === "not connected") return fail(noSimulator);
     if (failure.kind === "not implemented" && placeholder) return placeholder();
-    return toolError(errorMessage(error));
+    return fail(errorMessage(error));
   };
 }
 
@@ -149,25 +149,25 @@ async function analyzeDriver(args: ToolArguments): Promise<ToolOutcome> {
   const target = (args.target as string).toLowerCase();
   const standings = await getStandings();
   const session = await getSession();
-  if (standings.playerIdx === null) return toolError("Player not found in session");
+  if (standings.playerIdx === null) return fail("Player not found in session");
   const player = playerStandingOf(standings);
-  if (!player) return toolError("Player standing not found");
+  if (!player) return fail("Player standing not found");
 
   let other: LiveStanding | undefined;
   if (target === "ahead") {
     other = standingAt(standings, player.position - 1);
-    if (!other) return toolSuccess({ found: false, message: "You are in first place - no one ahead!" });
+    if (!other) return succeed({ found: false, message: "You are in first place - no one ahead!" });
   } else if (target === "behind") {
     other = standingAt(standings, player.position + 1);
-    if (!other) return toolSuccess({ found: false, message: "You are in last place - no one behind!" });
+    if (!other) return succeed({ found: false, message: "You are in last place - no one behind!" });
   } else {
     const named = standings.drivers.find((driver) => driver.name.toLowerCase().includes(target));
-    if (!named) return toolSuccess({ found: false, message: `No driver found matching "${target}"` });
+    if (!named) return succeed({ found: false, message: `No driver found matching "${target}"` });
     other = standings.standings.find((standing) => standing.carIdx === named.carIdx);
   }
-  if (!other) return toolError("Driver standing not found");
+  if (!other) return fail("Driver standing not found");
   const driver = driverOf(standings, other.carIdx);
-  if (!driver) return toolError("Driver info not found");
+  if (!driver) return fail("Driver info not found");
 
   const relative = other.position < player.position ? "ahead" : other.position > player.position ? "behind" : "same position";
   const gap = intervalBetween(standings, player, other) ?? 0;
@@ -175,7 +175,7 @@ async function analyzeDriver(args: ToolArguments): Promise<ToolOutcome> {
   let recommendation = pace.recommendation;
   const road = await roadLicenceOf(driver.name);
   if (road && road.safetyRating < 2) recommendation += " ⚠️ Low SR - give extra room!";
-  return toolSuccess({
+  return succeed({
     found: true,
     driver: { name: driver.name, car: driver.car.name, position: other.position, relative, gap: `${Math.abs(gap).toFixed(2)}s` },
     pace: {
@@ -208,9 +208,9 @@ function strategyLine(threats: readonly Threat[]): string {
 
 async function raceSituation(): Promise<ToolOutcome> {
   const [standings, session, telemetry] = await Promise.all([getStandings(), getSession(), getTelemetry()]);
-  if (standings.playerIdx === null) return toolError("Player not in session");
+  if (standings.playerIdx === null) return fail("Player not in session");
   const player = playerStandingOf(standings);
-  if (!player) return toolError("Player standing not found");
+  if (!player) return fail("Player standing not found");
   const nameOf = (standing: LiveStanding) => driverOf(standings, standing.carIdx)?.name || "Unknown";
 
   const nearbyDrivers = standingsAround(standings, player.position)
@@ -261,7 +261,7 @@ async function raceSituation(): Promise<ToolOutcome> {
   if (session.timeRemaining) remaining = formatTimeRemaining(session.timeRemaining);
   else if (session.lapsTotal) remaining = `${session.lapsTotal - telemetry.lap} laps`;
 
-  return toolSuccess({
+  return succeed({
     session: { type: session.sessionType, track: session.track.name, flag: session.flag, remaining },
     position: {
       current: player.position,
@@ -279,8 +279,8 @@ async function driverCar(args: ToolArguments): Promise<ToolOutcome> {
   const text = (args.driverName as string).toLowerCase();
   const standings = await getStandings();
   const matches = standings.drivers.filter((driver) => driver.name.toLowerCase().includes(text));
-  if (matches.length === 0) return toolSuccess({ found: false, message: `No driver found matching "${text}" in current session.` });
-  return toolSuccess({
+  if (matches.length === 0) return succeed({ found: false, message: `No driver found matching "${text}" in current session.` });
+  return succeed({
     found: true,
     matchCount: matches.length,
     drivers: matches.map((driver) => {
@@ -348,7 +348,7 @@ export const researchTools: AssistantTool[] = [
     },
     execute: answeringFailures(
       raceSituation,
-      liveFailure("No simulator connected", () => toolSuccess({ mock: true, note: "Requires sim-bridge connection" })),
+      liveFailure("No simulator connected", () => succeed({ mock: true, note: "Requires sim-bridge connection" })),
     ),
   },
   {

@@ -17,8 +17,8 @@ import {
 import type { LiveStandings, LiveTelemetry } from "../../live/simBridgeRecords";
 import type { AssistantTool, ToolArguments } from "../assistantTool";
 import { registerToolGroup } from "../toolGroup";
-import { toolError, type ToolOutcome, toolSuccess } from "../toolOutcome";
-import { answeringFailures, failingAs } from "./shared/failureHandling";
+import { fail, type ToolOutcome, succeed } from "../toolOutcome";
+import { answeringFailures, failingAs } from "./answeringFailures";
 import { fuelPerLapOf, targetLapsOf } from "./live/fuelEstimate";
 import { driverOf, playerStandingOf, standingAt, standingsAround } from "./live/standingsLookup";
 import { givenNonZero, percentOf, roundTo, trackPercentText } from "./shared/rounding";
@@ -83,7 +83,7 @@ async function liveStandings(args: ToolArguments): Promise<ToolOutcome> {
   if (args.aroundPlayer === true && standings.playerIdx !== null) {
     kept = standingsAround(standings, playerStandingOf(standings)?.position ?? 0);
   }
-  return toolSuccess({
+  return succeed({
     standings: standingEntries(standings, kept),
     totalDrivers: standings.drivers.length,
     playerPosition: playerStandingOf(standings)?.position,
@@ -92,14 +92,14 @@ async function liveStandings(args: ToolArguments): Promise<ToolOutcome> {
 
 async function driverNearby(args: ToolArguments): Promise<ToolOutcome> {
   const standings = await getStandings();
-  if (standings.playerIdx === null) return toolError("Player not found in standings");
+  if (standings.playerIdx === null) return fail("Player not found in standings");
   const player = playerStandingOf(standings);
-  if (!player) return toolError("Player standing not found");
+  if (!player) return fail("Player standing not found");
   const ahead = args.position === "ahead";
   const other = standingAt(standings, ahead ? player.position - 1 : player.position + 1);
-  if (!other) return toolSuccess({ found: false, message: ahead ? "You are in the lead!" : "You are in last place" });
+  if (!other) return succeed({ found: false, message: ahead ? "You are in the lead!" : "You are in last place" });
   const driver = driverOf(standings, other.carIdx);
-  return toolSuccess({
+  return succeed({
     found: true,
     position: args.position,
     driver: { name: driver?.name || "Unknown", car: driver?.car.name || "Unknown", class: driver?.car.class },
@@ -145,7 +145,7 @@ async function fuelStrategy(args: ToolArguments): Promise<ToolOutcome> {
   let recommendation: string;
   if (needsPitStop) recommendation = `Pit stop needed. Add ${Math.ceil(toAdd)}L of fuel.`;
   else recommendation = lapsOnFuel === null ? unknownFuelUseRecommendation : `Fuel is sufficient for ${lapsOnFuel} laps.`;
-  return toolSuccess({
+  return succeed({
     currentFuel: roundTo(current, 1),
     fuelPerLap: roundTo(perLap, 2),
     lapsRemaining: lapsOnFuel,
@@ -168,7 +168,7 @@ async function fuelInfo(): Promise<ToolOutcome> {
   let recommendation: string;
   if (needsPitStop) recommendation = `Pit stop needed. Add ~${Math.ceil(required - fuel)}L.`;
   else recommendation = lapsOnFuel === null ? unknownFuelUseRecommendation : `Fuel is sufficient for ${lapsOnFuel} laps.`;
-  return toolSuccess({
+  return succeed({
     currentFuel: roundTo(fuel, 1),
     fuelCapacity: telemetry.fuelCapacity,
     fuelPerLap: perLap === 0 ? null : roundTo(perLap, 2),
@@ -185,7 +185,7 @@ async function lapComparison(args: ToolArguments): Promise<ToolOutcome> {
   const standings = await getStandings().catch(() => null);
   const leaderBest = (standings && standingAt(standings, 1)?.bestLapTime) ?? null;
   const best = givenNonZero(telemetry.bestLapTime) ? telemetry.bestLapTime : null;
-  return toolSuccess({
+  return succeed({
     currentLapTime: telemetry.lapTime > 0 ? telemetry.lapTime : null,
     bestLapTime: best,
     lastLapTime: givenNonZero(telemetry.lastLapTime) ? telemetry.lastLapTime : null,
@@ -209,7 +209,7 @@ export const simBridgeTools: AssistantTool[] = [
       properties: { extended: { type: "boolean", description: "Include extended data like tire temps and brake temps" } },
     },
     execute: answeringFailures(
-      async (args) => toolSuccess(args.extended === true ? await extendedTelemetry() : basicTelemetry(await getTelemetry())),
+      async (args) => succeed(args.extended === true ? await extendedTelemetry() : basicTelemetry(await getTelemetry())),
       failingAs("Failed to get telemetry", ". Make sure simulator is running and connected."),
     ),
   },
@@ -222,7 +222,7 @@ export const simBridgeTools: AssistantTool[] = [
     parameters: noParameters,
     execute: answeringFailures(async () => {
       const session = await getSession();
-      return toolSuccess({
+      return succeed({
         sessionType: session.sessionType,
         track: { name: session.track.name, length: session.track.length, turns: session.track.turns },
         weather: {
@@ -269,7 +269,7 @@ export const simBridgeTools: AssistantTool[] = [
     category: "telemetry",
     location: "local",
     parameters: noParameters,
-    execute: async () => toolSuccess(await simStatus()),
+    execute: async () => succeed(await simStatus()),
   },
   {
     name: "calculate_fuel_strategy",

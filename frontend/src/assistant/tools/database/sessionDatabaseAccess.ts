@@ -4,7 +4,7 @@
 
 import { sessionDatabase } from "../../../live/sessionDatabase";
 import type { SchemaTableInfo } from "../../../live/sessionDatabaseRecords";
-import { errorMessage, toolError, type ToolOutcome, toolSuccess } from "../../toolOutcome";
+import { errorMessage, fail, type ToolOutcome, succeed } from "../../toolOutcome";
 
 // Opens the database when it is not open yet; false when that fails. Never throws.
 export async function ensureSessionDatabase(): Promise<boolean> {
@@ -18,7 +18,7 @@ export async function ensureSessionDatabase(): Promise<boolean> {
 }
 
 export function noLocalDataResult(hint: string): ToolOutcome {
-  return toolSuccess({
+  return succeed({
     available: false,
     message: `No local racing data available yet. ${hint} Start a sim session to begin recording data.`,
   });
@@ -28,7 +28,7 @@ export function noLocalDataResult(hint: string): ToolOutcome {
 export function databaseToolFailure(error: unknown, hint: string): ToolOutcome {
   const message = errorMessage(error);
   if (["no such table", "not found", "SQLITE"].some((marker) => message.includes(marker))) return noLocalDataResult(hint);
-  return toolError(message);
+  return fail(message);
 }
 
 // The schema as the model reads it: tables with "name: description" columns.
