@@ -10,7 +10,7 @@ import type { AssistantTool, ToolArguments } from "../assistantTool";
 import { registerToolGroup } from "../toolGroup";
 import { errorMessage, fail, type ToolOutcome, succeed } from "../toolOutcome";
 import { ensureSessionDatabase, schemaForModel } from "./database/sessionDatabaseAccess";
-import { driverOf, playerStandingOf } from "./live/standingsLookup";
+import { driverOf, playerStandingOf } from "../../live/standingsLookup";
 import { givenNonZero, trackPercentText } from "./shared/rounding";
 
 const noParameters = { type: "object", properties: {} } as const;

@@ -10,7 +10,7 @@ import { cloudToolCall, type WebSearchReply } from "../cloudToolCall";
 import { registerToolGroup } from "../toolGroup";
 import { errorMessage, fail, type ToolOutcome, succeed } from "../toolOutcome";
 import { chosenMember, fastestBest, licenceOf, memberLapText, recordsAtTrack, ROAD_CATEGORY, summarizeRaces } from "./iracing/memberStatistics";
-import { driverOf, intervalBetween, playerStandingOf, standingAt, standingsAround } from "./live/standingsLookup";
+import { driverOf, intervalBetween, playerStandingOf, standingAt, standingsAround } from "../../live/standingsLookup";
 import { formatTimeRemaining } from "./live/timeRemainingText";
 import { assessThreatLevel, buildOpponentRecommendation, type OpponentResearch } from "./research/opponentAssessment";
 import { answeringFailures } from "./answeringFailures";

@@ -20,7 +20,7 @@ import { registerToolGroup } from "../toolGroup";
 import { fail, type ToolOutcome, succeed } from "../toolOutcome";
 import { answeringFailures, failingAs } from "./answeringFailures";
 import { fuelPerLapOf, targetLapsOf } from "./live/fuelEstimate";
-import { driverOf, playerStandingOf, standingAt, standingsAround } from "./live/standingsLookup";
+import { driverOf, playerStandingOf, standingAt, standingsAround } from "../../live/standingsLookup";
 import { givenNonZero, percentOf, roundTo, trackPercentText } from "./shared/rounding";
 
 const noParameters = { type: "object", properties: {} } as const;

@@ -2,7 +2,7 @@
 // the player's car index, and a standing's driver is the driver record of
 // the same car index.
 
-import type { LiveDriver, LiveStanding, LiveStandings } from "../../../live/simBridgeRecords";
+import type { LiveDriver, LiveStanding, LiveStandings } from "./simBridgeRecords";
 
 export function playerStandingOf(standings: LiveStandings): LiveStanding | undefined {
   return standings.playerIdx === null ? undefined : standings.standings.find((s) => s.carIdx === standings.playerIdx);
