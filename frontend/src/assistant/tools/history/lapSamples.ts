@@ -3,6 +3,7 @@
 // passed on (throttle and brake 0-255, steering -127..127, G in tenths)
 // with the track position rounded to thousandths.
 
+import { nearestTrackPositionIndex } from "../../../lib/nearestTrackPosition";
 import type { TelemetrySample } from "../../../live/activityRecords";
 import { roundTo } from "../shared/rounding";
 
@@ -17,16 +18,7 @@ export function thinLap(samples: readonly TelemetrySample[]): TelemetrySample[] 
 
 // The first of the samples closest to the fraction, in stored order.
 export function nearestSample(samples: readonly TelemetrySample[], fraction: number): TelemetrySample | undefined {
-  let nearest: TelemetrySample | undefined;
-  let distance = Infinity;
-  for (const sample of samples) {
-    const d = Math.abs(sample.trackPct - fraction);
-    if (d < distance) {
-      nearest = sample;
-      distance = d;
-    }
-  }
-  return nearest;
+  return samples[nearestTrackPositionIndex(samples, fraction)];
 }
 
 export function sampleView(sample: TelemetrySample) {
