@@ -31,7 +31,7 @@ import { roundTo } from "./shared/rounding";
 
 const notConfiguredNote = "iRacing API credentials not configured";
 
-export const isUnbuiltStatistics = (message: string) => message.includes("not implemented") || message.includes("not configured");
+const isUnbuiltStatistics = (message: string) => message.includes("not implemented") || message.includes("not configured");
 
 // The tool's answer, placeholder data when the statistics are not set up,
 // else the failure under the tool's prefix.
