@@ -97,6 +97,8 @@ TEST_F(AssistantTools, TheCodeToolAnswersItsCasesInWebKit) {
              {"6 * 7", nullptr},
              {"return typeof fetch", "undefined"},
              {"return typeof self.WebSocket", "undefined"},
+             // The page's bridge to the native side lives in the page alone.
+             {"return [typeof webkit, typeof __KERBWISE__]", {"undefined", "undefined"}},
              {"return [typeof XMLHttpRequest, typeof WebSocket, typeof EventSource, typeof importScripts, "
               "typeof indexedDB, typeof caches, typeof BroadcastChannel, typeof Worker, typeof window, "
               "typeof document, self.postMessage]",
