@@ -110,7 +110,7 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     };
     registered(provide_session_token_commands(*router));
     registered(provide_session_db_commands(*router, std::make_shared<database::DatabaseSlot>()));
-    registered(provide_http_commands(*router));
+    registered(provide_http_commands(*router, {std::string(config::server_base_url())}));
     registered(provide_sim_process_commands(*router));
     registered(llm::provide_llm_commands(
         *router, llm::AssistantSettings{std::string(config::server_base_url()), std::string(config::elevenlabs_voice_id())}));

@@ -13,6 +13,7 @@ import { type Consistency, consistencyOf, lapsFromSnapshots, timedLapTimes } fro
 import { liveCoach } from "./liveCoach";
 import { getSession, getStandings, getTelemetry } from "../live/simBridge";
 import type { LiveStandings } from "../live/simBridgeRecords";
+import { driverOf, playerStandingOf, standingAt } from "../live/standingsLookup";
 import { fixedOr, signed } from "./numberText";
 import { mean, paceTrendOf, populationStdDev, type PaceTrend } from "./statistics";
 import { trackMapper } from "./trackMapper";
@@ -96,11 +97,9 @@ function gatherSectors(data: EnrichmentData): void {
 }
 
 export async function describeCompetitor(standings: LiveStandings, position: number): Promise<CompetitorBrief | null> {
-  // Positions below 1 are cars without a position yet, never a neighbour.
-  if (position < 1) return null;
-  const standing = standings.standings.find((candidate) => candidate.position === position);
+  const standing = standingAt(standings, position);
   if (standing === undefined) return null;
-  const driver = standings.drivers.find((candidate) => candidate.carIdx === standing.carIdx);
+  const driver = driverOf(standings, standing.carIdx);
   if (driver === undefined || driver.isPlayer) return null;
   const brief: CompetitorBrief = {
     name: driver.name,
@@ -132,9 +131,8 @@ export async function describeCompetitor(standings: LiveStandings, position: num
 
 async function gatherCompetitors(data: EnrichmentData): Promise<void> {
   const standings = await orNull(getStandings());
-  if (standings === null || standings.playerIdx === null || standings.playerIdx === undefined) return;
-  const player = standings.standings.find((standing) => standing.carIdx === standings.playerIdx);
-  if (player === undefined) return;
+  const player = standings === null ? undefined : playerStandingOf(standings);
+  if (standings === null || player === undefined) return;
   const [ahead, behind] = await Promise.all([
     describeCompetitor(standings, player.position - 1),
     describeCompetitor(standings, player.position + 1),

@@ -3,6 +3,7 @@
 // of a lap. Samples are 500 ms polls, so every window below counts polls:
 // ±10 samples is ±5 s and the 20-sample spacing of minima is 10 s.
 
+import { nearestTrackPositionIndex } from "../lib/nearestTrackPosition";
 import type { CornerSector, LapSample, TrackCorner } from "./trackRecords";
 
 export const BRAKE_ON_THRESHOLD = 0.08;
@@ -139,19 +140,8 @@ export function detectCorners(samples: readonly LapSample[]): TrackCorner[] {
   return corners;
 }
 
-// The sample nearest a lap fraction, the first of equals.
-function nearestSample(samples: readonly LapSample[], pct: number): number {
-  let nearest = 0;
-  let distance = Infinity;
-  for (let i = 0; i < samples.length; i++) {
-    const d = Math.abs(samples[i].trackPct - pct);
-    if (d < distance) {
-      distance = d;
-      nearest = i;
-    }
-  }
-  return nearest;
-}
+// The sample nearest a lap fraction, the first of equals (the first of an empty lap).
+const nearestSample = (samples: readonly LapSample[], pct: number): number => Math.max(0, nearestTrackPositionIndex(samples, pct));
 
 const roundMs = (seconds: number) => Math.round(seconds * 1000) / 1000;
 

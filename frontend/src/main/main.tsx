@@ -20,6 +20,7 @@ import "../lib/debugLog";
 
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { exposeToolsToAutomation } from "../assistant/automationToolHook";
 import { initializeAI } from "../assistant/initializeAI";
 import { exposeCoachingToAutomation } from "../coaching/automationHandles";
 import { log } from "../lib/logger";
@@ -29,6 +30,7 @@ import "../styles/globals.css";
 import { App } from "./App";
 
 initializeAI();
+exposeToolsToAutomation();
 
 dataCollector.start().catch((error) => log.app.error("Failed to start data collector", error));
 

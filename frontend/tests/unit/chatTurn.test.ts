@@ -182,13 +182,15 @@ describe("a turn with the maker's server", () => {
       placeholderWhileRunning.push(p.messages()[1].content);
       return { success: true, data };
     };
-    p.toolRegistry.register(tool("get_best_laps", answer([{ lapTime: 138.4 }])));
-    p.toolRegistry.register(tool("get_fuel", answer({ liters: 41 })));
     const calls: string[] = [];
     const responses: string[] = [];
     const chat = await renderHook(() =>
       p.useAssistantChat({ onToolCall: (call) => calls.push(call.name), onResponse: (reply) => responses.push(reply) }),
     );
+    // Two tools of the test's own in place of the catalogue the hook registered.
+    p.toolRegistry.clear();
+    p.toolRegistry.register(tool("get_best_laps", answer([{ lapTime: 138.4 }])));
+    p.toolRegistry.register(tool("get_fuel", answer({ liters: 41 })));
     expect(await acting(() => chat.current.sendMessage("Best lap at Spa and my fuel?"))).toBe("Best 2:18.4, fuel fine.");
 
     expect(placeholderWhileRunning).toEqual(["🔧 Using tool: get_best_laps...", "🔧 Using tool: get_fuel..."]);
@@ -341,10 +343,6 @@ describe("a whole turn over the bridge", () => {
       session_db_query: ok({ columns: ["lap_time"], rows: [[92.456]], rowCount: 1, truncated: false }),
       chat_with_llm: [toolCalls(["call_1", "query_database", { sql: "SELECT lap_time FROM laps" }]), text(rich)],
     });
-    const { invoke } = await import("../../src/platform/native");
-    p.toolRegistry.register(
-      tool("query_database", async (args) => ({ success: true, data: await invoke("session_db_query", { sql: args.sql, limit: 50 }) })),
-    );
     p.conversations().createNewConversation();
     const chat = await renderHook(() => p.useAssistantChat());
     await vi.waitFor(() => expect(logLines).toContain('INFO  [ai] System prompt updated {"version":"7"}'));
@@ -357,13 +355,12 @@ describe("a whole turn over the bridge", () => {
     const [first, second] = p.chatRequests();
     expect(first.messages[0]).toEqual({ role: "system", content: expect.stringMatching(/\n\nServer instructions v7$/) });
     expect(first.messages.slice(1)).toEqual([{ role: "user", content: "Best lap?" }]);
-    expect(first.tools).toContainEqual({
-      type: "function",
-      function: { name: "query_database", description: "query_database tool", parameters: { type: "object", properties: {} } },
-    });
+    // The whole catalogue, the database query among it.
+    expect(first.tools).toEqual(p.toolRegistry.getOpenAIToolDefinitions());
+    expect((first.tools as { function: { name: string } }[]).map((definition) => definition.function.name)).toContain("query_database");
     expect(second.messages.at(-1)).toEqual({
       role: "tool",
-      content: '{"columns":["lap_time"],"rows":[[92.456]],"rowCount":1,"truncated":false}',
+      content: '{"rows":[{"lap_time":92.456}],"count":1,"truncated":false}',
       tool_call_id: "call_1",
       name: "query_database",
     });

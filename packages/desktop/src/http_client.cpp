@@ -3,8 +3,11 @@
 
 #include "base/text.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -136,6 +139,44 @@ int on_connected(void* user, char* peer, char*, int, int) {
     return CURL_PREREQFUNC_ABORT;
 }
 
+// Opens the socket of each connection libcurl is about to make, once the
+// address it goes to has passed the check.
+struct ConnectCheck {
+    const std::string* url;
+    const HttpClientOptions* options;
+    std::optional<std::string> refused;
+};
+
+std::optional<std::string> numeric_address(const curl_sockaddr& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes = nullptr;
+    if (address.family == AF_INET)
+        bytes = &reinterpret_cast<const sockaddr_in*>(&address.addr)->sin_addr;
+    else if (address.family == AF_INET6)
+        bytes = &reinterpret_cast<const sockaddr_in6*>(&address.addr)->sin6_addr;
+    if (!bytes || !inet_ntop(address.family, bytes, text, sizeof text))
+        return std::nullopt;
+    return std::string(text);
+}
+
+curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto* check = static_cast<ConnectCheck*>(user);
+    // Once one address of the request was refused the request fails as a whole,
+    // also when another address would have answered.
+    if (check->refused)
+        return CURL_SOCKET_BAD;
+    auto numeric = numeric_address(*address);
+    if (purpose != CURLSOCKTYPE_IPCXN || !numeric) {
+        check->refused = "refused to open a connection that is not to an IP address";
+        return CURL_SOCKET_BAD;
+    }
+    if (auto allowed = check->options->connect_check(*check->url, *numeric); !allowed) {
+        check->refused = std::move(allowed.error());
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 HttpFailure refused(std::string message) { return HttpFailure{HttpFailureKind::Refused, std::move(message)}; }
 HttpFailure no_response(std::string message) { return HttpFailure{HttpFailureKind::NoResponse, std::move(message)}; }
 
@@ -216,9 +257,19 @@ bool HttpClient::follows(long status, const HttpHeaders& headers) const {
 std::expected<HttpResponse, HttpFailure> HttpClient::follow(const HttpRequest& request, const HttpBodySink* sink) const {
     HttpRequest current = request;
     std::string first_peer;
+    auto deadline = std::chrono::steady_clock::now() + m_options.total_timeout;
     for (int redirects = 0;; ++redirects) {
-        auto response = send_once(current, sink,
-                                  redirects == 0 ? std::nullopt : std::optional<std::string_view>(first_peer));
+        std::optional<std::chrono::milliseconds> time_left;
+        if (m_options.total_timeout.count() > 0) {
+            time_left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (time_left->count() <= 0)
+                return std::unexpected(
+                    no_response(fmt::format("no answer within {} ms", m_options.total_timeout.count())));
+        }
+        auto response =
+            send_once(current, sink,
+                      redirects == 0 ? std::nullopt : std::optional<std::string_view>(first_peer), time_left);
         if (!response)
             return response;
         if (redirects == 0)
@@ -250,9 +301,10 @@ std::expected<HttpResponse, HttpFailure> HttpClient::follow(const HttpRequest& r
     }
 }
 
-std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest& request,
-                                                               const HttpBodySink* sink,
-                                                               std::optional<std::string_view> first_peer) const {
+std::expected<HttpResponse, HttpFailure>
+HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
+                      std::optional<std::string_view> first_peer,
+                      std::optional<std::chrono::milliseconds> time_left) const {
     for (const auto& [name, value] : request.headers)
         if (auto valid = check_header(name, value); !valid)
             return std::unexpected(refused(valid.error()));
@@ -307,6 +359,14 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest
         curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);
         curl_easy_setopt(h, CURLOPT_PREREQDATA, &peer_check);
     }
+    ConnectCheck connect_check{&request.url, &m_options, std::nullopt};
+    if (m_options.connect_check) {
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &connect_check);
+        curl_easy_setopt(h, CURLOPT_PROXY, "");
+    }
+    if (time_left)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(time_left->count())));
     if (request.method == "HEAD")
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     else if (request.method != "GET" || request.body)
@@ -351,6 +411,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send_once(const HttpRequest
     std::unique_ptr<CURL, decltype(forget_options)> reset_when_done(own ? nullptr : h, forget_options);
 
     CURLcode code = curl_easy_perform(h);
+    if (connect_check.refused)
+        return std::unexpected(refused(std::move(*connect_check.refused)));
     if (received.sink_refusal)
         return std::unexpected(HttpFailure{HttpFailureKind::SinkRefused, std::move(*received.sink_refusal)});
     std::string failure;

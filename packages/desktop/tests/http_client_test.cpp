@@ -2,7 +2,8 @@
 // http(s) is spoken, headers are checked, redirects are followed only where
 // the check allows (and credentials only to their own origin; a redirected
 // request reaches only an address its peer check allows), a stalled
-// server is given up on, connections are kept, failures tell their stage,
+// server is given up on, a connect check sees each connection's own address
+// first, connections are kept, failures tell their stage,
 // forms go as multipart, no header is added to the caller's, bodies read as
 // text in their charset, and a streamed body reaches its sink piece by piece.
 
@@ -12,6 +13,7 @@
 #include "desktop/url_scope.hpp"
 
 #include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,34 @@ TEST_F(HttpClientTest, RedirectedRequestsPassThePeerCheckBeforeTheyAreSent) {
     EXPECT_EQ(refused.error().kind, HttpFailureKind::Refused);
     EXPECT_EQ(refused.error().message, "not there");
     EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"127.0.0.1", "127.0.0.1"}}));
+}
+
+TEST_F(HttpClientTest, TheConnectCheckSeesTheServersOwnAddressBeforeConnecting) {
+    // A proxy from the environment would be the address checked: with the check there is none.
+    desktop::testing::ScopedEnv proxy("http_proxy", desktop::testing::address_without_listener());
+    std::vector<std::pair<std::string, std::string>> asked;
+    bool allow = true;
+    HttpClientOptions options = HttpClientOptions::following_redirects();
+    options.connect_check = [&](std::string_view url,
+                                std::string_view address) -> std::expected<void, std::string> {
+        asked.emplace_back(url, address);
+        if (allow)
+            return {};
+        return std::unexpected(std::string("not this one"));
+    };
+    HttpClient client(options);
+    auto redirected = client.send(HttpRequest{"GET", loopback.url("/to-json"), {}, std::nullopt});
+    ASSERT_TRUE(redirected) << redirected.error();
+    EXPECT_EQ(redirected->status, 401);
+    // The redirect went over the connection already checked.
+    EXPECT_EQ(asked,
+              (std::vector<std::pair<std::string, std::string>>{{loopback.url("/to-json"), "127.0.0.1"}}));
+
+    allow = false;
+    auto refused = HttpClient(options).exchange(HttpRequest{"GET", loopback.url("/json"), {}, std::nullopt});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpFailureKind::Refused);
+    EXPECT_EQ(refused.error().message, "not this one");
 }
 
 TEST_F(HttpClientTest, KeepsItsConnectionForTheNextRequest) {

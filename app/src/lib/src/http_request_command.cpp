@@ -1,9 +1,11 @@
 #include "kerbwise/http_request_command.hpp"
 
 #include "base/json/command_args.hpp"
+#include "desktop/async_runtime.hpp"
 #include "desktop/http_body_text.hpp"
 #include "desktop/http_exchange.hpp"
 #include "kerbwise/log.hpp"
+#include "kerbwise/public_address.hpp"
 #include "kerbwise/redirect_policy.hpp"
 
 #include <array>
@@ -56,6 +58,7 @@ namespace {
 struct PreparedRequest {
     desktop::HttpRequest request;
     std::string shown_url;
+    bool public_only = false;
 };
 
 std::expected<PreparedRequest, std::string> prepare_request(const nlohmann::json& args) {
@@ -71,6 +74,9 @@ std::expected<PreparedRequest, std::string> prepare_request(const nlohmann::json
     auto body = base::json::read_optional_command_arg<std::string>(args, command, "body");
     if (!body)
         return std::unexpected(body.error());
+    auto public_only = base::json::read_optional_command_arg<bool>(args, command, "publicOnly");
+    if (!public_only)
+        return std::unexpected(public_only.error());
 
     std::string shown_url = loggable_url(*url);
     lib_log.debug("{} {} {}", log_prefix, *method, shown_url);
@@ -81,19 +87,68 @@ std::expected<PreparedRequest, std::string> prepare_request(const nlohmann::json
     desktop::HttpRequest request{upper, std::move(*url), {}, std::move(*body)};
     for (auto& [name, value] : *headers)
         request.headers.emplace_back(name, value);
-    return PreparedRequest{std::move(request), std::move(shown_url)};
+    return PreparedRequest{std::move(request), std::move(shown_url), public_only->value_or(false)};
+}
+
+desktop::HttpClientOptions client_options(const PreparedRequest& prepared,
+                                          const HttpCommandSettings& settings) {
+    desktop::HttpClientOptions options = redirect_checked_options();
+    if (prepared.public_only) {
+        options.connect_check = public_connection_check(settings.maker_server_base_url);
+        options.total_timeout = settings.public_total_time;
+    }
+    return options;
+}
+
+// A public-only request's body, kept in memory up to the limit.
+struct BoundedBody {
+    std::size_t limit = 0;
+    std::string body;
+
+    desktop::HttpBodySink sink() {
+        return {[](const desktop::HttpResponse&) -> std::expected<void, std::string> { return {}; },
+                [this](std::string_view piece) -> std::expected<void, std::string> {
+                    if (body.size() + piece.size() > limit)
+                        return std::unexpected(fmt::format("the body is larger than {} bytes", limit));
+                    body.append(piece);
+                    return {};
+                }};
+    }
+};
+
+// Not a coroutine itself (as desktop::async_exchange): the work owns the
+// client, the request and the body it fills.
+asio::awaitable<std::expected<desktop::HttpResponse, desktop::HttpFailure>>
+bounded_exchange(std::shared_ptr<const desktop::HttpClient> client, desktop::HttpRequest request,
+                 std::shared_ptr<BoundedBody> bounded) {
+    return desktop::run_blocking(
+        [client = std::move(client), request = std::move(request), bounded = std::move(bounded)] {
+            auto response = client->exchange(request, bounded->sink());
+            if (response)
+                response->body = std::move(bounded->body);
+            return response;
+        });
 }
 
 } // namespace
 
-asio::awaitable<base::CommandResult> http_request(nlohmann::json args) {
+asio::awaitable<base::CommandResult> http_request(nlohmann::json args, HttpCommandSettings settings) {
     auto prepared = prepare_request(args);
     if (!prepared)
         co_return base::refuse(prepared.error());
     std::string method = prepared->request.method;
     // A client of its own: nothing of one call (connections, cookies) reaches the next.
-    auto client = std::make_shared<const desktop::HttpClient>(redirect_checked_options());
-    auto response = co_await desktop::async_exchange(client, std::move(prepared->request));
+    auto client = std::make_shared<const desktop::HttpClient>(client_options(*prepared, settings));
+    std::expected<desktop::HttpResponse, desktop::HttpFailure> response;
+    if (prepared->public_only) {
+        // Made before the wait: g++ 12 mishandles a string temporary inside a co_await expression.
+        auto bounded = std::make_shared<BoundedBody>();
+        bounded->limit = settings.public_body_limit;
+        response = co_await bounded_exchange(client, std::move(prepared->request), std::move(bounded));
+    } else
+        response = co_await desktop::async_exchange(client, std::move(prepared->request));
+    if (!response && response.error().kind == desktop::HttpFailureKind::SinkRefused)
+        co_return base::refuse("Failed to read response body: " + response.error().message);
     if (!response)
         co_return base::refuse("HTTP request failed: " + response.error().message);
     if (response->body_error)
@@ -104,9 +159,11 @@ asio::awaitable<base::CommandResult> http_request(nlohmann::json args) {
     co_return base::answer(answer);
 }
 
-std::expected<void, std::string> provide_http_commands(AppCommandRouter& router) {
-    return router.provide(command, AsyncCommand([](nlohmann::json args, std::shared_ptr<AppState>) {
-                              return http_request(std::move(args));
+std::expected<void, std::string> provide_http_commands(AppCommandRouter& router,
+                                                       HttpCommandSettings settings) {
+    return router.provide(command, AsyncCommand([settings = std::move(settings)](nlohmann::json args,
+                                                                                 std::shared_ptr<AppState>) {
+                              return http_request(std::move(args), settings);
                           }));
 }
 

@@ -1,18 +1,25 @@
-// A tool body that answers its own failures instead of throwing: success
-// false with the failure's message (or its text when it is not an error).
+// A tool body that answers its own failures instead of throwing: every thrown
+// error (a refused command, a malformed answer read) becomes the tool's
+// failure answer, by default the failure's message alone.
 
 import type { ToolArguments } from "../assistantTool";
-import type { ToolOutcome } from "../toolOutcome";
+import { errorMessage, fail, type ToolOutcome } from "../toolOutcome";
 
-export function answeringFailures(body: (args: ToolArguments) => Promise<ToolOutcome>): (args: ToolArguments) => Promise<ToolOutcome> {
+export type ToolBody = (args: ToolArguments) => Promise<ToolOutcome>;
+
+const messageAlone = (error: unknown): ToolOutcome => fail(errorMessage(error));
+
+export function answeringFailures(body: ToolBody, onFailure: (error: unknown) => ToolOutcome = messageAlone): ToolBody {
   return async (args) => {
     try {
       return await body(args);
     } catch (error) {
-      return { success: false, error: error instanceof Error ? error.message : String(error) };
+      return onFailure(error);
     }
   };
 }
 
-export const succeed = (data: unknown): ToolOutcome => ({ success: true, data });
-export const fail = (error: string): ToolOutcome => ({ success: false, error });
+// The failure text "<what failed>: <the error's text><advice>".
+export function failingAs(failed: string, advice = ""): (error: unknown) => ToolOutcome {
+  return (error) => fail(`${failed}: ${errorMessage(error)}${advice}`);
+}

@@ -4,7 +4,8 @@ import { log } from "../../lib/logger";
 import { type AppSettings, popupOf, raceAssistantOf, useSettingsStore } from "../../stores/settingsStore";
 import type { AssistantTool } from "../assistantTool";
 import { registerToolGroup } from "../toolGroup";
-import { answeringFailures, fail, succeed } from "./answeringFailures";
+import { fail, succeed } from "../toolOutcome";
+import { answeringFailures } from "./answeringFailures";
 
 type Parsed = { value: unknown } | null;
 

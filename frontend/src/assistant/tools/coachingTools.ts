@@ -5,7 +5,8 @@ import { log } from "../../lib/logger";
 import { type CoachingLevel, useSettingsStore } from "../../stores/settingsStore";
 import type { AssistantTool } from "../assistantTool";
 import { registerToolGroup } from "../toolGroup";
-import { answeringFailures, fail, succeed } from "./answeringFailures";
+import { fail, succeed } from "../toolOutcome";
+import { answeringFailures } from "./answeringFailures";
 
 const LEVELS: readonly CoachingLevel[] = ["off", "low", "medium", "high", "live"];
 

@@ -15,10 +15,11 @@ import { sessionDatabase } from "../../live/sessionDatabase";
 import type { SessionCompetitor } from "../../live/sessionDatabaseRecords";
 import { getStandings } from "../../live/simBridge";
 import type { LiveDriver, LiveStandings } from "../../live/simBridgeRecords";
+import { driverOf, playerStandingOf, standingAt } from "../../live/standingsLookup";
 import type { AssistantTool } from "../assistantTool";
-import type { ToolOutcome } from "../toolOutcome";
 import { registerToolGroup } from "../toolGroup";
-import { answeringFailures, fail, succeed } from "./answeringFailures";
+import { fail, succeed, type ToolOutcome } from "../toolOutcome";
+import { answeringFailures } from "./answeringFailures";
 
 const NO_SESSION = succeed({ status: "no_session", message: "No active session." });
 const NO_STANDINGS = { status: "no_standings", message: "No live standings available." };
@@ -43,13 +44,10 @@ const readStandings = (): Promise<LiveStandings | null> => getStandings().catch(
 // The driver one place ahead of or behind the player: undefined without
 // standings (or without the player in them), null with nobody there.
 function driverAt(standings: LiveStandings | null, side: Side): LiveDriver | null | undefined {
-  if (standings === null || standings.playerIdx === null || standings.playerIdx === undefined) return undefined;
-  const player = standings.standings.find((standing) => standing.carIdx === standings.playerIdx);
-  if (player === undefined) return undefined;
-  const target = player.position + (side === "ahead" ? -1 : 1);
-  // Positions below 1 are cars without a position yet.
-  const standing = target < 1 ? undefined : standings.standings.find((candidate) => candidate.position === target);
-  return standings.drivers.find((driver) => driver.carIdx === standing?.carIdx) ?? null;
+  const player = standings === null ? undefined : playerStandingOf(standings);
+  if (standings === null || player === undefined) return undefined;
+  const standing = standingAt(standings, player.position + (side === "ahead" ? -1 : 1));
+  return standing === undefined ? null : (driverOf(standings, standing.carIdx) ?? null);
 }
 
 // The snapshots of the first non-player driver, in database order, whose name

@@ -13,7 +13,8 @@ import type { LapRecord } from "../../coaching/trackRecords";
 import { log } from "../../lib/logger";
 import type { AssistantTool, ToolParameters } from "../assistantTool";
 import { registerToolGroup } from "../toolGroup";
-import { answeringFailures, succeed } from "./answeringFailures";
+import { succeed } from "../toolOutcome";
+import { answeringFailures } from "./answeringFailures";
 import { lapCountArgument } from "./lapCountArgument";
 
 // No provider is connected in this application; the examples tell the model what kind would be.

@@ -84,6 +84,15 @@ struct HttpClientOptions {
     // address of this one (numeric IPv4 or IPv6 text).
     std::function<std::expected<void, std::string>(std::string_view first_peer, std::string_view peer)>
         redirect_peer_check = {};
+    // Asked before every connection is opened (each address tried, each
+    // redirect) with the request's address and the numeric address the
+    // connection is about to go to; the connection goes to that address and
+    // no other. A refusal ends the request before anything is sent. Set, the
+    // request also goes through no proxy, whose address would be the one checked.
+    std::function<std::expected<void, std::string>(std::string_view url, std::string_view address)>
+        connect_check = {};
+    // The longest one exchange may take, redirects included; 0: no limit.
+    std::chrono::milliseconds total_timeout{0};
 
     // The time-outs above, and redirects followed to any http or https address.
     static HttpClientOptions following_redirects();
@@ -115,9 +124,12 @@ private:
     struct KeptHandle;
 
     std::expected<HttpResponse, HttpFailure> follow(const HttpRequest& request, const HttpBodySink* sink) const;
-    // `first_peer`: the address of the first request, when this one follows a redirect.
-    std::expected<HttpResponse, HttpFailure> send_once(const HttpRequest& request, const HttpBodySink* sink,
-                                                       std::optional<std::string_view> first_peer) const;
+    // `first_peer`: the address of the first request, when this one follows a
+    // redirect; `time_left`: what remains of the total time-out, when there is one.
+    std::expected<HttpResponse, HttpFailure>
+    send_once(const HttpRequest& request, const HttpBodySink* sink,
+              std::optional<std::string_view> first_peer,
+              std::optional<std::chrono::milliseconds> time_left) const;
     // Whether a response with this head is a redirect this client follows.
     bool follows(long status, const HttpHeaders& headers) const;
 
