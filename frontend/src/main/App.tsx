@@ -1,8 +1,11 @@
 // The root view: the loading screen until the stored sign-in has been read,
-// then the sign-in screen, or the main shell for a signed-in user.
+// then the sign-in screen, or the main shell for a signed-in user with the
+// update offer over it. Signing out removes both (a pending update check
+// with them); the next sign-in checks anew.
 
 import { useAuth } from "../auth/useAuth";
 import { log } from "../lib/logger";
+import { UpdateDialog } from "../update/UpdateDialog";
 import { ChatScreen } from "./ChatScreen";
 import { SignInScreen } from "./SignInScreen";
 
@@ -28,7 +31,12 @@ export function App() {
     <div className="h-full w-full" data-shell="main" data-view={view}>
       {view === "loading" && <LoadingScreen />}
       {view === "sign-in" && <SignInScreen />}
-      {view === "main" && <ChatScreen />}
+      {view === "main" && (
+        <>
+          <ChatScreen />
+          <UpdateDialog />
+        </>
+      )}
     </div>
   );
 }

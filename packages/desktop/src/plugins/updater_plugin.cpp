@@ -1,17 +1,15 @@
 #include "desktop/plugins/updater_plugin.hpp"
 
+#include "base/json/read.hpp"
+#include "base/json/write.hpp"
+#include "base/log.hpp"
 #include "desktop/app.hpp"
 #include "desktop/http_client.hpp"
 #include "desktop/minisign.hpp"
 #include "desktop/url_scope.hpp"
 
-#include "base/json/read.hpp"
-#include "base/json/write.hpp"
-#include "base/log.hpp"
-
-#include <fmt/format.h>
-
 #include <array>
+#include <fmt/format.h>
 
 namespace desktop {
 
@@ -19,7 +17,8 @@ namespace {
 
 inline constinit base::log::Target updater_log{"desktop::updater"};
 
-constexpr std::array<std::string_view, 4> updater_commands{"check", "download", "install", "download_and_install"};
+constexpr std::array<std::string_view, 4> updater_commands{"check", "download", "install",
+                                                           "download_and_install"};
 
 struct UpdateAnswer {
     bool available = true;
@@ -32,9 +31,9 @@ struct UpdateAnswer {
 constexpr auto record_description(std::type_identity<UpdateAnswer>) {
     using base::json::field;
     return base::json::record<UpdateAnswer>(
-        "Update", field<&UpdateAnswer::available>("available"), field<&UpdateAnswer::current_version>("currentVersion"),
-        field<&UpdateAnswer::version>("version"), field<&UpdateAnswer::date>("date"),
-        field<&UpdateAnswer::body>("body"));
+        "Update", field<&UpdateAnswer::available>("available"),
+        field<&UpdateAnswer::current_version>("currentVersion"), field<&UpdateAnswer::version>("version"),
+        field<&UpdateAnswer::date>("date"), field<&UpdateAnswer::body>("body"));
 }
 
 } // namespace
@@ -60,29 +59,33 @@ std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_vie
 
 Updater::Updater(std::string endpoint, std::string public_key, SemanticVersion current)
     : m_endpoint(std::move(endpoint)), m_public_key(std::move(public_key)), m_current(std::move(current)),
-      m_client(HttpClientOptions{.redirect_check = [](std::string_view url) -> std::expected<void, std::string> {
-          if (!parse_http_url(url))
-              return std::unexpected(fmt::format("refused a redirect to {}", url));
-          return {};
-      }}) {}
+      m_client(
+          HttpClientOptions{.redirect_check = [](std::string_view url) -> std::expected<void, std::string> {
+              if (!parse_http_url(url))
+                  return std::unexpected(fmt::format("refused a redirect to {}", url));
+              return {};
+          }}) {}
 
 base::CommandResult Updater::check() {
     if (m_endpoint.empty())
         return base::refuse("No update endpoint is configured");
-    auto response = m_client.send(HttpRequest{"GET", m_endpoint, {{"Accept", "application/json"}}, std::nullopt});
+    auto response =
+        m_client.send(HttpRequest{"GET", m_endpoint, {{"Accept", "application/json"}}, std::nullopt});
     if (!response)
         return base::refuse(fmt::format("Update check failed: {}", response.error()));
     if (response->status == 204)
         return base::answer_null();
     if (response->status != 200)
-        return base::refuse(fmt::format("Update check failed: the update service answered {}", response->status));
+        return base::refuse(
+            fmt::format("Update check failed: the update service answered {}", response->status));
     auto manifest = parse_update_manifest(response->body);
     if (!manifest)
         return base::refuse(fmt::format("Update check failed: {}", manifest.error()));
     auto offered_version = *SemanticVersion::parse(manifest->version);
     if (offered_version <= m_current)
         return base::answer_null();
-    updater_log.info("Update {} is available (running {})", offered_version.to_string(), m_current.to_string());
+    updater_log.info("Update {} is available (running {})", offered_version.to_string(),
+                     m_current.to_string());
     UpdateAnswer answer{true, m_current.to_string(), manifest->version, manifest->pub_date, manifest->notes};
     std::lock_guard lock(m_mutex);
     m_offered = std::move(*manifest);
@@ -132,34 +135,45 @@ base::CommandResult Updater::install() {
     return base::refuse(std::string(install_unsupported_message));
 }
 
+base::CommandResult Updater::download_and_install() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_offered)
+            return base::refuse("No update has been found to download");
+    }
+    return base::refuse(std::string(install_unsupported_message));
+}
 
 std::expected<void, std::string> UpdaterPlugin::setup(App& app) {
     std::string endpoint;
     std::string public_key;
     const nlohmann::json& settings = app.context().config.plugins;
     if (auto found = settings.find("updater"); found != settings.end()) {
-        if (found->contains("endpoints") && (*found)["endpoints"].is_array() && !(*found)["endpoints"].empty() &&
-            (*found)["endpoints"][0].is_string())
+        if (found->contains("endpoints") && (*found)["endpoints"].is_array() &&
+            !(*found)["endpoints"].empty() && (*found)["endpoints"][0].is_string())
             endpoint = (*found)["endpoints"][0].get<std::string>();
         if (found->contains("pubkey") && (*found)["pubkey"].is_string())
             public_key = (*found)["pubkey"].get<std::string>();
     }
-    m_updater = std::make_shared<Updater>(std::move(endpoint), std::move(public_key), app.context().package.version);
+    m_updater =
+        std::make_shared<Updater>(std::move(endpoint), std::move(public_key), app.context().package.version);
     return {};
 }
 
 bool UpdaterPlugin::handle(App& app, CommandCall& call) {
     std::string command = call.name;
-    if (command != "check" && command != "download" && command != "install" && command != "download_and_install")
+    if (command != "check" && command != "download" && command != "install" &&
+        command != "download_and_install")
         return false;
     app.runtime().post_blocking([updater = m_updater, command, responder = call.responder] {
         if (command == "check") {
             responder.respond(updater->check());
         } else if (command == "install") {
             responder.respond(updater->install());
+        } else if (command == "download") {
+            responder.respond(updater->download());
         } else {
-            auto downloaded = updater->download();
-            responder.respond(!downloaded || command == "download" ? downloaded : updater->install());
+            responder.respond(updater->download_and_install());
         }
     });
     return true;

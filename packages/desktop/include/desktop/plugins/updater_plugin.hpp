@@ -3,7 +3,8 @@
 // ({"endpoints": [url], "pubkey": key}) for a newer version; "download"
 // fetches the offered file and verifies its minisign signature against the
 // configured key before keeping it; "install" refuses, since no Linux package
-// format is defined for the application; "download_and_install" does both.
+// format is defined for the application; "download_and_install" says so at
+// once for an offered update, without fetching what it could not install.
 //
 // The endpoint answers 204 when there is no update, else JSON
 // {"version", "notes", "pub_date", "url", "signature"}.
@@ -34,14 +35,15 @@ inline constexpr std::string_view install_unsupported_message =
 // The update check and download behind the plugin; blocking, for the
 // runtime's blocking pool. Answers are the commands' answers.
 class Updater {
-public:
+  public:
     Updater(std::string endpoint, std::string public_key, SemanticVersion current);
 
     base::CommandResult check();
     base::CommandResult download();
     base::CommandResult install();
+    base::CommandResult download_and_install();
 
-private:
+  private:
     std::string m_endpoint;
     std::string m_public_key;
     SemanticVersion m_current;
@@ -52,13 +54,13 @@ private:
 };
 
 class UpdaterPlugin final : public Plugin {
-public:
+  public:
     std::string_view name() const override { return "updater"; }
     std::expected<void, std::string> setup(App& app) override;
     bool handle(App& app, CommandCall& call) override;
     std::optional<PermissionManifest> permissions() const override;
 
-private:
+  private:
     std::shared_ptr<Updater> m_updater;
 };
 
