@@ -6,21 +6,18 @@
 // and the page's own capture in WebKit.
 
 #include "support/child_process.hpp"
+#include "support/other_program.hpp"
 #include "support/pulse_server.hpp"
 #include "support/service_double.hpp"
 #include "support/temp_dir.hpp"
+#include "support/tone_feeder.hpp"
 #include "support/webdriver.hpp"
 #include "support/x_display.hpp"
 
-#include <atomic>
-#include <cmath>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
-#include <numbers>
-#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
@@ -29,6 +26,8 @@ namespace {
 using kerbwise::testing::ChildProcess;
 using kerbwise::testing::Environment;
 using kerbwise::testing::eventually;
+using kerbwise::testing::OtherProgram;
+using kerbwise::testing::ToneFeeder;
 using kerbwise::testing::WebDriver;
 using kerbwise::testing::XDisplay;
 
@@ -48,78 +47,6 @@ std::size_t count(const std::string& text, std::string_view part) {
         ++found;
     return found;
 }
-
-// Keeps the test server's pipe-fed microphone supplied with a quiet tone, in
-// real time.
-class ToneFeeder {
-  public:
-    explicit ToneFeeder(std::filesystem::path fifo) {
-        m_fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_fd < 0)
-            return;
-        m_thread = std::thread([this] {
-            std::vector<float> block(microphone_rate / 50);
-            std::size_t frame = 0;
-            // A pipe source takes whatever is written at once, so the tone is
-            // written at the pace a microphone delivers it: one 20 ms block
-            // every 20 ms.
-            auto due = std::chrono::steady_clock::now();
-            while (!m_stop) {
-                std::this_thread::sleep_until(due);
-                due += std::chrono::milliseconds(20);
-                for (float& sample : block)
-                    sample = 0.2f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 *
-                                                                double(frame++) / microphone_rate));
-                const char* bytes = reinterpret_cast<const char*>(block.data());
-                std::size_t left = block.size() * sizeof(float);
-                while (left > 0 && !m_stop) {
-                    pollfd wait{m_fd, POLLOUT, 0};
-                    if (::poll(&wait, 1, 50) <= 0)
-                        continue;
-                    ssize_t written = ::write(m_fd, bytes, left);
-                    if (written > 0) {
-                        bytes += written;
-                        left -= static_cast<std::size_t>(written);
-                    }
-                }
-            }
-        });
-    }
-    ~ToneFeeder() {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool running() const { return m_fd >= 0; }
-
-  private:
-    int m_fd = -1;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-// Another program's window, as the simulator's is; it ends with the object.
-class OtherProgram {
-  public:
-    OtherProgram(const Environment& env, const std::filesystem::path& folder)
-        : m_process({"xmessage", "-geometry", "640x480+200+200", "-name", "simulator", "simulator stand-in"},
-                    env, folder / "simulator.log") {
-        std::string found = kerbwise::testing::run_and_read(
-            "DISPLAY=" + env.at("DISPLAY") + " timeout 10 xdotool search --sync --classname simulator");
-        try {
-            m_window = std::stoul(found);
-        } catch (...) {
-            m_window = 0;
-        }
-    }
-    unsigned long window() const { return m_window; }
-
-  private:
-    ChildProcess m_process;
-    unsigned long m_window = 0;
-};
 
 // The program with a WebDriver session on it, by window label.
 class RunningApp {
@@ -184,7 +111,7 @@ class VoiceWindows : public ::testing::Test {
             !pulse->load_pipe_source(std::string(microphone), "Wheel microphone", microphone_rate, 1))
             return;
         pulse->pactl("set-default-source " + std::string(microphone));
-        tone = std::make_unique<ToneFeeder>(pulse->fifo(std::string(microphone)));
+        tone = std::make_unique<ToneFeeder>(pulse->fifo(std::string(microphone)), microphone_rate);
 
         maker = std::make_unique<kerbwise::testing::ServiceDouble>();
         maker->reply("POST", "/api/ai/transcribe",

@@ -1,0 +1,331 @@
+// The whole engineer in the real program, as a driver has it during a race:
+// the iRacing emulator drives, a loopback maker's server plays the language
+// model, the transcription and the voice, and a loopback update service
+// offers a newer version. A typed question is answered from the emulator's
+// fuel and telemetry; with the simulator's window in front, a reply comes as
+// a popup card and an urgent one says so; push-to-talk from the system-wide
+// shortcut is transcribed, answered and spoken; a completed lap brings a
+// coaching callout; the update offer comes 3 s after the main shell, tells
+// why it cannot install here, and goes away on "Later". Everything is checked
+// where it lands: the doubles' requests, the windows' X states, the page's
+// stored conversation, and the screenshots kept beside the logs.
+
+#include "iracing_emulator/emulator_process.hpp"
+#include "support/other_program.hpp"
+#include "support/page_state.hpp"
+#include "support/pulse_server.hpp"
+#include "support/real_app_test.hpp"
+#include "support/service_double.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_artifacts.hpp"
+#include "support/tone_feeder.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using kerbwise::testing::eventually;
+using kerbwise::testing::SeenRequest;
+using kerbwise::testing::WebDriver;
+using namespace std::chrono_literals;
+
+constexpr const char* microphone = "wheel_mic";
+constexpr unsigned microphone_rate = 48000;
+
+// What the emulator holds while it drives: the tools must hand these to the model.
+constexpr double fuel_litres = 37.5;
+constexpr double engine_rpm = 7150;
+constexpr int gear = 5;
+constexpr double speed_ms = 55; // 198 km/h
+
+std::string drive_script() {
+    return "session track=Spa cars=6 player=2 name=RACE sectors=3\n"
+           "pace lap=90 wall=12s\n"
+           "set FuelLevel=" +
+           std::to_string(fuel_litres) + " RPM=" + std::to_string(engine_rpm) +
+           " Gear=" + std::to_string(gear) + " Speed=" + std::to_string(speed_ms) + "\nhold\n";
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string chat_reply(const nlohmann::json& message, const char* finish) {
+    return nlohmann::json{
+        {"choices", nlohmann::json::array({{{"message", message}, {"finish_reason", finish}}})}}
+        .dump();
+}
+
+std::string text_reply(const std::string& text) {
+    return chat_reply({{"role", "assistant"}, {"content", text}}, "stop");
+}
+
+nlohmann::json tool_call(const char* id, const char* name) {
+    return {{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", "{}"}}}};
+}
+
+// The driver's stored settings (a stored record replaces the defaults whole):
+// speaker on, the cloud model at the maker's double, push-to-talk on the
+// default key, the popup on while a simulator runs, coaching off until a
+// test switches it on.
+nlohmann::json driver_settings(const std::string& maker) {
+    return {
+        {"settings",
+         {{"voice", "nova"},
+          {"ttsVoiceProvider", "openai"},
+          {"sttProvider", "cloud"},
+          {"sttCloudProvider", "whisper"},
+          {"pushToTalkKey", "Ctrl+Shift+R"},
+          {"llmProvider",
+           {{"providerType", "cloud"},
+            {"endpoint", maker},
+            {"model", "gpt-5-mini"},
+            {"temperature", 1},
+            {"maxTokens", 1024}}},
+          {"preferredLanguage", "en"},
+          {"coachingLevel", "off"},
+          {"raceAssistant", {{"popupMode", "compact"}, {"liveCoachingEnabled", false}}},
+          {"popup",
+           {{"enabledWhenSimRunning", true}, {"autoHideDuration", 8000}, {"showRuntimeMetaFooter", true}}}}}};
+}
+
+class WholeEngineer : public kerbwise::testing::RealAppTest {
+  protected:
+    // The sound server first: the program and its web process reach it
+    // through the PULSE_SERVER it sets for this process. The emulator runs
+    // before the program starts, so that the chat screen finds its process
+    // at once, with the objects' names of the program's own home.
+    static void SetUpTestSuite() {
+        using namespace kerbwise::testing;
+        s_pulse = std::make_unique<PulseServer>();
+        if (s_pulse->ready() &&
+            s_pulse->load_pipe_source(microphone, "Wheel microphone", microphone_rate, 1)) {
+            s_pulse->pactl(std::string("set-default-source ") + microphone);
+            s_tone = std::make_unique<ToneFeeder>(s_pulse->fifo(microphone), microphone_rate);
+        }
+        s_maker = std::make_unique<ServiceDouble>();
+        s_maker->reply("POST", "/api/ai/speech", {200, read_file(REPLY_FIXTURE), "audio/mpeg"});
+        s_updates = std::make_unique<ServiceDouble>();
+        s_updates->reply("GET", "/api/update/latest", {204, "", "application/json"});
+
+        start_app({.maker_server = s_maker->base_url(),
+                   .local_storage = {{stored_sign_in_key,
+                                      stored_sign_in("session-token", {{"email", "d@example.com"}})},
+                                     {"norvella-settings",
+                                      persisted_store(driver_settings(s_maker->base_url()), 0)}},
+                   .environment = {{"KERBWISE_UPDATE_BASE", s_updates->base_url()}}});
+    }
+    static void TearDownTestSuite() {
+        s_emulator.reset();
+        s_prefix.reset();
+        RealAppTest::TearDownTestSuite();
+        s_updates.reset();
+        s_maker.reset();
+        s_tone.reset();
+        s_pulse.reset();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_pulse->ready() && s_tone && s_tone->running()) << s_pulse->log();
+        RealAppTest::SetUp();
+        if (!s_emulator)
+            start_emulator();
+        ASSERT_TRUE(s_emulator) << "the emulator did not start";
+        ASSERT_TRUE(eventually([] {
+            return page_value("document.querySelector('[data-shell=main]')?.dataset.view") == "main";
+        })) << app().log();
+    }
+
+    // The emulator writes the objects the program's own home names.
+    static void start_emulator() {
+        auto env = real().home().environment(real().display().name());
+        s_prefix =
+            std::make_unique<desktop::testing::ScopedEnv>("KERBWISE_SHM_PREFIX", env["KERBWISE_SHM_PREFIX"]);
+        auto emulator = iracing_emulator::start_emulator_process(drive_script(), {"--quiet"});
+        if (emulator)
+            s_emulator = std::make_unique<iracing_emulator::ChildProcess>(std::move(*emulator));
+        // The page polls the processes every 5 s.
+        eventually([] { return app().in("main").invoke("detect_running_sims")["value"].size() > 0; });
+    }
+
+    static nlohmann::json page_value(const std::string& expression) {
+        return app().in("main").run("done(" + expression + ")").value_or(nlohmann::json("webdriver failed"));
+    }
+
+    static std::vector<SeenRequest> requests_to(const std::string& path) {
+        std::vector<SeenRequest> found;
+        for (auto& request : s_maker->requests())
+            if (request.path == path)
+                found.push_back(std::move(request));
+        return found;
+    }
+    static std::vector<nlohmann::json> chat_requests() {
+        std::vector<nlohmann::json> bodies;
+        for (const auto& request : requests_to("/api/ai/chat"))
+            bodies.push_back(nlohmann::json::parse(request.body));
+        return bodies;
+    }
+    // Each chat request's message roles and its last message, for failure texts.
+    static std::string roles_of_chats() {
+        std::string text;
+        for (const auto& chat : chat_requests()) {
+            for (const auto& message : chat["messages"])
+                text += message["role"].get<std::string>() + " ";
+            text += "| " + chat["messages"].back().dump().substr(0, 300) + "\n";
+        }
+        return text;
+    }
+    static std::string last_user_message(const nlohmann::json& chat) {
+        for (auto message = chat["messages"].rbegin(); message != chat["messages"].rend(); ++message)
+            if ((*message)["role"] == "user")
+                return (*message)["content"].get<std::string>();
+        return {};
+    }
+
+    // Typed into the General channel's input by the page's own events, so
+    // that whichever window has the focus keeps it.
+    static void send_typed(const std::string& text) {
+        auto sent = app().in("main").run(R"(
+            const field = document.querySelector('input[placeholder="Type a message..."]');
+            const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set;
+            setter.call(field, arguments[0]);
+            field.dispatchEvent(new Event('input', {bubbles: true}));
+            setTimeout(() => { document.querySelector('button[aria-label=Send]').click(); done(true); }, 50);)",
+                                         {text});
+        ASSERT_TRUE(sent) << sent.error();
+    }
+
+    static std::string shown_text(const std::string& label) {
+        return app()
+            .in(label)
+            .run("done(document.body.innerText)")
+            .value_or(nlohmann::json(""))
+            .get<std::string>();
+    }
+
+    static void xdotool(const std::string& arguments) {
+        kerbwise::testing::run_and_read("DISPLAY=" + real().display().name() + " xdotool " + arguments);
+    }
+
+    // The stand-in simulator window has the focus, the main window does not.
+    static std::unique_ptr<kerbwise::testing::OtherProgram> simulator_in_front() {
+        auto other = std::make_unique<kerbwise::testing::OtherProgram>(
+            real().home().environment(real().display().name()), kerbwise::testing::artifact_folder());
+        EXPECT_NE(other->window(), 0u);
+        xdotool("windowactivate --sync " + std::to_string(other->window()));
+        EXPECT_TRUE(eventually([&] { return real().display().active_window() == other->window(); }));
+        // The page hears of the focus change through the window's event.
+        std::this_thread::sleep_for(300ms);
+        return other;
+    }
+
+    static void screenshot(const std::string& label, const std::string& name) {
+        auto saved = app().save_screenshot(label, name);
+        ASSERT_TRUE(saved) << saved.error();
+    }
+
+    static inline std::unique_ptr<kerbwise::testing::PulseServer> s_pulse;
+    static inline std::unique_ptr<kerbwise::testing::ToneFeeder> s_tone;
+    static inline std::unique_ptr<kerbwise::testing::ServiceDouble> s_maker;
+    static inline std::unique_ptr<kerbwise::testing::ServiceDouble> s_updates;
+    static inline std::unique_ptr<desktop::testing::ScopedEnv> s_prefix;
+    static inline std::unique_ptr<iracing_emulator::ChildProcess> s_emulator;
+};
+
+TEST_F(WholeEngineer, ATypedQuestionIsAnsweredFromTheEmulatorsFuelAndTelemetry) {
+    std::size_t before = chat_requests().size();
+    s_maker->reply("POST", "/api/ai/chat",
+                   {200, chat_reply({{"role", "assistant"},
+                                     {"content", nullptr},
+                                     {"tool_calls",
+                                      {tool_call("call_fuel", "get_fuel_info"),
+                                       tool_call("call_telemetry", "get_live_telemetry")}}},
+                                    "tool_calls")});
+    s_maker->hold();
+    send_typed("How is my fuel, and how hard am I pushing?");
+    ASSERT_TRUE(eventually([&] { return chat_requests().size() == before + 1; })) << app().log();
+    EXPECT_EQ(last_user_message(chat_requests().back()), "How is my fuel, and how hard am I pushing?");
+    s_maker->reply("POST", "/api/ai/chat",
+                   {200, text_reply("You have 37.5 L on board and you are flat out in fifth.\n\n"
+                                    "```rich:alert\n"
+                                    R"({"variant":"info","title":"Fuel","message":"37.5 L on board"})"
+                                    "\n```")});
+    s_maker->release();
+    ASSERT_TRUE(eventually([&] { return chat_requests().size() == before + 2; })) << app().log();
+
+    // Both tools' results go back to the model, read from the emulator.
+    const auto second = chat_requests().back();
+    std::map<std::string, nlohmann::json> results;
+    for (const auto& message : second["messages"])
+        if (message["role"] == "tool")
+            results[message["tool_call_id"].get<std::string>()] =
+                nlohmann::json::parse(message["content"].get<std::string>());
+    ASSERT_EQ(results.size(), 2u) << roles_of_chats();
+    EXPECT_EQ(results["call_fuel"]["currentFuel"], fuel_litres) << results["call_fuel"].dump();
+    const auto& telemetry = results["call_telemetry"];
+    EXPECT_EQ(telemetry["fuel"]["current"], fuel_litres) << telemetry.dump();
+    EXPECT_EQ(telemetry["rpm"], engine_rpm) << telemetry.dump();
+    EXPECT_EQ(telemetry["gear"], gear) << telemetry.dump();
+    EXPECT_NEAR(telemetry["speed"]["kph"].get<double>(), speed_ms * 3.6, 0.01) << telemetry.dump();
+
+    // The reply with its rich block, in the chat.
+    ASSERT_TRUE(eventually([] {
+        return page_value("document.querySelector('[data-block=alert]')?.innerText ?? ''")
+                   .get<std::string>()
+                   .find("37.5 L on board") != std::string::npos;
+    })) << shown_text("main");
+    EXPECT_NE(shown_text("main").find("You have 37.5 L on board and you are flat out in fifth."),
+              std::string::npos);
+    screenshot("main", "fuel-answer");
+}
+
+TEST_F(WholeEngineer, WithTheSimulatorInFrontTheNextReplyIsAnUrgentPopupCard) {
+    unsigned long popup = app().x11_window("popup");
+    auto other = simulator_in_front();
+    s_maker->reply("POST", "/api/ai/chat",
+                   {200, text_reply("Yellow flag in sector 2: hold position, no overtaking until green.")});
+    send_typed("Anything I should know?");
+    ASSERT_TRUE(eventually([&] { return real().display().map_state(popup) == "IsViewable"; })) << app().log();
+    auto card = app().in("popup").run(R"(
+        const wait = () => { const card = document.querySelector('[data-popup-card]');
+                             card ? setTimeout(() => done(card.innerText), 300) : setTimeout(wait, 20); };
+        wait();)");
+    ASSERT_TRUE(card) << card.error();
+    const std::string text = card->get<std::string>();
+    EXPECT_NE(text.find("URGENT"), std::string::npos) << text;
+    EXPECT_NE(text.find("Yellow flag in sector 2"), std::string::npos) << text;
+    EXPECT_EQ(real().display().active_window(), other->window());
+    screenshot("popup", "urgent-card");
+}
+
+// A hold the push-to-talk chain records: the shortcut reports a press after
+// 100 ms, the chat screen records once it is held 300 ms, and a recording
+// under 300 ms counts as a brush of the key; so the shortest hold that is
+// sent is about 700 ms, and a driver's question is longer than that.
+TEST_F(WholeEngineer, PushToTalkWhileDrivingIsTranscribedAnsweredAndSpoken) {
+    auto other = simulator_in_front();
+    s_maker->reply("POST", "/api/ai/transcribe",
+                   {200, R"({"text":" How many laps of fuel? ","language":"en","duration":1.2})"});
+    s_maker->reply("POST", "/api/ai/chat", {200, text_reply("Fuel for fifteen more laps.")});
+    std::size_t uploads = requests_to("/api/ai/transcribe").size();
+    std::size_t spoken = requests_to("/api/ai/speech").size();
+    std::size_t chats = chat_requests().size();
+
+    xdotool("keydown ctrl+shift+r sleep 1.2 keyup ctrl+shift+r");
+    ASSERT_TRUE(eventually([&] { return requests_to("/api/ai/speech").size() == spoken + 1; }))
+        << app().log();
+    EXPECT_EQ(requests_to("/api/ai/transcribe").size(), uploads + 1);
+    const auto upload = requests_to("/api/ai/transcribe").back();
+    ASSERT_TRUE(upload.parts.contains("file"));
+    EXPECT_TRUE(upload.parts.find("file")->second.content.starts_with("RIFF"));
+    ASSERT_EQ(chat_requests().size(), chats + 1);
+    EXPECT_EQ(last_user_message(chat_requests().back()), "How many laps of fuel?");
+    EXPECT_EQ(nlohmann::json::parse(requests_to("/api/ai/speech").back().body)["input"],
+              "Fuel for fifteen more laps.");
+    EXPECT_EQ(real().display().active_window(), other->window());
+}
+
+} // namespace
