@@ -113,7 +113,7 @@ TEST_F(RecordingTest, RecordsTheDriveAndEndsTheSessionWhenTheSimulatorGoes) {
 
 TEST_F(RecordingTest, AnInterruptEndsAPendingConnectionAndLeavesAnOpenSessionOpen) {
     // A process named as the simulator, but no simulator memory: the connection waits.
-    auto stand_in = iracing_emulator::ChildProcess::start("/bin/sleep", {"iRacingSim64DX11.exe", "60"});
+    auto stand_in = iracing_emulator::start_stand_in("iRacingSim64DX11.exe");
     ASSERT_TRUE(stand_in) << stand_in.error();
     auto daemon = running_telvane();
     ASSERT_TRUE(daemon.wait_for("INFO telvane: Detected simulator: IRacing", 10s)) << joined(daemon.lines());

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <signal.h>
 #include <string>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
     }
 
     present_as(options.process_name, argc, argv);
+    // Wine gives a Windows program's process the program's name as its
+    // command name too, and scans read that first.
+    ::prctl(PR_SET_NAME, options.process_name.c_str());
 
     std::string text;
     if (options.script_path.empty()) {

@@ -36,7 +36,7 @@ telvane::DetectionTiming short_periods() {
 
 // A process named as a simulator, seen by the scan of this test only.
 ChildProcess stand_in(const std::string& name) {
-    auto child = ChildProcess::start("/bin/sleep", {name, "60"});
+    auto child = iracing_emulator::start_stand_in(name);
     if (!child) {
         ADD_FAILURE() << child.error();
         std::abort();

@@ -14,7 +14,6 @@
 
 #include <asio/thread_pool.hpp>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,9 +24,9 @@ namespace {
 
 using namespace telvane;
 
-constexpr auto shutdown_poll_period = std::chrono::milliseconds(100);
 constexpr int abnormal_end_status = 101;
-constexpr std::size_t runtime_threads = 4;
+// The listener is its only work: each connection has a thread of its own.
+constexpr std::size_t runtime_threads = 1;
 
 [[noreturn]] void end_abnormally(std::string_view what, std::string_view cause) {
     std::fprintf(stderr, "telvane: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
@@ -63,6 +62,7 @@ int run() {
         [&shutdown](int) {
             telvane_log.info("Shutdown signal received");
             shutdown.store(true);
+            shutdown.notify_all();
         },
         [](std::error_code error) { end_abnormally("Waiting for console events failed", error.message()); });
     if (!interrupts)
@@ -84,8 +84,8 @@ int run() {
         telvane_log.info("Database: {}", database_line_path());
         telvane_log.info("Waiting for simulator connection...");
 
-        while (!shutdown.load())
-            std::this_thread::sleep_for(shutdown_poll_period);
+        // Woken by the interrupt itself: an idle daemon wakes for nothing else.
+        shutdown.wait(false);
 
         telvane_log.info("Shutting down...");
         server.stop();
