@@ -22,13 +22,14 @@
 namespace {
 
 constexpr std::string_view usage =
-    R"(usage: iracing-emulator [--rate HZ] [--quiet] [--process-name NAME] [SCRIPT | -]
+    R"(usage: iracing-emulator [--rate HZ] [--quiet] [--no-event] [--process-name NAME] [SCRIPT | -]
 
 Writes iRacing's shared memory and data-valid event from a drive script (a
 file, or standard input for "-"); without one it drives laps until stopped.
 Each command is printed as it runs, unless --quiet. SIGINT or SIGTERM ends
 the drive; the emulator then clears its status and removes its objects.
-KERBWISE_SHM_PREFIX gives the objects names of their own. In the process
+KERBWISE_SHM_PREFIX gives the objects names of their own; --no-event leaves
+the event out, as a bridge out of Wine or Proton may. In the process
 list it shows as NAME (iRacingSim64DX11.exe), so a scan for running
 simulators finds it as it would find the simulator.
 
@@ -44,6 +45,7 @@ Script commands (one a line, # comments):
 struct Options {
     int rate = 60;
     bool quiet = false;
+    bool no_event = false;
     std::string process_name = "iRacingSim64DX11.exe";
     std::string script_path;
 };
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
         }
         if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--no-event") {
+            options.no_event = true;
         } else if (arg == "--process-name" && i + 1 < argc) {
             options.process_name = argv[++i];
         } else if (arg == "--rate" && i + 1 < argc) {
@@ -130,6 +134,8 @@ int main(int argc, char** argv) {
     emulator_options.tick_rate = options.rate;
     // Connected once the script has had its say (ScriptedDrive::step).
     emulator_options.connected = false;
+    if (options.no_event)
+        emulator_options.data_valid_event = iracing_emulator::EmulatorOptions::DataValidEvent::Absent;
     auto emulator = iracing_emulator::IRacingEmulator::create(std::move(emulator_options));
     if (!emulator)
         return fail(emulator.error(), 1);

@@ -12,6 +12,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/error.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
@@ -27,7 +28,7 @@ using Socket = asio::local::stream_protocol::socket;
 // Errors that say the process is out of descriptors or memory: accepting
 // again at once would fail the same way, and spin.
 bool is_exhaustion(const std::error_code& error) {
-    if (error.category() != std::system_category())
+    if (error.category() != asio::error::get_system_category() && error.category() != std::system_category())
         return false;
     switch (error.value()) {
     case EMFILE:

@@ -10,6 +10,7 @@
 #include "detection_loop.hpp"
 #include "ipc_server.hpp"
 #include "platform/interrupt_signals.hpp"
+#include "sessions_left_open.hpp"
 #include "telvane_log.hpp"
 
 #include <asio/thread_pool.hpp>
@@ -55,6 +56,8 @@ int run() {
         telvane_log.error("Failed to initialize activity store: {}", store.error().to_string());
         return 1;
     }
+    // Before the loop can open a session of its own.
+    end_sessions_left_open(*store);
     DaemonState state(std::move(*store));
     std::atomic<bool> shutdown{false};
 
