@@ -124,7 +124,7 @@ list_processes(const std::span<const std::string_view>* wanted) {
         scope = std::string(object_prefix_variable) + "=" + prefix;
     auto may_be_wanted = [&](std::string_view short_name) {
         for (std::string_view loader : compatibility_loaders)
-            if (short_name == loader)
+            if (short_name == loader.substr(0, command_name_length))
                 return true;
         for (std::string_view name : *wanted)
             if (starts_without_case(name.substr(0, command_name_length), short_name))
