@@ -184,9 +184,17 @@ TEST_F(SocketTest, SilentClientsAnnouncingTheLargestBodyCostTheDaemonLittle) {
 }
 
 // Out of descriptors, accepting pauses (100 ms doubling to 1 s) and says so
-// once; the clients that queued meanwhile are served once descriptors free.
+// once; the clients that queued meanwhile are served once there are
+// descriptors again.
 TEST_F(SocketTest, OutOfDescriptorsTheDaemonWaitsQuietly) {
-    const rlimit few{64, 64};
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks open descriptors (a pipe to probe memory)
+    // and report errors that are not there when none is left.
+    GTEST_SKIP() << "the sanitizers need the descriptors this test takes away";
+#endif
+    rlimit usual{};
+    ASSERT_EQ(::prlimit(daemon().pid(), RLIMIT_NOFILE, nullptr, &usual), 0);
+    const rlimit few{64, usual.rlim_max};
     ASSERT_EQ(::prlimit(daemon().pid(), RLIMIT_NOFILE, &few, nullptr), 0);
     std::vector<pipe_client::PipeClient> idle;
     for (int i = 0; i < 80; ++i)
@@ -199,7 +207,8 @@ TEST_F(SocketTest, OutOfDescriptorsTheDaemonWaitsQuietly) {
     EXPECT_LT(cpu_used, 0.05 * 2.0) << "under 5 % of a core";
     EXPECT_LT(logged_bytes(daemon()) - log_before, 10u * 1024);
 
-    idle.erase(idle.begin(), idle.begin() + 40);
+    // Descriptors to spare again: the queued clients are let in.
+    ASSERT_EQ(::prlimit(daemon().pid(), RLIMIT_NOFILE, &usual, nullptr), 0);
     EXPECT_TRUE(logged("INFO telvane: Accepting connections again"));
     for (auto& client : idle)
         EXPECT_EQ(client.request(ping), pong);
