@@ -207,11 +207,15 @@ TEST_F(SocketTest, OutOfDescriptorsTheDaemonWaitsQuietly) {
     EXPECT_LT(cpu_used, 0.05 * 2.0) << "under 5 % of a core";
     EXPECT_LT(logged_bytes(daemon()) - log_before, 10u * 1024);
 
-    // Descriptors to spare again: the queued clients are let in.
+    // Descriptors to spare again: the queued clients are let in (fewer than
+    // the 64 connections served at once).
+    idle.erase(idle.begin(), idle.begin() + 40);
     ASSERT_EQ(::prlimit(daemon().pid(), RLIMIT_NOFILE, &usual, nullptr), 0);
     EXPECT_TRUE(logged("INFO telvane: Accepting connections again"));
-    for (auto& client : idle)
-        EXPECT_EQ(client.request(ping), pong);
+    for (auto& client : idle) {
+        auto answer = client.request(ping);
+        EXPECT_EQ(answer, pong) << (answer ? *answer : answer.error());
+    }
 }
 
 // Run as root (as in CI): another user meets the socket's mode first, and a
