@@ -3,7 +3,9 @@
 // GetStatus round trips per second over its socket, against the same frames
 // bounced by a bare echo server on a socket of the same kind, through the
 // same client. The two are timed in alternating blocks, so that both see the
-// same load of the machine ("ratio": the daemon's rate over the echo's).
+// same load of the machine ("ratio": the daemon's rate over the echo's). On a
+// busy machine the rates follow the scheduler more than the programs, so the
+// CPU time each server spends per round trip is given beside them.
 //
 // Its CPU time while recording from the emulator at 60 Hz, and while idle
 // with no simulator, each over `window`, from the kernel's nanosecond count
@@ -18,6 +20,7 @@
 #include "platform/local_socket.hpp"
 
 #include <array>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -36,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto window = 15s;
 constexpr std::string_view get_status = R"({"type":"GetStatus"})";
-constexpr int block = 500; // round trips of one kind before the other's turn
+constexpr int block = 100; // round trips of one kind before the other's turn
 
 // Temporary data and runtime folders and simulator objects of this run, set
 // before any child starts, so the daemon and the emulator meet.
@@ -119,9 +122,16 @@ class EchoServer {
             ::shutdown(m_connection.get(), SHUT_RDWR);
     }
     const fs::path& path() const { return m_path; }
+    // Once it has begun serving.
+    pid_t thread_id() const {
+        while (m_thread_id.load() == 0)
+            std::this_thread::yield();
+        return m_thread_id.load();
+    }
 
   private:
     void serve() {
+        m_thread_id = ::gettid();
         m_connection = platform::UniqueFd(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         std::array<std::uint8_t, activity_store::ipc::frame_header_size> header{};
         std::string body;
@@ -139,8 +149,25 @@ class EchoServer {
     std::string m_answer;
     platform::UniqueFd m_listener;
     platform::UniqueFd m_connection;
+    std::atomic<pid_t> m_thread_id{0};
     std::jthread m_thread;
 };
+
+// Nanoseconds on a CPU of every thread of `pid`, as the scheduler counts them.
+double thread_cpu_seconds(const fs::path& schedstat) {
+    std::ifstream in(schedstat);
+    std::uint64_t on_cpu = 0;
+    in >> on_cpu;
+    return static_cast<double>(on_cpu) / 1e9;
+}
+
+double cpu_seconds(pid_t pid) {
+    double total = 0.0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        total += thread_cpu_seconds(task.path() / "schedstat");
+    return total;
+}
 
 void BM_GetStatusRoundTrip(benchmark::State& state) {
     Scope scope;
@@ -166,30 +193,24 @@ void BM_GetStatusRoundTrip(benchmark::State& state) {
         }
         return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    double daemon_s = 0.0, echo_s = 0.0;
+    double daemon_s = 0.0, echo_s = 0.0, daemon_cpu_s = 0.0, echo_cpu_s = 0.0;
+    const std::string echo_thread = "/proc/self/task/" + std::to_string(echo.thread_id()) + "/schedstat";
     for (auto _ : state) {
+        double cpu = cpu_seconds(daemon.pid());
         daemon_s += time_block(daemon.client());
+        daemon_cpu_s += cpu_seconds(daemon.pid()) - cpu;
+        cpu = thread_cpu_seconds(echo_thread);
         echo_s += time_block(*echo_client);
+        echo_cpu_s += thread_cpu_seconds(echo_thread) - cpu;
     }
     double trips = static_cast<double>(state.iterations()) * block;
     state.counters["round_trips_per_s"] = trips / daemon_s;
     state.counters["echo_round_trips_per_s"] = trips / echo_s;
     state.counters["ratio"] = echo_s / daemon_s;
+    state.counters["cpu_us_per_trip"] = daemon_cpu_s * 1e6 / trips;
+    state.counters["echo_cpu_us_per_trip"] = echo_cpu_s * 1e6 / trips;
 }
-BENCHMARK(BM_GetStatusRoundTrip)->Iterations(400)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// Nanoseconds on a CPU of every thread of `pid`, as the scheduler counts them.
-double cpu_seconds(pid_t pid) {
-    std::uint64_t total = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream in(task.path() / "schedstat");
-        std::uint64_t on_cpu = 0;
-        if (in >> on_cpu)
-            total += on_cpu;
-    }
-    return static_cast<double>(total) / 1e9;
-}
+BENCHMARK(BM_GetStatusRoundTrip)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void report_cpu(benchmark::State& state, pid_t pid) {
     for (auto _ : state) {
