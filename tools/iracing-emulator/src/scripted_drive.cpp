@@ -252,8 +252,8 @@ void ScriptedDrive::write_variables() {
     put("LatAccel", lateral);
     // Cornering: the car turns with its path, its travel a degree or two off
     // where it faces. A spin: it turns once about itself while it travels on.
-    double slip = spinning ? 2 * std::numbers::pi * (1.0 - m_spin_left_s / m_spin_length_s)
-                           : cornering_slip_rad * wave;
+    double slip =
+        spinning ? 2 * std::numbers::pi * (1.0 - m_spin_left_s / m_spin_length_s) : cornering_slip_rad * wave;
     put("YawRate", spinning ? 2 * std::numbers::pi / m_spin_length_s : speed > 0.0 ? lateral / speed : 0.0);
     put("VelocityX", speed * std::cos(slip));
     put("VelocityY", speed * std::sin(slip));

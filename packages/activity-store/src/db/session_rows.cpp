@@ -3,9 +3,8 @@
 #include "activity_store/db/listing.hpp"
 #include "activity_store/db/row_mapping.hpp"
 #include "activity_store/db/transaction.hpp"
-#include "db_log.hpp"
-
 #include "base/expected.hpp"
+#include "db_log.hpp"
 
 #include <fmt/format.h>
 

@@ -1,8 +1,8 @@
 #include "sim_bridge/adapters/iracing/shared_memory/standings_query.hpp"
 
 #include "base/text.hpp"
-#include "sim_bridge/adapters/iracing/shared_memory/driver_list.hpp"
 #include "shared_memory_log.hpp"
+#include "sim_bridge/adapters/iracing/shared_memory/driver_list.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -81,8 +81,8 @@ SimStandingEntry standing_entry(const SimState& state, std::int32_t car_idx, std
 // `DriverInfo` → `PaceCarIdx` (-1 in a session without one). A text without
 // either mark is judged by the car's name, and car 0 of a session the player
 // does not drive it in is taken for the pace car.
-bool is_pace_car(const YamlValue& element, const SimDriverEntry& driver, std::optional<std::int32_t> pace_car_idx,
-                 std::int32_t player) {
+bool is_pace_car(const YamlValue& element, const SimDriverEntry& driver,
+                 std::optional<std::int32_t> pace_car_idx, std::int32_t player) {
     if (auto marked = int32_of(element.find("CarIsPaceCar")))
         return *marked != 0;
     if (pace_car_idx)
