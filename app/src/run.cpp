@@ -9,6 +9,7 @@
 #include "kerbwise/llm/llm_commands.hpp"
 #include "kerbwise/log.hpp"
 #include "kerbwise/models/model_commands.hpp"
+#include "kerbwise/secrets/secret_store_commands.hpp"
 #include "kerbwise/session_db_commands.hpp"
 #include "kerbwise/session_token_commands.hpp"
 #include "kerbwise/sim_bridge_plugin/sim_bridge_plugin.hpp"
@@ -146,6 +147,8 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     registered(audio::provide_audio_commands(
         *router, audio::RecorderServices{audio::make_pulse_audio_input(), events, &(*app)->runtime()}));
     registered(models::provide_model_commands(*router, models::ModelServices{events, &(*app)->runtime()}));
+    registered(secrets::provide_secret_store_commands(
+        *router, {std::make_shared<secrets::SecretStore>(secrets::default_secret_file()), &(*app)->runtime()}));
 
     // 11. Windows, setup hook, event loop.
     auto code = (*app)->run();
