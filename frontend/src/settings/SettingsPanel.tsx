@@ -41,6 +41,7 @@ function Choice({ chosen, onClick, children, title }: { chosen: boolean; onClick
       type="button"
       aria-pressed={chosen}
       title={title}
+      aria-label={title}
       className={`rounded-lg border px-3 py-1.5 text-sm ${chosen ? "border-ai-primary bg-ai-primary text-racing-darker" : "border-racing-border hover:border-white/30"}`}
       onClick={onClick}
     >

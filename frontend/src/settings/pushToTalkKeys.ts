@@ -31,6 +31,13 @@ export function capturedKeyName(event: CapturedKey): string {
   return parts.join("+");
 }
 
+const modifierKeys = new Set(["Control", "Shift", "Alt", "AltGraph", "Meta", "OS"]);
+
+// A modifier pressed on its own may still become part of a combination.
+export function isModifierKey(key: string): boolean {
+  return modifierKeys.has(key);
+}
+
 // The key with its first "Left" and first "Right" taken out.
 export function shownKey(key: string | null | undefined): string {
   if (!key) return "None";

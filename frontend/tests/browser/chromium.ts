@@ -6,7 +6,8 @@ import { type FakeBridgeControl, type FakeBridgeScript, installFakeBridge } from
 
 export const chromiumPath = process.env.KERBWISE_CHROMIUM ?? "/usr/bin/chromium";
 
-export function launchChromium(): Promise<Browser> {
+// `extraArgs`: for example Chromium's stand-in microphone.
+export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: chromiumPath,
     headless: true,
@@ -18,6 +19,7 @@ export function launchChromium(): Promise<Browser> {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extraArgs,
     ],
   });
 }
