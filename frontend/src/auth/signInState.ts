@@ -45,9 +45,12 @@ export function currentSessionToken(): string | null {
   return useSignInState.getState().token;
 }
 
-// Calls `listener` with every new session token (null after sign-out);
-// answers the function that stops it.
-export function onSessionTokenChange(listener: (token: string | null) => void): () => void {
+export type SessionTokenListener = (token: string | null) => void;
+
+// Calls `listener` with every new session token (null after sign-out), once
+// the native side holds it, so that a command the listener sends already
+// runs with it. Answers the function that stops it.
+export function onSessionTokenChange(listener: SessionTokenListener): () => void {
   return useSignInState.subscribe((state, previous) => {
     if (state.token !== previous.token) listener(state.token);
   });

@@ -25,7 +25,7 @@ import { authCallbacks, type AuthCallbacks, useSignInState } from "./signInState
 import { expiryFrom, forgetStoredSignIn, restoreStoredSignIn } from "./storedSignIn";
 
 export type { AuthCallbacks, AuthUser } from "./signInState";
-export { currentSessionToken, onSessionTokenChange } from "./signInState";
+export { currentSessionToken, onSessionTokenChange, type SessionTokenListener } from "./signInState";
 
 export const waitingPollIntervalMs = 1_000;
 
