@@ -2,6 +2,7 @@
 
 import { X } from "lucide-react";
 import { motion } from "motion/react";
+import { SelectField } from "../lib/SelectField";
 import type { Catalogue, ModelOption } from "./characterCatalogue";
 import { canSave, type CustomCharacterForm } from "./customCharacterForm";
 
@@ -78,34 +79,34 @@ export function CustomCharacterEditor({ form, catalogue, exists, saving, change,
             <label className={label} htmlFor="custom-voice">
               Voice
             </label>
-            <select id="custom-voice" className={field} value={form.voiceChoice} onChange={(event) => change({ ...form, voiceChoice: event.target.value })}>
+            <SelectField id="custom-voice" value={form.voiceChoice} onChange={(value) => change({ ...form, voiceChoice: value })}>
               {catalogue.voices.map((voice) => (
                 <option key={`${voice.provider}:${voice.value}`} value={`${voice.provider}:${voice.value}`}>
                   {voice.label} ({voice.provider})
                 </option>
               ))}
-            </select>
+            </SelectField>
           </div>
           <div>
             <label className={label} htmlFor="custom-provider">
               Model Provider
             </label>
-            <select id="custom-provider" className={field} value={form.modelProvider} onChange={(event) => changeProvider(event.target.value)}>
+            <SelectField id="custom-provider" value={form.modelProvider} onChange={changeProvider}>
               <option value="cloud">Cloud</option>
               <option value="ollama">Ollama</option>
-            </select>
+            </SelectField>
           </div>
           <div>
             <label className={label} htmlFor="custom-model">
               Model
             </label>
-            <select id="custom-model" className={field} value={form.modelId} onChange={(event) => change({ ...form, modelId: event.target.value })}>
+            <SelectField id="custom-model" value={form.modelId} onChange={(value) => change({ ...form, modelId: value })}>
               {models.map((model) => (
                 <option key={model.value} value={model.value}>
                   {model.label}
                 </option>
               ))}
-            </select>
+            </SelectField>
             <p className="mt-1 text-xs text-white/40">Model selection is ready and will expand with future options.</p>
           </div>
         </div>

@@ -5,6 +5,7 @@
 
 import { Check, Download, Gamepad2, Keyboard, Loader2, Trash2, Volume2 } from "lucide-react";
 import { type ReactNode, useCallback, useEffect, useState } from "react";
+import { SelectField } from "../lib/SelectField";
 import { type AppSettings, type GamepadButton, useSettingsStore } from "../stores/settingsStore";
 import { LOCAL_TRANSCRIPTION_UNAVAILABLE } from "../voice/localTranscription";
 import { type AudioDevices, listAudioDevices } from "./audioDevices";
@@ -31,7 +32,6 @@ export const LANGUAGES: readonly { value: string; label: string }[] = [
 
 type Section = "voice" | "controls" | null;
 
-const select = "w-full rounded-lg border border-racing-border bg-racing-darker px-3 py-2 text-sm text-white outline-none focus:border-ai-primary";
 const heading = "mb-1 block text-xs font-medium text-white/70";
 const hint = "mt-1 text-xs text-white/40";
 
@@ -66,28 +66,28 @@ function VoiceSettings({ settings, set, devices, whisper }: VoiceProps) {
         <label className={heading} htmlFor="settings-microphone">
           Microphone
         </label>
-        <select id="settings-microphone" className={select} value={settings.inputDeviceId ?? "default"} onChange={(event) => set({ inputDeviceId: event.target.value })}>
+        <SelectField id="settings-microphone" value={settings.inputDeviceId ?? "default"} onChange={(value) => set({ inputDeviceId: value })}>
           {!devices.microphones.some((device) => device.deviceId === "default") && <option value="default">Default</option>}
           {devices.microphones.map((device) => (
             <option key={device.deviceId} value={device.deviceId}>
               {device.label}
             </option>
           ))}
-        </select>
+        </SelectField>
       </div>
       <MicrophoneTest deviceId={settings.inputDeviceId} />
       <div>
         <label className={heading} htmlFor="settings-speakers">
           Speakers
         </label>
-        <select id="settings-speakers" className={select} value={settings.outputDeviceId ?? "default"} onChange={(event) => set({ outputDeviceId: event.target.value })}>
+        <SelectField id="settings-speakers" value={settings.outputDeviceId ?? "default"} onChange={(value) => set({ outputDeviceId: value })}>
           {!devices.speakers.some((device) => device.deviceId === "default") && <option value="default">Default</option>}
           {devices.speakers.map((device) => (
             <option key={device.deviceId} value={device.deviceId}>
               {device.label}
             </option>
           ))}
-        </select>
+        </SelectField>
       </div>
       <div>
         <span className={heading}>Speech Recognition</span>
@@ -152,7 +152,7 @@ function VoiceSettings({ settings, set, devices, whisper }: VoiceProps) {
                       {whisper.downloading === model.name ? (
                         <>
                           <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" />
-                          <span data-progress>{whisper.progress}%</span>
+                          <span data-progress>{Math.round(whisper.progress)}%</span>
                         </>
                       ) : (
                         <>
@@ -172,13 +172,13 @@ function VoiceSettings({ settings, set, devices, whisper }: VoiceProps) {
         <label className={heading} htmlFor="settings-language">
           Language
         </label>
-        <select id="settings-language" className={select} value={settings.preferredLanguage ?? "en"} onChange={(event) => set({ preferredLanguage: event.target.value })}>
+        <SelectField id="settings-language" value={settings.preferredLanguage ?? "en"} onChange={(value) => set({ preferredLanguage: value })}>
           {LANGUAGES.map((language) => (
             <option key={language.value} value={language.value}>
               {language.label}
             </option>
           ))}
-        </select>
+        </SelectField>
         <p className={hint}>Sets STT recognition language and AI response language</p>
       </div>
       <div>

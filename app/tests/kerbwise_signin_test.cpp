@@ -1,0 +1,531 @@
+// The sign-in and the set-up tabs in the real program under Xvfb, driven
+// through WebKitWebDriver, against a loopback stand-in for the maker's server
+// that the program reaches through its run-time base address: signing in by
+// a second start with a sign-in link, the sign-in restored after a restart
+// from the desktop's keyring or from the 0600 file, the character sync's
+// entity tag, and the Settings tab with the real speech-model commands and a
+// microphone fed by a PulseAudio server of the test's own.
+
+#include "support/child_process.hpp"
+#include "support/private_keyring.hpp"
+#include "support/pulse_server.hpp"
+#include "support/service_double.hpp"
+#include "support/webdriver.hpp"
+#include "support/x_display.hpp"
+
+#include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <stop_token>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kerbwise::testing::ChildProcess;
+using kerbwise::testing::Environment;
+using kerbwise::testing::eventually;
+using kerbwise::testing::Reply;
+using kerbwise::testing::ServiceDouble;
+using kerbwise::testing::WebDriver;
+using kerbwise::testing::XDisplay;
+
+constexpr std::string_view session_token = "tok-double-7";
+constexpr std::string_view one_time_token = "one-time-xyz";
+const std::string sign_in_link = "norvella://auth/callback?cdToken=" + std::string(one_time_token);
+
+std::string screenshots_folder() {
+    const char* given = std::getenv("KERBWISE_TEST_SCREENSHOTS");
+    return given && *given ? given : (fs::temp_directory_path() / "kerbwise-signin-screenshots").string();
+}
+
+// One running kerbwise with a WebDriver session on it, by window label.
+class RunningApp {
+public:
+    RunningApp(const Environment& base_env, const fs::path& folder, const std::string& name) {
+        int inspector = kerbwise::testing::free_port();
+        Environment env = base_env;
+        env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+        process = std::make_unique<ChildProcess>(std::vector<std::string>{KERBWISE_PROGRAM, "--automation"}, env,
+                                                 folder / (name + ".log"));
+        bool pages = eventually([&] {
+            std::string log = process->output();
+            return log.find("Page of window main is ready") != std::string::npos &&
+                   log.find("Page of window popup is ready") != std::string::npos;
+        });
+        if (!pages || !eventually([&] { return kerbwise::testing::accepts_connections(inspector); }))
+            return;
+        int driver_port = kerbwise::testing::free_port();
+        driver_process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(driver_port),
+                                     "--target=127.0.0.1:" + std::to_string(inspector)},
+            base_env, folder / (name + "-webdriver.log"));
+        driver = std::make_unique<WebDriver>(driver_port);
+        if (!eventually([&] { return driver->ready(); }) || !driver->start_session())
+            return;
+        for (const auto& handle : driver->window_handles()) {
+            driver->switch_to(handle);
+            auto label = driver->run("done(window.__KERBWISE__ ? window.__KERBWISE__.label : null)");
+            if (label && label->is_string())
+                handles[label->get<std::string>()] = handle;
+        }
+    }
+
+    bool ready() const { return handles.contains("main") && handles.contains("popup"); }
+
+    WebDriver& main() {
+        driver->switch_to(handles.at("main"));
+        return *driver;
+    }
+
+    unsigned long x11_window(const std::string& label) const {
+        std::string log = process->output();
+        std::string marker = "Created window " + label + " (X11 window ";
+        auto at = log.find(marker);
+        return at == std::string::npos ? 0 : std::stoul(log.substr(at + marker.size()), nullptr, 16);
+    }
+
+    // Saves the main window's view once the page has painted its latest
+    // state; answers where, for the log.
+    std::string screenshot(const std::string& name) {
+        main().run("requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 50)))");
+        auto png = main().screenshot();
+        if (!png)
+            return "no screenshot: " + png.error();
+        fs::create_directories(screenshots_folder());
+        fs::path file = fs::path(screenshots_folder()) / (name + ".png");
+        std::ofstream(file, std::ios::binary) << *png;
+        return file.string();
+    }
+
+    std::unique_ptr<ChildProcess> process;
+    std::unique_ptr<ChildProcess> driver_process;
+    std::unique_ptr<WebDriver> driver;
+    std::map<std::string, std::string> handles;
+};
+
+// The root views the main page shows from now until it settles on one other
+// than "loading", in order.
+std::vector<std::string> views_until_settled(WebDriver& main) {
+    auto views = main.run(R"(
+        const seen = [];
+        const look = () => {
+          const view = document.querySelector('[data-shell=main]')?.dataset.view;
+          if (view && seen[seen.length - 1] !== view) seen.push(view);
+          view && view !== 'loading' ? done(seen) : setTimeout(look, 5);
+        };
+        look();)");
+    return views && views->is_array() ? views->get<std::vector<std::string>>() : std::vector<std::string>{};
+}
+
+std::string wait_for_view(WebDriver& main, const std::string& wanted) {
+    auto view = main.run(R"(
+        const deadline = Date.now() + 15000;
+        const look = () => {
+          const view = document.querySelector('[data-shell=main]')?.dataset.view;
+          view === arguments[0] || Date.now() > deadline ? done(view) : setTimeout(look, 20);
+        };
+        look();)",
+                         {wanted});
+    return view && view->is_string() ? view->get<std::string>() : std::string();
+}
+
+// Every value of the page's local storage, joined.
+std::string local_storage_text(WebDriver& main) {
+    auto text = main.run("done(Object.keys(localStorage).map((k) => k + '=' + localStorage.getItem(k)).join('\\n'))");
+    return text && text->is_string() ? text->get<std::string>() : std::string();
+}
+
+std::string local_storage_item(WebDriver& main, const std::string& key) {
+    auto value = main.run("done(localStorage.getItem(arguments[0]))", {key});
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+// Clicks the first element matching the selector whose text is `text`.
+bool click(WebDriver& main, const std::string& selector, const std::string& text) {
+    auto clicked = main.run(R"(
+        const deadline = Date.now() + 10000;
+        const find = () => {
+          const found = Array.from(document.querySelectorAll(arguments[0])).find((e) => e.textContent.trim() === arguments[1]);
+          if (found) { found.click(); done(true); } else if (Date.now() > deadline) done(false); else setTimeout(find, 20);
+        };
+        find();)",
+                            {selector, text});
+    return clicked.value_or(false) == true;
+}
+
+std::vector<kerbwise::testing::SeenRequest> requests_to(const ServiceDouble& maker, const std::string& method,
+                                                        const std::string& path) {
+    std::vector<kerbwise::testing::SeenRequest> found;
+    for (auto& request : maker.requests())
+        if (request.method == method && request.path == path)
+            found.push_back(std::move(request));
+    return found;
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+// A private home, display and maker's server for a few runs of the program.
+class ProgramHome {
+public:
+    ProgramHome() {
+        const auto& root = folder.path();
+        for (const char* sub : {"data", "config", "runtime", "bin", "logs"})
+            fs::create_directories(root / sub);
+        fs::permissions(root / "runtime", fs::perms::owner_all);
+        // xdg-open stands in for the system's browser.
+        std::ofstream(root / "bin" / "xdg-open") << "#!/bin/sh\nexit 0\n";
+        fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
+        display = std::make_unique<XDisplay>(root / "logs");
+        env = kerbwise::testing::current_environment();
+        env["DISPLAY"] = display->name();
+        env["XDG_DATA_HOME"] = (root / "data").string();
+        env["XDG_CONFIG_HOME"] = (root / "config").string();
+        env["XDG_DATA_DIRS"] = (root / "data").string() + ":/usr/local/share:/usr/share";
+        env["XDG_RUNTIME_DIR"] = (root / "runtime").string();
+        env["HOME"] = root.string();
+        env["PATH"] = (root / "bin").string() + ":" + env["PATH"];
+        env["KERBWISE_LOG"] = "info,desktop=debug";
+        env["NO_COLOR"] = "1";
+        env["KERBWISE_SHM_PREFIX"] = "kerbwise-signin-test-" + std::to_string(::getpid()) + "-";
+        env["KERBWISE_API_BASE"] = maker.base_url();
+        env["KERBWISE_SITE_BASE"] = "http://127.0.0.1:9/site";
+        // No keyring unless the test gives one.
+        env.erase("DBUS_SESSION_BUS_ADDRESS");
+        env.erase("WEBKIT_INSPECTOR_SERVER");
+    }
+    ~ProgramHome() {
+        quit();
+        end_leftover_programs();
+    }
+
+    RunningApp& start(const std::string& name) {
+        quit();
+        app = std::make_unique<RunningApp>(env, folder.path() / "logs", name);
+        return *app;
+    }
+
+    // Ends the run as the driver does: the daemon the page started, then the main window.
+    void quit() {
+        if (app && app->ready() && app->process->running()) {
+            app->main().invoke("plugin:activity-store|daemon_stop");
+            display->request_close(app->x11_window("main"));
+            EXPECT_EQ(app->process->wait_for_exit(std::chrono::seconds(20)), 0) << app->process->output();
+        }
+        app.reset();
+    }
+
+    fs::path secret_file() const { return folder.path() / "data" / "kerbwise" / "secrets.json"; }
+
+    desktop::testing::TempDir folder;
+    ServiceDouble maker;
+    std::unique_ptr<XDisplay> display;
+    Environment env;
+    std::unique_ptr<RunningApp> app;
+
+private:
+    // A run that ended early leaves the daemon its page started: every
+    // program still running with this home's data folder ends with the test.
+    void end_leftover_programs() const {
+        const std::string marker = "XDG_DATA_HOME=" + (folder.path() / "data").string();
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream in(entry.path() / "environ", std::ios::binary);
+            std::string environ_text(std::istreambuf_iterator<char>(in), {});
+            if (environ_text.find(marker + '\0') == std::string::npos)
+                continue;
+            pid_t pid = 0;
+            try {
+                pid = std::stoi(entry.path().filename().string());
+            } catch (...) {
+                continue;
+            }
+            if (pid != ::getpid())
+                ::kill(pid, SIGKILL);
+        }
+    }
+};
+
+std::string signed_in_reply() {
+    auto week_later = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch() + std::chrono::hours(24 * 7))
+                          .count();
+    return nlohmann::json{{"user", {{"email", "driver@example.com"}, {"name", "Dana Driver"}}},
+                          {"sessionToken", session_token},
+                          {"expiresAt", week_later}}
+        .dump();
+}
+
+constexpr std::string_view characters_reply =
+    R"({"version":3,"selectedId":"harbor","characters":[{"id":"harbor","isCustom":false,"name":"Harbor","description":"Calm on the pit wall."}]})";
+
+enum class SecretPlace { Keyring, File };
+
+class SignInAcrossStarts : public ::testing::TestWithParam<SecretPlace> {};
+
+TEST_P(SignInAcrossStarts, ALinkSignsInOnceAndARestartRestoresTheSignInWithoutTheTokenInLocalStorage) {
+    ProgramHome home;
+    ASSERT_TRUE(home.display->ready()) << "no X display";
+    std::unique_ptr<kerbwise::testing::PrivateKeyring> keyring;
+    if (GetParam() == SecretPlace::Keyring) {
+        keyring = std::make_unique<kerbwise::testing::PrivateKeyring>();
+        ASSERT_TRUE(keyring->ready()) << keyring->log();
+        home.env["DBUS_SESSION_BUS_ADDRESS"] = keyring->bus_address();
+    }
+    const std::string place = GetParam() == SecretPlace::Keyring ? "keyring" : "file";
+    home.maker.reply("POST", "/api/auth/cross-domain/exchange", {200, signed_in_reply()});
+    home.maker.reply("GET", "/api/kw/characters", {200, std::string(characters_reply)});
+    home.maker.reply("POST", "/api/kw/characters", {200, "{}"});
+    home.maker.reply("GET", "/api/kw/profile",
+                     {200, R"({"user":{"name":"Dana Driver","email":"driver@example.com","createdAt":"2024-03-05T10:00:00Z"}})"});
+
+    // A first start without a sign-in settles on the sign-in screen.
+    RunningApp* app = &home.start("first-" + place);
+    ASSERT_TRUE(app->ready()) << app->process->output();
+    ASSERT_EQ(wait_for_view(app->main(), "sign-in"), "sign-in");
+    // Once its parts have faded in.
+    app->main().run(R"(
+        const look = () => {
+          const parts = Array.from(document.querySelectorAll('[data-screen=sign-in] [style*=opacity]'));
+          parts.every((part) => getComputedStyle(part).opacity === '1') ? done(true) : setTimeout(look, 20);
+        };
+        look();)");
+    std::cout << "screenshot: " << app->screenshot("sign-in-" + place) << "\n";
+
+    // The browser sign-in comes back: a second start with the link.
+    ChildProcess second({KERBWISE_PROGRAM, sign_in_link}, home.env, home.folder.path() / "logs" / ("second-" + place + ".log"));
+    ASSERT_EQ(second.wait_for_exit(std::chrono::seconds(20)), 0) << second.output();
+    WebDriver& main = app->main();
+    ASSERT_EQ(wait_for_view(main, "main"), "main") << app->process->output();
+    EXPECT_EQ(main.invoke("get_auth_token")["value"], session_token);
+    // The link came by both events and the pending slot: one exchange all the same.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto exchanges = requests_to(home.maker, "POST", "/api/auth/cross-domain/exchange");
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(exchanges[0].body), (nlohmann::json{{"token", one_time_token}}));
+
+    // The shell reads the characters with the bearer token and keeps the version's tag.
+    ASSERT_TRUE(eventually([&] { return local_storage_item(main, "norvella:characters:etag") == "W/\"3\""; }));
+    auto reads = requests_to(home.maker, "GET", "/api/kw/characters");
+    ASSERT_FALSE(reads.empty());
+    for (const auto& read : reads) {
+        EXPECT_EQ(read.header("Authorization"), "Bearer " + std::string(session_token));
+        EXPECT_FALSE(read.has_header("If-None-Match"));
+    }
+    // The server's selection became the driver's (and was saved back, as any selection is).
+    EXPECT_TRUE(eventually([&] { return !requests_to(home.maker, "POST", "/api/kw/characters").empty(); }));
+    EXPECT_EQ(nlohmann::json::parse(requests_to(home.maker, "POST", "/api/kw/characters")[0].body),
+              (nlohmann::json{{"characterId", "harbor"}}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const std::string characters = local_storage_item(main, "norvella-characters");
+    ASSERT_NE(characters.find("\"activeCharacterId\":\"harbor\""), std::string::npos) << characters;
+    ASSERT_NE(characters.find("Calm on the pit wall."), std::string::npos);
+
+    EXPECT_EQ(local_storage_text(main).find(session_token), std::string::npos) << local_storage_text(main);
+    if (GetParam() == SecretPlace::File) {
+        EXPECT_EQ(mode_of(home.secret_file()), 0600u);
+        std::ifstream in(home.secret_file());
+        EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find(session_token), std::string::npos);
+    } else {
+        EXPECT_FALSE(fs::exists(home.secret_file()));
+    }
+    EXPECT_EQ(app->process->output().find(session_token), std::string::npos);
+    EXPECT_EQ(app->process->output().find(one_time_token), std::string::npos);
+    std::cout << "screenshot: " << app->screenshot("signed-in-by-link-" + place) << "\n";
+
+    // A restart: the sign-in comes back from where the token was kept, and
+    // the characters read again carry the tag; the server's 304 leaves them.
+    home.maker.reply("GET", "/api/kw/characters", {304, ""});
+    std::size_t reads_before = requests_to(home.maker, "GET", "/api/kw/characters").size();
+    app = &home.start("restart-" + place);
+    ASSERT_TRUE(app->ready()) << app->process->output();
+    auto views = views_until_settled(app->main());
+    ASSERT_FALSE(views.empty());
+    EXPECT_EQ(views.back(), "main") << app->process->output();
+    EXPECT_EQ(std::count(views.begin(), views.end(), "sign-in"), 0);
+    EXPECT_EQ(app->main().invoke("get_auth_token")["value"], session_token);
+    ASSERT_TRUE(eventually([&] { return requests_to(home.maker, "GET", "/api/kw/characters").size() > reads_before; }));
+    auto tagged = requests_to(home.maker, "GET", "/api/kw/characters");
+    bool sent_tag = false;
+    for (std::size_t i = reads_before; i < tagged.size(); ++i) {
+        EXPECT_EQ(tagged[i].header("Authorization"), "Bearer " + std::string(session_token));
+        sent_tag = sent_tag || tagged[i].header("If-None-Match") == "W/\"3\"";
+    }
+    EXPECT_TRUE(sent_tag);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(local_storage_item(app->main(), "norvella-characters"), characters);
+    EXPECT_EQ(requests_to(home.maker, "POST", "/api/auth/cross-domain/exchange").size(), 1u);
+    EXPECT_EQ(local_storage_text(app->main()).find(session_token), std::string::npos);
+    std::cout << "screenshot: " << app->screenshot("restored-" + place) << "\n";
+    // The profile comes from the maker's server with the restored token.
+    ASSERT_TRUE(click(app->main(), "[role=tab]", "Profile"));
+    ASSERT_TRUE(eventually([&] {
+        return app->main().run("done(document.body.innerText)").value_or("").get<std::string>().find("Dana Driver") !=
+               std::string::npos;
+    }));
+    EXPECT_EQ(requests_to(home.maker, "GET", "/api/kw/profile").back().header("Authorization"),
+              "Bearer " + std::string(session_token));
+    std::cout << "screenshot: " << app->screenshot("profile-" + place) << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(TokenKeptIn, SignInAcrossStarts, ::testing::Values(SecretPlace::Keyring, SecretPlace::File),
+                         [](const auto& info) { return info.param == SecretPlace::Keyring ? "Keyring" : "File"; });
+
+// A microphone of the PulseAudio server that plays a square-wave tone while
+// the object lives (its harmonics light more than one band of the meter).
+class ToneSource {
+public:
+    explicit ToneSource(const kerbwise::testing::PulseServer& server) : m_server(server) {
+        m_module = server.load_pipe_source("tone", "Tone Microphone", rate, 1);
+        if (!m_module)
+            return;
+        server.pactl("set-default-source tone");
+        m_writer = std::jthread([this](std::stop_token stop) { play(stop); });
+    }
+    bool ready() const { return m_module.has_value(); }
+
+private:
+    static constexpr unsigned rate = 48000;
+
+    void play(std::stop_token stop) {
+        int fd = ::open(m_server.fifo("tone").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        std::vector<float> block(rate / 100);
+        std::size_t frame = 0;
+        while (!stop.stop_requested()) {
+            for (auto& sample : block)
+                sample = (frame++ * 440 * 2 / rate) % 2 ? 0.5f : -0.5f;
+            const char* bytes = reinterpret_cast<const char*>(block.data());
+            std::size_t left = block.size() * sizeof(float);
+            while (left > 0 && !stop.stop_requested()) {
+                ssize_t written = ::write(fd, bytes, left);
+                if (written > 0) {
+                    bytes += written;
+                    left -= static_cast<std::size_t>(written);
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+        }
+        ::close(fd);
+    }
+
+    const kerbwise::testing::PulseServer& m_server;
+    std::optional<int> m_module;
+    std::jthread m_writer;
+};
+
+TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
+    kerbwise::testing::PulseServer pulse;
+    ASSERT_TRUE(pulse.ready()) << pulse.log();
+    ToneSource tone(pulse);
+    ASSERT_TRUE(tone.ready());
+    // The model repository hands the tiny model out slowly, in pieces.
+    desktop::testing::LoopbackServer repository;
+    const std::string model(3 * 1024 * 1024, 'm');
+    repository.server().Get("/resolve/main/ggml-tiny.bin", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(model.size(), "application/octet-stream",
+                                      [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                                          sink.write(model.data() + offset, std::min<size_t>(length, 64 * 1024));
+                                          return true;
+                                      });
+    });
+    repository.start();
+
+    ProgramHome home; // after the sound server: the program reaches that one
+    ASSERT_TRUE(home.display->ready()) << "no X display";
+    home.env["KERBWISE_MODEL_REPOSITORY"] = "http://127.0.0.1:" + std::to_string(repository.port());
+    home.maker.reply("GET", "/api/kw/characters", {200, R"({"characters":[]})"});
+    RunningApp* app = &home.start("settings");
+    ASSERT_TRUE(app->ready()) << app->process->output();
+    WebDriver& main = app->main();
+    // A sign-in stored by an earlier version (its token still in local storage).
+    ASSERT_TRUE(main.run(R"(localStorage.setItem('norvella_auth', JSON.stringify({user: {email: 'd@example.com'},
+                            token: 'tok-settings', expiresAt: Date.now() + 86400000})); location.reload(); done(true);)"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(wait_for_view(main, "main"), "main") << app->process->output();
+    EXPECT_EQ(local_storage_text(main).find("tok-settings"), std::string::npos);
+    EXPECT_EQ(main.invoke("secret_store_get", {{"key", "session-token"}})["value"], "tok-settings");
+
+    ASSERT_TRUE(click(main, "[role=tab]", "Settings"));
+    ASSERT_TRUE(click(main, "button", "Local (Whisper)"));
+    auto rows = main.run(R"(
+        const look = () => {
+          const rows = Array.from(document.querySelectorAll('[data-model]')).map((row) => row.textContent);
+          rows.length === 5 ? done(rows) : setTimeout(look, 20);
+        };
+        look();)");
+    ASSERT_TRUE(rows) << rows.error();
+    EXPECT_EQ(*rows, nlohmann::json::parse(R"(["tiny 75 MBDownload","base 142 MBDownload","small 466 MBDownload",
+                                               "medium 1.5 GBDownload","large 3.1 GBDownload"])"));
+    std::cout << "screenshot: " << app->screenshot("settings-models") << "\n";
+
+    // The download's percentages as the row shows them, until it is done.
+    ASSERT_TRUE(main.run(R"(
+        const seen = window.__percents = [];
+        document.querySelector('[data-model=tiny] button').click();
+        const look = () => {
+          const progress = document.querySelector('[data-model=tiny] [data-progress]');
+          if (progress && seen[seen.length - 1] !== progress.textContent) seen.push(progress.textContent);
+          if (!document.querySelector('[data-model=tiny] [aria-label="In use"]')) setTimeout(look, 10);
+        };
+        look();
+        done(true);)"));
+    auto midway = main.run(R"(
+        const look = () => {
+          const progress = document.querySelector('[data-model=tiny] [data-progress]');
+          const percent = progress ? parseInt(progress.textContent, 10) : 0;
+          percent > 0 && percent < 100 ? done(percent) : setTimeout(look, 10);
+        };
+        look();)");
+    ASSERT_TRUE(midway) << midway.error();
+    std::cout << "screenshot: " << app->screenshot("settings-download-" + std::to_string(midway->get<int>())) << "\n";
+    auto shown = main.run(R"(
+        const look = () => document.querySelector('[data-model=tiny] [aria-label="In use"]') ? done(window.__percents)
+                                                                                              : setTimeout(look, 10);
+        look();)");
+    ASSERT_TRUE(shown) << shown.error();
+    std::vector<int> percents;
+    for (const auto& text : *shown)
+        percents.push_back(std::stoi(text.get<std::string>()));
+    EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; })) << shown->dump();
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << shown->dump();
+    EXPECT_TRUE(fs::exists(home.folder.path() / "data" / "kerbwise" / "models" / "ggml-tiny.bin"));
+    EXPECT_NE(local_storage_item(main, "norvella-settings").find("\"whisperModel\":\"tiny\""), std::string::npos);
+    EXPECT_NE(main.run("done(document.body.innerText)").value_or("").get<std::string>().find(
+                  "Local transcription is not available in this build"),
+              std::string::npos);
+
+    // The microphone test's bars follow the tone.
+    ASSERT_TRUE(click(main, "button", "Test Microphone"));
+    auto lit = main.run(R"(
+        const deadline = Date.now() + 10000;
+        let most = 0;
+        const look = () => {
+          most = Math.max(most, document.querySelectorAll('[data-box=mic-test] [data-lit=true]').length);
+          most >= 2 || Date.now() > deadline ? done(most) : setTimeout(look, 20);
+        };
+        look();)");
+    EXPECT_GE(lit.value_or(0).get<int>(), 2) << app->process->output();
+    std::cout << "screenshot: " << app->screenshot("settings-microphone-test") << "\n";
+    auto notice = main.run("done(document.querySelector('[data-box=mic-test]').textContent)");
+    std::cout << "microphone test box: " << notice.value_or("").dump() << "\n";
+    ASSERT_TRUE(click(main, "button", "Stop Test"));
+}
+
+} // namespace
