@@ -7,28 +7,26 @@
 // microphone fed by a PulseAudio server of the test's own.
 
 #include "support/child_process.hpp"
+#include "support/loopback_server.hpp"
 #include "support/private_keyring.hpp"
 #include "support/pulse_server.hpp"
 #include "support/service_double.hpp"
+#include "support/temp_dir.hpp"
 #include "support/webdriver.hpp"
 #include "support/x_display.hpp"
 
-#include "support/loopback_server.hpp"
-#include "support/temp_dir.hpp"
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <numbers>
+#include <signal.h>
 #include <stop_token>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -52,13 +50,13 @@ std::string screenshots_folder() {
 
 // One running kerbwise with a WebDriver session on it, by window label.
 class RunningApp {
-public:
+  public:
     RunningApp(const Environment& base_env, const fs::path& folder, const std::string& name) {
         int inspector = kerbwise::testing::free_port();
         Environment env = base_env;
         env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-        process = std::make_unique<ChildProcess>(std::vector<std::string>{KERBWISE_PROGRAM, "--automation"}, env,
-                                                 folder / (name + ".log"));
+        process = std::make_unique<ChildProcess>(std::vector<std::string>{KERBWISE_PROGRAM, "--automation"},
+                                                 env, folder / (name + ".log"));
         bool pages = eventually([&] {
             std::string log = process->output();
             return log.find("Page of window main is ready") != std::string::npos &&
@@ -99,7 +97,8 @@ public:
     // Saves the main window's view once the page has painted its latest
     // state; answers where, for the log.
     std::string screenshot(const std::string& name) {
-        main().run("requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 50)))");
+        main().run(
+            "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 50)))");
         auto png = main().screenshot();
         if (!png)
             return "no screenshot: " + png.error();
@@ -143,7 +142,8 @@ std::string wait_for_view(WebDriver& main, const std::string& wanted) {
 
 // Every value of the page's local storage, joined.
 std::string local_storage_text(WebDriver& main) {
-    auto text = main.run("done(Object.keys(localStorage).map((k) => k + '=' + localStorage.getItem(k)).join('\\n'))");
+    auto text =
+        main.run("done(Object.keys(localStorage).map((k) => k + '=' + localStorage.getItem(k)).join('\\n'))");
     return text && text->is_string() ? text->get<std::string>() : std::string();
 }
 
@@ -181,7 +181,7 @@ unsigned mode_of(const fs::path& path) {
 
 // A private home, display and maker's server for a few runs of the program.
 class ProgramHome {
-public:
+  public:
     ProgramHome() {
         const auto& root = folder.path();
         for (const char* sub : {"data", "config", "runtime", "bin", "logs"})
@@ -237,7 +237,7 @@ public:
     Environment env;
     std::unique_ptr<RunningApp> app;
 
-private:
+  private:
     // A run that ended early leaves the daemon its page started: every
     // program still running with this home's data folder ends with the test.
     void end_leftover_programs() const {
@@ -289,8 +289,10 @@ TEST_P(SignInAcrossStarts, ALinkSignsInOnceAndARestartRestoresTheSignInWithoutTh
     home.maker.reply("POST", "/api/auth/cross-domain/exchange", {200, signed_in_reply()});
     home.maker.reply("GET", "/api/kw/characters", {200, std::string(characters_reply)});
     home.maker.reply("POST", "/api/kw/characters", {200, "{}"});
-    home.maker.reply("GET", "/api/kw/profile",
-                     {200, R"({"user":{"name":"Dana Driver","email":"driver@example.com","createdAt":"2024-03-05T10:00:00Z"}})"});
+    home.maker.reply(
+        "GET", "/api/kw/profile",
+        {200,
+         R"({"user":{"name":"Dana Driver","email":"driver@example.com","createdAt":"2024-03-05T10:00:00Z"}})"});
 
     // A first start without a sign-in settles on the sign-in screen.
     RunningApp* app = &home.start("first-" + place);
@@ -306,7 +308,8 @@ TEST_P(SignInAcrossStarts, ALinkSignsInOnceAndARestartRestoresTheSignInWithoutTh
     std::cout << "screenshot: " << app->screenshot("sign-in-" + place) << "\n";
 
     // The browser sign-in comes back: a second start with the link.
-    ChildProcess second({KERBWISE_PROGRAM, sign_in_link}, home.env, home.folder.path() / "logs" / ("second-" + place + ".log"));
+    ChildProcess second({KERBWISE_PROGRAM, sign_in_link}, home.env,
+                        home.folder.path() / "logs" / ("second-" + place + ".log"));
     ASSERT_EQ(second.wait_for_exit(std::chrono::seconds(20)), 0) << second.output();
     WebDriver& main = app->main();
     ASSERT_EQ(wait_for_view(main, "main"), "main") << app->process->output();
@@ -318,7 +321,8 @@ TEST_P(SignInAcrossStarts, ALinkSignsInOnceAndARestartRestoresTheSignInWithoutTh
     EXPECT_EQ(nlohmann::json::parse(exchanges[0].body), (nlohmann::json{{"token", one_time_token}}));
 
     // The shell reads the characters with the bearer token and keeps the version's tag.
-    ASSERT_TRUE(eventually([&] { return local_storage_item(main, "norvella:characters:etag") == "W/\"3\""; }));
+    ASSERT_TRUE(
+        eventually([&] { return local_storage_item(main, "norvella:characters:etag") == "W/\"3\""; }));
     auto reads = requests_to(home.maker, "GET", "/api/kw/characters");
     ASSERT_FALSE(reads.empty());
     for (const auto& read : reads) {
@@ -357,7 +361,8 @@ TEST_P(SignInAcrossStarts, ALinkSignsInOnceAndARestartRestoresTheSignInWithoutTh
     EXPECT_EQ(views.back(), "main") << app->process->output();
     EXPECT_EQ(std::count(views.begin(), views.end(), "sign-in"), 0);
     EXPECT_EQ(app->main().invoke("get_auth_token")["value"], session_token);
-    ASSERT_TRUE(eventually([&] { return requests_to(home.maker, "GET", "/api/kw/characters").size() > reads_before; }));
+    ASSERT_TRUE(eventually(
+        [&] { return requests_to(home.maker, "GET", "/api/kw/characters").size() > reads_before; }));
     auto tagged = requests_to(home.maker, "GET", "/api/kw/characters");
     bool sent_tag = false;
     for (std::size_t i = reads_before; i < tagged.size(); ++i) {
@@ -373,21 +378,28 @@ TEST_P(SignInAcrossStarts, ALinkSignsInOnceAndARestartRestoresTheSignInWithoutTh
     // The profile comes from the maker's server with the restored token.
     ASSERT_TRUE(click(app->main(), "[role=tab]", "Profile"));
     ASSERT_TRUE(eventually([&] {
-        return app->main().run("done(document.body.innerText)").value_or("").get<std::string>().find("Dana Driver") !=
-               std::string::npos;
+        return app->main()
+                   .run("done(document.body.innerText)")
+                   .value_or("")
+                   .get<std::string>()
+                   .find("Dana Driver") != std::string::npos;
     }));
     EXPECT_EQ(requests_to(home.maker, "GET", "/api/kw/profile").back().header("Authorization"),
               "Bearer " + std::string(session_token));
     std::cout << "screenshot: " << app->screenshot("profile-" + place) << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(TokenKeptIn, SignInAcrossStarts, ::testing::Values(SecretPlace::Keyring, SecretPlace::File),
-                         [](const auto& info) { return info.param == SecretPlace::Keyring ? "Keyring" : "File"; });
+INSTANTIATE_TEST_SUITE_P(TokenKeptIn, SignInAcrossStarts,
+                         ::testing::Values(SecretPlace::Keyring, SecretPlace::File), [](const auto& info) {
+                             return info.param == SecretPlace::Keyring ? "Keyring" : "File";
+                         });
 
 // A microphone of the PulseAudio server that plays a square-wave tone while
 // the object lives (its harmonics light more than one band of the meter).
+// The pipe source takes what it is given at once, so the tone is written at
+// the pace it plays: a block of 10 ms every 10 ms.
 class ToneSource {
-public:
+  public:
     explicit ToneSource(const kerbwise::testing::PulseServer& server) : m_server(server) {
         m_module = server.load_pipe_source("tone", "Tone Microphone", rate, 1);
         if (!m_module)
@@ -396,8 +408,10 @@ public:
         m_writer = std::jthread([this](std::stop_token stop) { play(stop); });
     }
     bool ready() const { return m_module.has_value(); }
+    // Silence instead of the tone, or the tone again.
+    void mute(bool muted) { m_muted = muted; }
 
-private:
+  private:
     static constexpr unsigned rate = 48000;
 
     void play(std::stop_token stop) {
@@ -406,9 +420,12 @@ private:
             return;
         std::vector<float> block(rate / 100);
         std::size_t frame = 0;
+        auto next = std::chrono::steady_clock::now();
         while (!stop.stop_requested()) {
+            next += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(next);
             for (auto& sample : block)
-                sample = (frame++ * 440 * 2 / rate) % 2 ? 0.5f : -0.5f;
+                sample = m_muted ? 0.0f : (frame++ * 440 * 2 / rate) % 2 ? 0.5f : -0.5f;
             const char* bytes = reinterpret_cast<const char*>(block.data());
             std::size_t left = block.size() * sizeof(float);
             while (left > 0 && !stop.stop_requested()) {
@@ -426,6 +443,7 @@ private:
 
     const kerbwise::testing::PulseServer& m_server;
     std::optional<int> m_module;
+    std::atomic<bool> m_muted{false};
     std::jthread m_writer;
 };
 
@@ -437,14 +455,16 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
     // The model repository hands the tiny model out slowly, in pieces.
     desktop::testing::LoopbackServer repository;
     const std::string model(3 * 1024 * 1024, 'm');
-    repository.server().Get("/resolve/main/ggml-tiny.bin", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(model.size(), "application/octet-stream",
-                                      [&](size_t offset, size_t length, httplib::DataSink& sink) {
-                                          std::this_thread::sleep_for(std::chrono::milliseconds(40));
-                                          sink.write(model.data() + offset, std::min<size_t>(length, 64 * 1024));
-                                          return true;
-                                      });
-    });
+    repository.server().Get(
+        "/resolve/main/ggml-tiny.bin", [&](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(model.size(), "application/octet-stream",
+                                          [&](size_t offset, size_t length, httplib::DataSink& sink) {
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                                              sink.write(model.data() + offset,
+                                                         std::min<size_t>(length, 64 * 1024));
+                                              return true;
+                                          });
+        });
     repository.start();
 
     ProgramHome home; // after the sound server: the program reaches that one
@@ -455,7 +475,8 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
     ASSERT_TRUE(app->ready()) << app->process->output();
     WebDriver& main = app->main();
     // A sign-in stored by an earlier version (its token still in local storage).
-    ASSERT_TRUE(main.run(R"(localStorage.setItem('norvella_auth', JSON.stringify({user: {email: 'd@example.com'},
+    ASSERT_TRUE(
+        main.run(R"(localStorage.setItem('norvella_auth', JSON.stringify({user: {email: 'd@example.com'},
                             token: 'tok-settings', expiresAt: Date.now() + 86400000})); location.reload(); done(true);)"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(wait_for_view(main, "main"), "main") << app->process->output();
@@ -471,7 +492,8 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
         };
         look();)");
     ASSERT_TRUE(rows) << rows.error();
-    EXPECT_EQ(*rows, nlohmann::json::parse(R"(["tiny 75 MBDownload","base 142 MBDownload","small 466 MBDownload",
+    EXPECT_EQ(*rows,
+              nlohmann::json::parse(R"(["tiny 75 MBDownload","base 142 MBDownload","small 466 MBDownload",
                                                "medium 1.5 GBDownload","large 3.1 GBDownload"])"));
     std::cout << "screenshot: " << app->screenshot("settings-models") << "\n";
 
@@ -494,7 +516,8 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
         };
         look();)");
     ASSERT_TRUE(midway) << midway.error();
-    std::cout << "screenshot: " << app->screenshot("settings-download-" + std::to_string(midway->get<int>())) << "\n";
+    std::cout << "screenshot: " << app->screenshot("settings-download-" + std::to_string(midway->get<int>()))
+              << "\n";
     auto shown = main.run(R"(
         const look = () => document.querySelector('[data-model=tiny] [aria-label="In use"]') ? done(window.__percents)
                                                                                               : setTimeout(look, 10);
@@ -503,26 +526,37 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
     std::vector<int> percents;
     for (const auto& text : *shown)
         percents.push_back(std::stoi(text.get<std::string>()));
-    EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; })) << shown->dump();
+    EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; }))
+        << shown->dump();
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << shown->dump();
     EXPECT_TRUE(fs::exists(home.folder.path() / "data" / "kerbwise" / "models" / "ggml-tiny.bin"));
-    EXPECT_NE(local_storage_item(main, "norvella-settings").find("\"whisperModel\":\"tiny\""), std::string::npos);
-    EXPECT_NE(main.run("done(document.body.innerText)").value_or("").get<std::string>().find(
-                  "Local transcription is not available in this build"),
+    EXPECT_NE(local_storage_item(main, "norvella-settings").find("\"whisperModel\":\"tiny\""),
+              std::string::npos);
+    EXPECT_NE(main.run("done(document.body.innerText)")
+                  .value_or("")
+                  .get<std::string>()
+                  .find("Local transcription is not available in this build"),
               std::string::npos);
 
-    // The microphone test's bars follow the tone.
+    // The microphone test's bars follow the tone: up with it, down in silence.
     ASSERT_TRUE(click(main, "button", "Test Microphone"));
-    auto lit = main.run(R"(
-        const deadline = Date.now() + 10000;
-        let most = 0;
-        const look = () => {
-          most = Math.max(most, document.querySelectorAll('[data-box=mic-test] [data-lit=true]').length);
-          most >= 2 || Date.now() > deadline ? done(most) : setTimeout(look, 20);
-        };
-        look();)");
-    EXPECT_GE(lit.value_or(0).get<int>(), 2) << app->process->output();
+    auto lit_bars = [&](const std::string& until) {
+        auto lit = main.run(R"(
+            const deadline = Date.now() + 10000;
+            const look = () => {
+              const lit = document.querySelectorAll('[data-box=mic-test] [data-lit=true]').length;
+              (arguments[0] === 'up' ? lit >= 2 : lit === 0) || Date.now() > deadline ? done(lit) : setTimeout(look, 20);
+            };
+            look();)",
+                            {until});
+        return lit ? lit->get<int>() : -1;
+    };
+    EXPECT_GE(lit_bars("up"), 2) << app->process->output();
     std::cout << "screenshot: " << app->screenshot("settings-microphone-test") << "\n";
+    tone.mute(true);
+    EXPECT_EQ(lit_bars("down"), 0);
+    tone.mute(false);
+    EXPECT_GE(lit_bars("up"), 2);
     auto notice = main.run("done(document.querySelector('[data-box=mic-test]').textContent)");
     std::cout << "microphone test box: " << notice.value_or("").dump() << "\n";
     ASSERT_TRUE(click(main, "button", "Stop Test"));
