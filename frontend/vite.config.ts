@@ -46,7 +46,7 @@ export default defineConfig({
   // and the built page in Debian's Chromium driven by Playwright.
   test: {
     projects: [
-      { extends: true, test: { name: "unit", include: ["tests/unit/**/*.test.ts"], environment: "node" } },
+      { extends: true, test: { name: "unit", include: ["tests/unit/**/*.test.{ts,tsx}"], environment: "node" } },
       {
         extends: true,
         test: {

@@ -32,11 +32,11 @@ std::vector<desktop::PermissionManifest> all_manifests() {
     for (desktop::Plugin* plugin : std::initializer_list<desktop::Plugin*>{&deep_link, &shortcut, &http, &shell, &store, &updater})
         manifests.push_back(*plugin->permissions());
     manifests.push_back(desktop::PermissionManifest::for_commands(
-        "window", std::array<std::string_view, 18>{"get_all_windows", "show", "hide", "set_focus", "set_position",
-                                                   "outer_position", "is_focused", "inner_position", "inner_size",
-                                                   "outer_size", "scale_factor", "is_visible", "is_minimized",
-                                                   "is_maximized", "is_decorated", "is_resizable", "is_always_on_top",
-                                                   "title"}));
+        "window",
+        std::array<std::string_view, 19>{
+            "get_all_windows", "show", "hide", "set_focus", "set_position", "outer_position", "is_focused",
+            "start_dragging", "inner_position", "inner_size", "outer_size", "scale_factor", "is_visible",
+            "is_minimized", "is_maximized", "is_decorated", "is_resizable", "is_always_on_top", "title"}));
     manifests.push_back(desktop::PermissionManifest::for_commands(
         "event", std::array<std::string_view, 4>{"listen", "unlisten", "emit", "emit_to"}));
     return manifests;
@@ -55,6 +55,10 @@ TEST(Capability, GrantsWhatThePagesCallAndNothingElse) {
              {"popup", "plugin:window|show", true},
              {"popup", "plugin:event|listen", true},
              {"popup", "plugin:window|outer_position", true},
+             {"main", "plugin:window|start_dragging", true},
+             {"popup", "plugin:window|start_dragging", true},
+             {"other", "plugin:window|start_dragging", false},
+             {"main", "plugin:window|start_resize_dragging", false},
              {"main", "plugin:activity-store|activity_flush_active_telemetry", true},
              {"main", "plugin:activity-store|daemon_stop", true},
              {"main", "plugin:window|set_size", false},

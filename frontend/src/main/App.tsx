@@ -4,7 +4,7 @@
 import { LoginScreen } from "../auth/LoginScreen";
 import { useAuth } from "../auth/useAuth";
 import { log } from "../lib/logger";
-import { MainShell } from "./MainShell";
+import { ChatScreen } from "./ChatScreen";
 
 export type RootView = "loading" | "sign-in" | "main";
 
@@ -28,7 +28,7 @@ export function App() {
     <div className="h-full w-full" data-shell="main" data-view={view}>
       {view === "loading" && <LoadingScreen />}
       {view === "sign-in" && <LoginScreen />}
-      {view === "main" && <MainShell />}
+      {view === "main" && <ChatScreen />}
     </div>
   );
 }

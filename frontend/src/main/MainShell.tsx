@@ -1,50 +1,52 @@
-// The main shell shown to a signed-in user. It keeps the driver's characters
-// in step with the maker's server while it is shown. Until the chat, the bars
-// and the data panel take its place, it hosts the set-up tabs of the data
-// panel under their labels.
+// The main shell shown to a signed-in user: the window's frame with the chat
+// inside. The chat screen hands in the actions (sending, push-to-talk, stop)
+// and the state of the voice and the turn; without them the views still show
+// everything the stores hold, and a send or a hold does nothing.
 
-import { useState } from "react";
-import { CharacterPanel } from "../characters/CharacterPanel";
-import { useCharacterSync } from "../characters/useCharacterSync";
-import { CoachingPanel } from "../coaching/CoachingPanel";
-import { ProfilePanel } from "../profile/ProfilePanel";
-import { SettingsPanel } from "../settings/SettingsPanel";
+import type { BaselineStatusProvider } from "../coaching/baselineStatus";
+import { ChatPanel } from "../chat/ChatPanel";
+import { MainLayout } from "../shell/MainLayout";
+import { useConversationStore } from "../stores/conversationStore";
+import { useVoiceStore } from "../stores/voiceStore";
 
-const tabs = [
-  { id: "character", label: "Chars", panel: CharacterPanel },
-  { id: "coaching", label: "Coach", panel: CoachingPanel },
-  { id: "settings", label: "Settings", panel: SettingsPanel },
-  { id: "profile", label: "Profile", panel: ProfilePanel },
-] as const;
+export interface MainShellProps {
+  // The typed message, trimmed and not empty.
+  onSendMessage?(text: string): void;
+  onVoiceHoldStart?(): void;
+  onVoiceHoldEnd?(): void;
+  onVoiceClick?(): void;
+  // Offered while a recording or an answer can be stopped.
+  onStopClick?(): void;
+  isRecording?: boolean;
+  isProcessing?: boolean;
+  baseline?: BaselineStatusProvider;
+}
 
-export function MainShell() {
-  useCharacterSync();
-  const [tab, setTab] = useState<(typeof tabs)[number]["id"]>("character");
-  const Panel = tabs.find((entry) => entry.id === tab)!.panel;
+const nothing = () => {};
+
+export function MainShell({
+  onSendMessage = nothing,
+  onVoiceHoldStart = nothing,
+  onVoiceHoldEnd = nothing,
+  onVoiceClick,
+  onStopClick,
+  isRecording,
+  isProcessing = false,
+  baseline,
+}: MainShellProps) {
+  const recording = useVoiceStore((state) => state.isRecording);
+  const toolsExecuting = useConversationStore((state) => state.executingTools.some((tool) => tool.status === "executing"));
   return (
-    <main className="flex h-full w-full flex-col">
-      <header className="flex items-center gap-3 border-b border-racing-border px-4 py-2">
-        <img src="/norvella-logo-only.png" alt="" className="h-7 w-7" />
-        <h1 className="font-racing text-sm tracking-widest text-ai-primary">KERBWISE</h1>
-        <nav className="ml-auto flex gap-1" role="tablist">
-          {tabs.map((entry) => (
-            <button
-              key={entry.id}
-              type="button"
-              role="tab"
-              aria-selected={entry.id === tab}
-              data-tab={entry.id}
-              className={`rounded-lg px-3 py-1 text-sm ${entry.id === tab ? "bg-ai-primary/20 text-ai-primary" : "text-white/60 hover:text-white"}`}
-              onClick={() => setTab(entry.id)}
-            >
-              {entry.label}
-            </button>
-          ))}
-        </nav>
-      </header>
-      <div className="mx-auto w-full max-w-xl flex-1 overflow-y-auto">
-        <Panel />
-      </div>
-    </main>
+    <MainLayout
+      isRecording={isRecording ?? recording}
+      isProcessing={isProcessing}
+      toolsExecuting={toolsExecuting}
+      onVoiceClick={onVoiceClick}
+      onVoiceHoldStart={onVoiceHoldStart}
+      onVoiceHoldEnd={onVoiceHoldEnd}
+      onStopClick={onStopClick}
+    >
+      <ChatPanel baseline={baseline} onSendMessage={onSendMessage} onVoiceHoldStart={onVoiceHoldStart} onVoiceHoldEnd={onVoiceHoldEnd} />
+    </MainLayout>
   );
 }

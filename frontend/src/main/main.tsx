@@ -6,7 +6,8 @@
 //    this order; none of them starts a timer or calls a command yet.
 // 2. The assistant module starts and begins opening the session database.
 // 3. The live data collector starts; neither waits for a sign-in.
-// 4. The root view renders.
+// 4. Marked parts of the page move the window (the top bar), then the root
+//    view renders.
 
 import "../stores/settingsStore";
 import "../stores/characterStore";
@@ -21,12 +22,15 @@ import { createRoot } from "react-dom/client";
 import { initializeAI } from "../assistant/initializeAI";
 import { log } from "../lib/logger";
 import { dataCollector } from "../live/DataCollector";
+import { installDragRegions } from "../platform/dragRegion";
 import "../styles/globals.css";
 import { App } from "./App";
 
 initializeAI();
 
 dataCollector.start().catch((error) => log.app.error("Failed to start data collector", error));
+
+installDragRegions();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -39,6 +39,12 @@ export async function pageWithBridge(browser: Browser, script: FakeBridgeScript)
       if (view && seen[seen.length - 1] !== view) seen.push(view);
     }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-view"] });
   });
+  // What the shipped content-security policy refused, from the first script on.
+  await context.addInitScript(() => {
+    const refused: string[] = [];
+    Object.defineProperty(window, "__policyRefusals", { value: refused });
+    document.addEventListener("securitypolicyviolation", (e) => refused.push(`${e.effectiveDirective} ${e.blockedURI}`), true);
+  });
   const page = await context.newPage();
   return { context, page };
 }
@@ -47,6 +53,11 @@ export const pageUrl = () => inject("pageUrl");
 
 export function bridgeCalls(page: Page): Promise<FakeBridgeControl["calls"]> {
   return page.evaluate(() => (window as unknown as { __fakeBridge: FakeBridgeControl }).__fakeBridge.calls);
+}
+
+// "directive blocked-address" for every refusal of the page's policy so far.
+export function policyRefusals(page: Page): Promise<string[]> {
+  return page.evaluate(() => (window as unknown as { __policyRefusals: string[] }).__policyRefusals);
 }
 
 export function rootViews(page: Page): Promise<string[]> {

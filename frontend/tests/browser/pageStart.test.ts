@@ -4,7 +4,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeAnswer, FakeBridgeScript } from "../support/fakeBridge";
 import { presetIds } from "../support/presets";
-import { bridgeCalls, launchChromium, pageUrl, pageWithBridge, rootViews } from "./chromium";
+import { bridgeCalls, launchChromium, pageUrl, pageWithBridge, policyRefusals, rootViews } from "./chromium";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -77,6 +77,7 @@ describe("page start-up", () => {
     ]);
     expect(await rootViews(page)).toEqual(["loading", "sign-in"]);
     expect(errors).toEqual([]);
+    expect(await policyRefusals(page)).toEqual([]);
     await context.close();
   });
 
@@ -91,6 +92,7 @@ describe("page start-up", () => {
     expect(await rootViews(page)).toEqual(["loading", "main"]);
     const calls = await bridgeCalls(page);
     expect(calls.filter((call) => call.name === "set_auth_token")).toEqual([{ name: "set_auth_token", args: { token: "tok-1" } }]);
+    expect(await policyRefusals(page)).toEqual([]);
     await context.close();
   });
 

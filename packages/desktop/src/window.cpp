@@ -18,6 +18,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 
 namespace desktop {
@@ -349,6 +350,41 @@ void Window::unminimize() {
 void Window::set_position(Position logical) {
     if (m_window)
         gtk_window_move(m_window, logical.x, logical.y);
+}
+
+// The page asks for the move from its own mousedown handler, which runs in
+// the web process after the press: by the time the request arrives here the
+// GTK event of the press is no longer current (gtk_get_current_event() is
+// empty), so the seat's pointer gives the root position and the button held.
+// If the button is already up (a short click), nothing starts: a move begun
+// without a held button would follow the pointer until the next click.
+// GDK releases the implicit grab that the press gave the web view before it
+// asks the window manager to move the window (_NET_WM_MOVERESIZE), so the
+// manager can take the pointer; the page never sees the release, which is why
+// its handler prevents the press's default action (no text selection starts).
+void Window::start_dragging() {
+    if (!m_window || !gtk_widget_get_visible(GTK_WIDGET(m_window)))
+        return;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (!pointer)
+        return;
+    GdkModifierType held{};
+    gdk_device_get_state(pointer, gtk_widget_get_window(GTK_WIDGET(m_window)), nullptr, &held);
+    constexpr std::array<std::pair<GdkModifierType, int>, 3> buttons{
+        {{GDK_BUTTON1_MASK, 1}, {GDK_BUTTON2_MASK, 2}, {GDK_BUTTON3_MASK, 3}}};
+    auto pressed =
+        std::ranges::find_if(buttons, [&](const auto& entry) { return (held & entry.first) != 0; });
+    if (pressed == buttons.end()) {
+        window_log.debug("Window {} does not move: no button is held", label());
+        return;
+    }
+    int root_x = 0;
+    int root_y = 0;
+    gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
+    window_log.debug("Window {} starts moving with button {} at ({}, {})", label(), pressed->second, root_x,
+                     root_y);
+    gtk_window_begin_move_drag(m_window, pressed->second, root_x, root_y, gtk_get_current_event_time());
 }
 
 Position Window::outer_position() const {

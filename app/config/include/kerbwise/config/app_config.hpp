@@ -27,6 +27,8 @@ std::string_view elevenlabs_voice_id(); // KERBWISE_ELEVENLABS_VOICE_ID: the def
 // MinSizeRel): the daemon is also looked for in the build tree, the working
 // folder and relative folders of PATH.
 bool development_build();
+// The policy every served page carries, from app/config/content-security-policy.txt.
+std::string_view content_security_policy();
 
 // What the pages learn at document start (window.__KERBWISE_SETTINGS__): the
 // same base addresses the native side uses, so that both reach one server.
