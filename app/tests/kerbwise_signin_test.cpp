@@ -6,23 +6,18 @@
 // entity tag, and the Settings tab with the real speech-model commands and a
 // microphone fed by a PulseAudio server of the test's own.
 
-#include "support/child_process.hpp"
+#include "support/app_under_test.hpp"
 #include "support/loopback_server.hpp"
+#include "support/page_state.hpp"
 #include "support/private_keyring.hpp"
 #include "support/pulse_server.hpp"
 #include "support/service_double.hpp"
-#include "support/temp_dir.hpp"
-#include "support/webdriver.hpp"
-#include "support/x_display.hpp"
 
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <numbers>
-#include <signal.h>
 #include <stop_token>
 #include <sys/stat.h>
 #include <thread>
@@ -31,88 +26,17 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kerbwise::testing::AppOptions;
+using kerbwise::testing::AppUnderTest;
 using kerbwise::testing::ChildProcess;
 using kerbwise::testing::Environment;
 using kerbwise::testing::eventually;
-using kerbwise::testing::Reply;
 using kerbwise::testing::ServiceDouble;
 using kerbwise::testing::WebDriver;
-using kerbwise::testing::XDisplay;
 
 constexpr std::string_view session_token = "tok-double-7";
 constexpr std::string_view one_time_token = "one-time-xyz";
 const std::string sign_in_link = "norvella://auth/callback?cdToken=" + std::string(one_time_token);
-
-std::string screenshots_folder() {
-    const char* given = std::getenv("KERBWISE_TEST_SCREENSHOTS");
-    return given && *given ? given : (fs::temp_directory_path() / "kerbwise-signin-screenshots").string();
-}
-
-// One running kerbwise with a WebDriver session on it, by window label.
-class RunningApp {
-  public:
-    RunningApp(const Environment& base_env, const fs::path& folder, const std::string& name) {
-        int inspector = kerbwise::testing::free_port();
-        Environment env = base_env;
-        env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-        process = std::make_unique<ChildProcess>(std::vector<std::string>{KERBWISE_PROGRAM, "--automation"},
-                                                 env, folder / (name + ".log"));
-        bool pages = eventually([&] {
-            std::string log = process->output();
-            return log.find("Page of window main is ready") != std::string::npos &&
-                   log.find("Page of window popup is ready") != std::string::npos;
-        });
-        if (!pages || !eventually([&] { return kerbwise::testing::accepts_connections(inspector); }))
-            return;
-        int driver_port = kerbwise::testing::free_port();
-        driver_process = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(driver_port),
-                                     "--target=127.0.0.1:" + std::to_string(inspector)},
-            base_env, folder / (name + "-webdriver.log"));
-        driver = std::make_unique<WebDriver>(driver_port);
-        if (!eventually([&] { return driver->ready(); }) || !driver->start_session())
-            return;
-        for (const auto& handle : driver->window_handles()) {
-            driver->switch_to(handle);
-            auto label = driver->run("done(window.__KERBWISE__ ? window.__KERBWISE__.label : null)");
-            if (label && label->is_string())
-                handles[label->get<std::string>()] = handle;
-        }
-    }
-
-    bool ready() const { return handles.contains("main") && handles.contains("popup"); }
-
-    WebDriver& main() {
-        driver->switch_to(handles.at("main"));
-        return *driver;
-    }
-
-    unsigned long x11_window(const std::string& label) const {
-        std::string log = process->output();
-        std::string marker = "Created window " + label + " (X11 window ";
-        auto at = log.find(marker);
-        return at == std::string::npos ? 0 : std::stoul(log.substr(at + marker.size()), nullptr, 16);
-    }
-
-    // Saves the main window's view once the page has painted its latest
-    // state; answers where, for the log.
-    std::string screenshot(const std::string& name) {
-        main().run(
-            "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 50)))");
-        auto png = main().screenshot();
-        if (!png)
-            return "no screenshot: " + png.error();
-        fs::create_directories(screenshots_folder());
-        fs::path file = fs::path(screenshots_folder()) / (name + ".png");
-        std::ofstream(file, std::ios::binary) << *png;
-        return file.string();
-    }
-
-    std::unique_ptr<ChildProcess> process;
-    std::unique_ptr<ChildProcess> driver_process;
-    std::unique_ptr<WebDriver> driver;
-    std::map<std::string, std::string> handles;
-};
 
 // The root views the main page shows from now until it settles on one other
 // than "loading", in order.
@@ -179,85 +103,37 @@ unsigned mode_of(const fs::path& path) {
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
 }
 
-// A private home, display and maker's server for a few runs of the program.
-class ProgramHome {
-  public:
-    ProgramHome() {
-        const auto& root = folder.path();
-        for (const char* sub : {"data", "config", "runtime", "bin", "logs"})
-            fs::create_directories(root / sub);
-        fs::permissions(root / "runtime", fs::perms::owner_all);
-        // xdg-open stands in for the system's browser.
-        std::ofstream(root / "bin" / "xdg-open") << "#!/bin/sh\nexit 0\n";
-        fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
-        display = std::make_unique<XDisplay>(root / "logs");
-        env = kerbwise::testing::current_environment();
-        env["DISPLAY"] = display->name();
-        env["XDG_DATA_HOME"] = (root / "data").string();
-        env["XDG_CONFIG_HOME"] = (root / "config").string();
-        env["XDG_DATA_DIRS"] = (root / "data").string() + ":/usr/local/share:/usr/share";
-        env["XDG_RUNTIME_DIR"] = (root / "runtime").string();
-        env["HOME"] = root.string();
-        env["PATH"] = (root / "bin").string() + ":" + env["PATH"];
-        env["KERBWISE_LOG"] = "info,desktop=debug";
-        env["NO_COLOR"] = "1";
-        env["KERBWISE_SHM_PREFIX"] = "kerbwise-signin-test-" + std::to_string(::getpid()) + "-";
-        env["KERBWISE_API_BASE"] = maker.base_url();
-        env["KERBWISE_SITE_BASE"] = "http://127.0.0.1:9/site";
-        // No keyring unless the test gives one.
-        env.erase("DBUS_SESSION_BUS_ADDRESS");
-        env.erase("WEBKIT_INSPECTOR_SERVER");
-    }
-    ~ProgramHome() {
-        quit();
-        end_leftover_programs();
-    }
+// Opens the data panel on that tab, as the driver does from the top bar, and
+// waits until the tab's panel has faded in.
+bool open_tab(WebDriver& main, const std::string& tab) {
+    auto opened = main.run(R"(
+        if (!document.querySelector('[data-data-panel]')) document.querySelector('[aria-label="Open panel"]').click();
+        const deadline = Date.now() + 10000;
+        const shown = (element) => {
+          for (let e = element; e; e = e.parentElement) if (getComputedStyle(e).opacity !== '1') return false;
+          return true;
+        };
+        const find = () => {
+          const button = document.querySelector('[data-tab=' + arguments[0] + ']');
+          if (button && button.getAttribute('aria-pressed') !== 'true') button.click();
+          const panel = document.querySelector('[data-data-panel=' + arguments[0] + '] [data-panel]');
+          if (panel && shown(panel)) done(true); else if (Date.now() > deadline) done(false); else setTimeout(find, 20);
+        };
+        find();)",
+                           {tab});
+    return opened.value_or(false) == true;
+}
 
-    RunningApp& start(const std::string& name) {
-        quit();
-        app = std::make_unique<RunningApp>(env, folder.path() / "logs", name);
-        return *app;
-    }
+// The view a moment after now: a snapshot taken at once can lag the page by a frame or more.
+void screenshot(AppUnderTest& real, const std::string& name) {
+    real.app().in("main").run("setTimeout(() => done(true), 150)");
+    auto saved = real.app().save_screenshot("main", name);
+    std::cout << "screenshot: " << (saved ? saved->string() : "none: " + saved.error()) << "\n";
+}
 
-    // Ends the run as the driver does: the daemon the page started, then the main window.
-    void quit() {
-        if (app && app->ready() && app->process->running()) {
-            app->main().invoke("plugin:activity-store|daemon_stop");
-            display->request_close(app->x11_window("main"));
-            EXPECT_EQ(app->process->wait_for_exit(std::chrono::seconds(20)), 0) << app->process->output();
-        }
-        app.reset();
-    }
-
-    fs::path secret_file() const { return folder.path() / "data" / "kerbwise" / "secrets.json"; }
-
-    desktop::testing::TempDir folder;
-    ServiceDouble maker;
-    std::unique_ptr<XDisplay> display;
-    Environment env;
-    std::unique_ptr<RunningApp> app;
-
-  private:
-    // A run that ended early leaves the daemon its page started: every
-    // program still running with this home's data folder ends with the test.
-    void end_leftover_programs() const {
-        const std::string marker = "XDG_DATA_HOME=" + (folder.path() / "data").string();
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            std::ifstream in(entry.path() / "environ", std::ios::binary);
-            std::string environ_text(std::istreambuf_iterator<char>(in), {});
-            if (environ_text.find(marker + '\0') == std::string::npos)
-                continue;
-            pid_t pid = 0;
-            try {
-                pid = std::stoi(entry.path().filename().string());
-            } catch (...) {
-                continue;
-            }
-            if (pid != ::getpid())
-                ::kill(pid, SIGKILL);
-        }
-    }
-};
+fs::path secret_file(AppUnderTest& real) {
+    return real.home().data() / "kerbwise" / "secrets.json";
+}
 
 std::string signed_in_reply() {
     auto week_later = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -277,61 +153,65 @@ enum class SecretPlace { Keyring, File };
 class SignInAcrossStarts : public ::testing::TestWithParam<SecretPlace> {};
 
 TEST_P(SignInAcrossStarts, ALinkSignsInOnceAndARestartRestoresTheSignInWithoutTheTokenInLocalStorage) {
-    ProgramHome home;
-    ASSERT_TRUE(home.display->ready()) << "no X display";
+    const bool keyring_kept = GetParam() == SecretPlace::Keyring;
     std::unique_ptr<kerbwise::testing::PrivateKeyring> keyring;
-    if (GetParam() == SecretPlace::Keyring) {
+    AppOptions options;
+    if (keyring_kept) {
         keyring = std::make_unique<kerbwise::testing::PrivateKeyring>();
         ASSERT_TRUE(keyring->ready()) << keyring->log();
-        home.env["DBUS_SESSION_BUS_ADDRESS"] = keyring->bus_address();
+        options.environment["DBUS_SESSION_BUS_ADDRESS"] = keyring->bus_address();
     }
-    const std::string place = GetParam() == SecretPlace::Keyring ? "keyring" : "file";
-    home.maker.reply("POST", "/api/auth/cross-domain/exchange", {200, signed_in_reply()});
-    home.maker.reply("GET", "/api/kw/characters", {200, std::string(characters_reply)});
-    home.maker.reply("POST", "/api/kw/characters", {200, "{}"});
-    home.maker.reply(
+    ServiceDouble maker;
+    maker.reply("POST", "/api/auth/cross-domain/exchange", {200, signed_in_reply()});
+    maker.reply("GET", "/api/kw/characters", {200, std::string(characters_reply)});
+    maker.reply("POST", "/api/kw/characters", {200, "{}"});
+    maker.reply(
         "GET", "/api/kw/profile",
         {200,
          R"({"user":{"name":"Dana Driver","email":"driver@example.com","createdAt":"2024-03-05T10:00:00Z"}})"});
+    options.maker_server = maker.base_url();
 
     // A first start without a sign-in settles on the sign-in screen.
-    RunningApp* app = &home.start("first-" + place);
-    ASSERT_TRUE(app->ready()) << app->process->output();
-    ASSERT_EQ(wait_for_view(app->main(), "sign-in"), "sign-in");
+    AppUnderTest real(options);
+    ASSERT_TRUE(real.ready()) << real.app().log();
+    WebDriver& main = real.app().in("main");
+    ASSERT_EQ(wait_for_view(main, "sign-in"), "sign-in");
     // Once its parts have faded in.
-    app->main().run(R"(
+    main.run(R"(
         const look = () => {
           const parts = Array.from(document.querySelectorAll('[data-screen=sign-in] [style*=opacity]'));
           parts.every((part) => getComputedStyle(part).opacity === '1') ? done(true) : setTimeout(look, 20);
         };
         look();)");
-    std::cout << "screenshot: " << app->screenshot("sign-in-" + place) << "\n";
+    screenshot(real, "sign-in");
 
     // The browser sign-in comes back: a second start with the link.
-    ChildProcess second({KERBWISE_PROGRAM, sign_in_link}, home.env,
-                        home.folder.path() / "logs" / ("second-" + place + ".log"));
+    Environment env = real.home().environment(real.display().name());
+    env["KERBWISE_API_BASE"] = maker.base_url();
+    for (const auto& [name, value] : options.environment)
+        env[name] = value;
+    ChildProcess second({KERBWISE_PROGRAM, sign_in_link}, env, real.home().root() / "second-start.log");
     ASSERT_EQ(second.wait_for_exit(std::chrono::seconds(20)), 0) << second.output();
-    WebDriver& main = app->main();
-    ASSERT_EQ(wait_for_view(main, "main"), "main") << app->process->output();
+    ASSERT_EQ(wait_for_view(main, "main"), "main") << real.app().log();
     EXPECT_EQ(main.invoke("get_auth_token")["value"], session_token);
     // The link came by both events and the pending slot: one exchange all the same.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    auto exchanges = requests_to(home.maker, "POST", "/api/auth/cross-domain/exchange");
+    auto exchanges = requests_to(maker, "POST", "/api/auth/cross-domain/exchange");
     ASSERT_EQ(exchanges.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(exchanges[0].body), (nlohmann::json{{"token", one_time_token}}));
 
-    // The shell reads the characters with the bearer token and keeps the version's tag.
+    // The chat screen reads the characters with the bearer token and keeps the version's tag.
     ASSERT_TRUE(
         eventually([&] { return local_storage_item(main, "norvella:characters:etag") == "W/\"3\""; }));
-    auto reads = requests_to(home.maker, "GET", "/api/kw/characters");
+    auto reads = requests_to(maker, "GET", "/api/kw/characters");
     ASSERT_FALSE(reads.empty());
     for (const auto& read : reads) {
         EXPECT_EQ(read.header("Authorization"), "Bearer " + std::string(session_token));
         EXPECT_FALSE(read.has_header("If-None-Match"));
     }
     // The server's selection became the driver's (and was saved back, as any selection is).
-    EXPECT_TRUE(eventually([&] { return !requests_to(home.maker, "POST", "/api/kw/characters").empty(); }));
-    EXPECT_EQ(nlohmann::json::parse(requests_to(home.maker, "POST", "/api/kw/characters")[0].body),
+    EXPECT_TRUE(eventually([&] { return !requests_to(maker, "POST", "/api/kw/characters").empty(); }));
+    EXPECT_EQ(nlohmann::json::parse(requests_to(maker, "POST", "/api/kw/characters")[0].body),
               (nlohmann::json{{"characterId", "harbor"}}));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     const std::string characters = local_storage_item(main, "norvella-characters");
@@ -339,31 +219,33 @@ TEST_P(SignInAcrossStarts, ALinkSignsInOnceAndARestartRestoresTheSignInWithoutTh
     ASSERT_NE(characters.find("Calm on the pit wall."), std::string::npos);
 
     EXPECT_EQ(local_storage_text(main).find(session_token), std::string::npos) << local_storage_text(main);
-    if (GetParam() == SecretPlace::File) {
-        EXPECT_EQ(mode_of(home.secret_file()), 0600u);
-        std::ifstream in(home.secret_file());
-        EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find(session_token), std::string::npos);
+    if (keyring_kept) {
+        EXPECT_FALSE(fs::exists(secret_file(real)));
     } else {
-        EXPECT_FALSE(fs::exists(home.secret_file()));
+        EXPECT_EQ(mode_of(secret_file(real)), 0600u);
+        std::ifstream in(secret_file(real));
+        EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find(session_token), std::string::npos);
     }
-    EXPECT_EQ(app->process->output().find(session_token), std::string::npos);
-    EXPECT_EQ(app->process->output().find(one_time_token), std::string::npos);
-    std::cout << "screenshot: " << app->screenshot("signed-in-by-link-" + place) << "\n";
+    EXPECT_EQ(real.app().log().find(session_token), std::string::npos);
+    EXPECT_EQ(real.app().log().find(one_time_token), std::string::npos);
+    ASSERT_TRUE(open_tab(main, "character"));
+    screenshot(real, "signed-in-by-link");
 
     // A restart: the sign-in comes back from where the token was kept, and
     // the characters read again carry the tag; the server's 304 leaves them.
-    home.maker.reply("GET", "/api/kw/characters", {304, ""});
-    std::size_t reads_before = requests_to(home.maker, "GET", "/api/kw/characters").size();
-    app = &home.start("restart-" + place);
-    ASSERT_TRUE(app->ready()) << app->process->output();
-    auto views = views_until_settled(app->main());
+    maker.reply("GET", "/api/kw/characters", {304, ""});
+    std::size_t reads_before = requests_to(maker, "GET", "/api/kw/characters").size();
+    EXPECT_EQ(real.quit(), 0);
+    ASSERT_TRUE(real.start()) << real.app().log();
+    WebDriver& restarted = real.app().in("main");
+    auto views = views_until_settled(restarted);
     ASSERT_FALSE(views.empty());
-    EXPECT_EQ(views.back(), "main") << app->process->output();
+    EXPECT_EQ(views.back(), "main") << real.app().log();
     EXPECT_EQ(std::count(views.begin(), views.end(), "sign-in"), 0);
-    EXPECT_EQ(app->main().invoke("get_auth_token")["value"], session_token);
-    ASSERT_TRUE(eventually(
-        [&] { return requests_to(home.maker, "GET", "/api/kw/characters").size() > reads_before; }));
-    auto tagged = requests_to(home.maker, "GET", "/api/kw/characters");
+    EXPECT_EQ(restarted.invoke("get_auth_token")["value"], session_token);
+    ASSERT_TRUE(
+        eventually([&] { return requests_to(maker, "GET", "/api/kw/characters").size() > reads_before; }));
+    auto tagged = requests_to(maker, "GET", "/api/kw/characters");
     bool sent_tag = false;
     for (std::size_t i = reads_before; i < tagged.size(); ++i) {
         EXPECT_EQ(tagged[i].header("Authorization"), "Bearer " + std::string(session_token));
@@ -371,22 +253,22 @@ TEST_P(SignInAcrossStarts, ALinkSignsInOnceAndARestartRestoresTheSignInWithoutTh
     }
     EXPECT_TRUE(sent_tag);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    EXPECT_EQ(local_storage_item(app->main(), "norvella-characters"), characters);
-    EXPECT_EQ(requests_to(home.maker, "POST", "/api/auth/cross-domain/exchange").size(), 1u);
-    EXPECT_EQ(local_storage_text(app->main()).find(session_token), std::string::npos);
-    std::cout << "screenshot: " << app->screenshot("restored-" + place) << "\n";
+    EXPECT_EQ(local_storage_item(restarted, "norvella-characters"), characters);
+    EXPECT_EQ(requests_to(maker, "POST", "/api/auth/cross-domain/exchange").size(), 1u);
+    EXPECT_EQ(local_storage_text(restarted).find(session_token), std::string::npos);
+
     // The profile comes from the maker's server with the restored token.
-    ASSERT_TRUE(click(app->main(), "[role=tab]", "Profile"));
+    ASSERT_TRUE(open_tab(restarted, "profile"));
     ASSERT_TRUE(eventually([&] {
-        return app->main()
-                   .run("done(document.body.innerText)")
+        return restarted.run("done(document.body.innerText)")
                    .value_or("")
                    .get<std::string>()
                    .find("Dana Driver") != std::string::npos;
     }));
-    EXPECT_EQ(requests_to(home.maker, "GET", "/api/kw/profile").back().header("Authorization"),
+    EXPECT_EQ(requests_to(maker, "GET", "/api/kw/profile").back().header("Authorization"),
               "Bearer " + std::string(session_token));
-    std::cout << "screenshot: " << app->screenshot("profile-" + place) << "\n";
+    screenshot(real, "restored-profile");
+    EXPECT_EQ(real.app().take_policy_refusals(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(TokenKeptIn, SignInAcrossStarts,
@@ -467,23 +349,23 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
         });
     repository.start();
 
-    ProgramHome home; // after the sound server: the program reaches that one
-    ASSERT_TRUE(home.display->ready()) << "no X display";
-    home.env["KERBWISE_MODEL_REPOSITORY"] = "http://127.0.0.1:" + std::to_string(repository.port());
-    home.maker.reply("GET", "/api/kw/characters", {200, R"({"characters":[]})"});
-    RunningApp* app = &home.start("settings");
-    ASSERT_TRUE(app->ready()) << app->process->output();
-    WebDriver& main = app->main();
-    // A sign-in stored by an earlier version (its token still in local storage).
-    ASSERT_TRUE(
-        main.run(R"(localStorage.setItem('norvella_auth', JSON.stringify({user: {email: 'd@example.com'},
-                            token: 'tok-settings', expiresAt: Date.now() + 86400000})); location.reload(); done(true);)"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_EQ(wait_for_view(main, "main"), "main") << app->process->output();
+    ServiceDouble maker;
+    maker.reply("GET", "/api/kw/characters", {200, R"({"characters":[]})"});
+    // A sign-in stored by an earlier version (its token still in local
+    // storage); the program reaches the sound server the test process has.
+    AppUnderTest real(
+        {.maker_server = maker.base_url(),
+         .local_storage = {{kerbwise::testing::stored_sign_in_key,
+                            kerbwise::testing::stored_sign_in("tok-settings", {{"email", "d@example.com"}})}},
+         .environment = {
+             {"KERBWISE_MODEL_REPOSITORY", "http://127.0.0.1:" + std::to_string(repository.port())}}});
+    ASSERT_TRUE(real.ready()) << real.app().log();
+    WebDriver& main = real.app().in("main");
+    ASSERT_EQ(wait_for_view(main, "main"), "main") << real.app().log();
     EXPECT_EQ(local_storage_text(main).find("tok-settings"), std::string::npos);
     EXPECT_EQ(main.invoke("secret_store_get", {{"key", "session-token"}})["value"], "tok-settings");
 
-    ASSERT_TRUE(click(main, "[role=tab]", "Settings"));
+    ASSERT_TRUE(open_tab(main, "settings"));
     ASSERT_TRUE(click(main, "button", "Local (Whisper)"));
     auto rows = main.run(R"(
         const look = () => {
@@ -495,7 +377,7 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
     EXPECT_EQ(*rows,
               nlohmann::json::parse(R"(["tiny 75 MBDownload","base 142 MBDownload","small 466 MBDownload",
                                                "medium 1.5 GBDownload","large 3.1 GBDownload"])"));
-    std::cout << "screenshot: " << app->screenshot("settings-models") << "\n";
+    screenshot(real, "settings-models");
 
     // The download's percentages as the row shows them, until it is done.
     ASSERT_TRUE(main.run(R"(
@@ -516,8 +398,7 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
         };
         look();)");
     ASSERT_TRUE(midway) << midway.error();
-    std::cout << "screenshot: " << app->screenshot("settings-download-" + std::to_string(midway->get<int>()))
-              << "\n";
+    screenshot(real, "settings-downloading");
     auto shown = main.run(R"(
         const look = () => document.querySelector('[data-model=tiny] [aria-label="In use"]') ? done(window.__percents)
                                                                                               : setTimeout(look, 10);
@@ -529,7 +410,7 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
     EXPECT_TRUE(std::any_of(percents.begin(), percents.end(), [](int p) { return p > 0 && p < 100; }))
         << shown->dump();
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << shown->dump();
-    EXPECT_TRUE(fs::exists(home.folder.path() / "data" / "kerbwise" / "models" / "ggml-tiny.bin"));
+    EXPECT_TRUE(fs::exists(real.home().data() / "kerbwise" / "models" / "ggml-tiny.bin"));
     EXPECT_NE(local_storage_item(main, "norvella-settings").find("\"whisperModel\":\"tiny\""),
               std::string::npos);
     EXPECT_NE(main.run("done(document.body.innerText)")
@@ -551,8 +432,8 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
                             {until});
         return lit ? lit->get<int>() : -1;
     };
-    EXPECT_GE(lit_bars("up"), 2) << app->process->output();
-    std::cout << "screenshot: " << app->screenshot("settings-microphone-test") << "\n";
+    EXPECT_GE(lit_bars("up"), 2) << real.app().log();
+    screenshot(real, "settings-microphone-test");
     tone.mute(true);
     EXPECT_EQ(lit_bars("down"), 0);
     tone.mute(false);
@@ -560,6 +441,7 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
     auto notice = main.run("done(document.querySelector('[data-box=mic-test]').textContent)");
     std::cout << "microphone test box: " << notice.value_or("").dump() << "\n";
     ASSERT_TRUE(click(main, "button", "Stop Test"));
+    EXPECT_EQ(real.app().take_policy_refusals(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -37,6 +37,13 @@ function nativeSide(commands: Record<string, FakeAnswer | FakeAnswer[]> = {}): F
   };
 }
 
+// Opens the data panel on that tab, as the driver does from the top bar.
+async function showTab(page: Page, tab: string): Promise<void> {
+  if ((await page.locator("[data-data-panel]").count()) === 0) await page.getByRole("button", { name: "Open panel" }).click();
+  await page.locator(`[data-tab=${tab}]`).click();
+  await page.locator(`[data-data-panel=${tab}] [data-panel]`).waitFor();
+}
+
 // Signed in, with these settings stored, on the given tab.
 async function openTab(tab: string, script: FakeBridgeScript, settings: Record<string, unknown> = {}): Promise<{ context: BrowserContext; page: Page }> {
   const { context, page } = await pageWithBridge(browser, script);
@@ -48,7 +55,7 @@ async function openTab(tab: string, script: FakeBridgeScript, settings: Record<s
   }, settings);
   await page.goto(pageUrl());
   await page.waitForSelector("[data-shell=main][data-view=main]");
-  await page.getByRole("tab", { name: tab }).click();
+  await showTab(page, tab);
   return { context, page };
 }
 
@@ -61,7 +68,7 @@ const posted = async (page: Page) =>
 
 describe("settings tab", () => {
   it("captures push-to-talk keys as the key parser reads them", async () => {
-    const { context, page } = await openTab("Settings", nativeSide());
+    const { context, page } = await openTab("settings", nativeSide());
     await page.getByRole("button", { name: "Controls" }).click();
     const key = page.locator("[data-box=keyboard] [data-key]");
     expect(await key.textContent()).toBe("Ctrl+Shift+R");
@@ -96,7 +103,8 @@ describe("settings tab", () => {
       localStorage.setItem("norvella_auth", JSON.stringify({ user: {}, expiresAt: Date.now() + 86_400_000 }));
     });
     await page.goto(pageUrl());
-    await page.getByRole("tab", { name: "Settings" }).click();
+    await page.waitForSelector("[data-shell=main][data-view=main]");
+    await showTab(page, "settings");
     await page.getByRole("button", { name: "Controls" }).click();
     await page.getByRole("button", { name: "Bind Button" }).click();
     await page.locator("[data-box=gamepad] [data-button]", { hasText: "Btn 3" }).waitFor();
@@ -109,7 +117,7 @@ describe("settings tab", () => {
 
   it("downloads a speech model with the last event's progress, the other downloads disabled meanwhile", async () => {
     const { context, page } = await openTab(
-      "Settings",
+      "settings",
       nativeSide({
         download_whisper_model: { value: "/m/ggml-tiny.bin", delayMs: 1500 },
       }),
@@ -132,7 +140,7 @@ describe("settings tab", () => {
   });
 
   it("cloud recognition is set to Whisper; a local choice without a model list shows no model block", async () => {
-    const { context, page } = await openTab("Settings", nativeSide({ list_whisper_models: { error: "Could not find local data directory" } }), {
+    const { context, page } = await openTab("settings", nativeSide({ list_whisper_models: { error: "Could not find local data directory" } }), {
       sttProvider: "cloud",
       sttCloudProvider: "deepgram",
     });
@@ -148,7 +156,7 @@ describe("settings tab", () => {
   });
 
   it("the microphone test shows the level of the microphone and keeps a recording to listen to", async () => {
-    const { context, page } = await openTab("Settings", nativeSide());
+    const { context, page } = await openTab("settings", nativeSide());
     await page.getByRole("button", { name: "Test Microphone" }).click();
     await page.waitForFunction(() => document.querySelectorAll("[data-box=mic-test] [data-lit=true]").length > 0, null, { timeout: 10000 });
     await page.getByRole("button", { name: "Stop Test" }).click();
@@ -161,7 +169,7 @@ describe("settings tab", () => {
 
 describe("characters and coaching tabs", () => {
   it("a selection is sent once, half a second after the driver's last choice", async () => {
-    const { context, page } = await openTab("Chars", nativeSide());
+    const { context, page } = await openTab("character", nativeSide());
     await page.locator("[data-character=flint]").click();
     await page.locator("[data-character=ember]").click();
     await page.waitForTimeout(900);
@@ -171,14 +179,14 @@ describe("characters and coaching tabs", () => {
   });
 
   it("creating the custom character sends selection, profile, selection; removing it sends the selection and hides it", async () => {
-    const { context, page } = await openTab("Chars", nativeSide());
+    const { context, page } = await openTab("character", nativeSide());
     await page.getByRole("button", { name: "Create" }).click();
     const save = page.getByRole("button", { name: "Create Custom Character" });
-    await page.getByLabel("Name").fill("   ");
-    await page.getByLabel("Prompt").fill("Call the gaps.");
+    await page.locator("#custom-name").fill("   ");
+    await page.locator("#custom-prompt").fill("Call the gaps.");
     expect(await save.isDisabled()).toBe(true);
-    await page.getByLabel("Name").fill("Apex");
-    await page.getByLabel("Voice").selectOption("openai:shimmer");
+    await page.locator("#custom-name").fill("Apex");
+    await page.locator("#custom-voice").selectOption("openai:shimmer");
     await save.click();
     await page.getByText("Custom character saved").waitFor();
     const profile = {
@@ -203,7 +211,7 @@ describe("characters and coaching tabs", () => {
 
   it("the live-coaching switch changes only its own member of the race-assistant settings", async () => {
     const raceAssistant = { voiceMode: "normal", speakLowPriority: true, popupMode: "full" };
-    const { context, page } = await openTab("Coach", nativeSide(), { raceAssistant, coachingLevel: "medium" });
+    const { context, page } = await openTab("coaching", nativeSide(), { raceAssistant, coachingLevel: "medium" });
     const live = page.getByRole("switch", { name: "Enable live corner-by-corner calculations" });
     expect(await live.getAttribute("aria-checked")).toBe("false");
     await live.click();

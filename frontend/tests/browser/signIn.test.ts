@@ -67,8 +67,11 @@ async function open(script: FakeBridgeScript, signIn?: { expiresInMs: number }) 
 const view = (page: Page, name: string) => page.waitForSelector(`[data-shell=main][data-view=${name}]`);
 const deliver = (page: Page, event: string, payload: unknown) =>
   page.evaluate(([e, p]) => (window as unknown as { __fakeBridge: FakeBridgeControl }).__fakeBridge.deliver(e as string, p), [event, payload]);
+// The page's requests to the sign-in paths of the maker's server.
 const httpCalls = async (page: Page) =>
-  (await bridgeCalls(page)).filter((call) => call.name === "http_request").map((call) => `${call.args.method} ${call.args.url}`);
+  (await bridgeCalls(page))
+    .filter((call) => call.name === "http_request" && String(call.args.url).includes("/api/auth/"))
+    .map((call) => `${call.args.method} ${call.args.url}`);
 
 async function expectTokenNowhere(page: Page, console: string[], token: string) {
   const stored = await page.evaluate(() => Object.values({ ...localStorage }).join("\n"));
@@ -162,7 +165,7 @@ describe("sign-in", () => {
       ),
     );
     expect(await httpCalls(page)).toEqual([`GET ${server}/api/auth/get-session`]);
-    const headers = (await bridgeCalls(page)).find((call) => call.name === "http_request")!.args.headers;
+    const headers = (await bridgeCalls(page)).find((call) => String(call.args.url).endsWith("/api/auth/get-session"))!.args.headers;
     expect(headers).toEqual({ Authorization: "Bearer tok-old", Cookie: "norvella.session_token=tok-old" });
     await expectTokenNowhere(page, console, "tok-renewed");
     await context.close();
@@ -187,7 +190,8 @@ describe("sign-in", () => {
     const { context, page } = await open(nativeSide({ secret_store_get: { value: "tok-session" } }), { expiresInMs: 86_400_000 });
     await page.goto(pageUrl());
     await view(page, "main");
-    await page.getByRole("tab", { name: "Profile" }).click();
+    await page.getByRole("button", { name: "Open panel" }).click();
+    await page.locator("[data-tab=profile]").click();
     await page.getByText("Dana Driver").waitFor();
     await page.getByText("Member since March 2024").waitFor();
     await page.getByRole("button", { name: "Sign Out" }).click();
