@@ -18,6 +18,7 @@
 
 #include "desktop/glib_log.hpp"
 #include "desktop/plugins/deep_link_plugin.hpp"
+#include "desktop/plugins/gamepad_plugin.hpp"
 #include "desktop/plugins/global_shortcut_plugin.hpp"
 #include "desktop/plugins/http_plugin.hpp"
 #include "desktop/plugins/shell_plugin.hpp"
@@ -127,6 +128,8 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
         .plugin(std::make_unique<desktop::UpdaterPlugin>())
         .plugin(init_activity_store_plugin(activity_store::AppKind::Kerbwise))
         .plugin(sim_bridge_plugin::init_sim_bridge_plugin())
+        // A wheel button reaches the page while the simulator has the focus.
+        .plugin(std::make_unique<desktop::GamepadPlugin>())
         .manage(*state)
         .invoke_handler([router](desktop::App& app, desktop::CommandCall& call) { return router->invoke(app.runtime(), call); })
         .setup(setup_app)

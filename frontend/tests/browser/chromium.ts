@@ -6,12 +6,15 @@ import { type FakeBridgeControl, type FakeBridgeScript, installFakeBridge } from
 
 export const chromiumPath = process.env.KERBWISE_CHROMIUM ?? "/usr/bin/chromium";
 
-// `extraArgs`: for example Chromium's stand-in microphone.
-export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
+// Capture tests get Chromium's stand-in microphone (a tone), granted without asking.
+export const fakeMedia = ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", "--autoplay-policy=no-user-gesture-required"];
+
+export function launchChromium(extraArgs: readonly string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: chromiumPath,
     headless: true,
     args: [
+      ...extraArgs,
       "--no-sandbox",
       "--disable-gpu",
       "--disable-quic",
@@ -19,7 +22,6 @@ export function launchChromium(extraArgs: string[] = []): Promise<Browser> {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
-      ...extraArgs,
     ],
   });
 }
@@ -49,7 +51,31 @@ export async function pageWithBridge(browser: Browser, script: FakeBridgeScript)
   return { context, page };
 }
 
+// Another page in the same browser profile with its own fake bridge (its own
+// window label and answers); events it emits for other windows reach them
+// through `relayEvents`.
+export async function bridgedPage(context: BrowserContext, script: FakeBridgeScript): Promise<Page> {
+  const page = await context.newPage();
+  await page.addInitScript({ content: `(${installFakeBridge.toString()})(window, ${JSON.stringify(script)});` });
+  return page;
+}
+
+// Joins pages of one context as the application's windows: an event one
+// page emits to all windows (or to another's label) is delivered there.
+export async function relayEvents(context: BrowserContext, pages: Record<string, Page>): Promise<void> {
+  await context.exposeBinding("__relayEvent", async ({ page: from }, event: string, payload: unknown, label?: string) => {
+    for (const [pageLabel, page] of Object.entries(pages)) {
+      if (page === from || (label !== undefined && label !== pageLabel)) continue;
+      await page.evaluate(
+        ([name, value]) => (window as unknown as { __fakeBridge: FakeBridgeControl }).__fakeBridge.deliver(name as string, value),
+        [event, payload] as const,
+      );
+    }
+  });
+}
+
 export const pageUrl = () => inject("pageUrl");
+export const harnessUrl = () => new URL("tests/browser/harness/voice.html", inject("pageUrl")).toString();
 
 export function bridgeCalls(page: Page): Promise<FakeBridgeControl["calls"]> {
   return page.evaluate(() => (window as unknown as { __fakeBridge: FakeBridgeControl }).__fakeBridge.calls);

@@ -27,6 +27,12 @@ export function shippedContentSecurityPolicy(): string {
 export default async function setup(project: TestProject) {
   const outDir = mkdtempSync(join(tmpdir(), "kerbwise-page-"));
   await build({ logLevel: "warn", build: { outDir, emptyOutDir: true } });
+  // Beside it, a test page that mounts the voice and popup hooks and hands
+  // them to the tests.
+  await build({
+    logLevel: "warn",
+    build: { outDir, emptyOutDir: false, rollupOptions: { input: { harness: resolve(import.meta.dirname, "harness/voice.html") } } },
+  });
   const server = await preview({
     logLevel: "warn",
     build: { outDir },

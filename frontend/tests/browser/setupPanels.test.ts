@@ -5,11 +5,11 @@
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeAnswer, FakeBridgeControl, FakeBridgeScript } from "../support/fakeBridge";
-import { bridgeCalls, launchChromium, pageUrl, pageWithBridge } from "./chromium";
+import { bridgeCalls, fakeMedia, launchChromium, pageUrl, pageWithBridge } from "./chromium";
 
 let browser: Browser;
 beforeAll(async () => {
-  browser = await launchChromium(["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"]);
+  browser = await launchChromium(fakeMedia);
 });
 afterAll(async () => {
   await browser?.close();

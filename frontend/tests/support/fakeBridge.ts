@@ -63,6 +63,10 @@ export function installFakeBridge(target: Window, script: FakeBridgeScript): Fak
     });
   }
 
+  // Events for the application's other windows, where a test joins two pages.
+  const relay = (event: string, payload: unknown, label?: string) =>
+    (target as unknown as { __relayEvent?: (event: string, payload: unknown, label?: string) => void }).__relayEvent?.(event, payload, label);
+
   const bridge = {
     label: script.label ?? "main",
     invoke,
@@ -77,11 +81,13 @@ export function installFakeBridge(target: Window, script: FakeBridgeScript): Fak
     emit(event: string, payload?: unknown) {
       control.emitted.push({ event, payload: payload ?? null });
       control.deliver(event, payload);
+      relay(event, payload ?? null);
       return Promise.resolve();
     },
     emitTo(label: string, event: string, payload?: unknown) {
       control.emitted.push({ event, payload: payload ?? null, target: label });
       if (label === bridge.label) control.deliver(event, payload);
+      else relay(event, payload ?? null, label);
       return Promise.resolve();
     },
   };
