@@ -6,7 +6,7 @@
 import { MessageSquare, Radio } from "lucide-react";
 import { useState } from "react";
 import type { BaselineStatusProvider } from "../coaching/baselineStatus";
-import { warmingUpBaseline } from "../coaching/warmingUpBaseline";
+import { liveCoach } from "../coaching/liveCoach";
 import { cx } from "../lib/classNames";
 import { SessionView } from "../sessions/SessionView";
 import { useConversationStore } from "../stores/conversationStore";
@@ -66,7 +66,7 @@ function ChannelButton({
   );
 }
 
-export function ChatPanel({ baseline = warmingUpBaseline, ...actions }: ChatPanelProps) {
+export function ChatPanel({ baseline = liveCoach, ...actions }: ChatPanelProps) {
   const viewingSessionId = useSessionStore((state) => state.viewingSessionId);
   const [channel, setChannel] = useState<ChatChannel>("general");
   const messages = useConversationStore((state) => state.currentConversation?.messages);

@@ -9,6 +9,9 @@ export const chromiumPath = process.env.KERBWISE_CHROMIUM ?? "/usr/bin/chromium"
 // Capture tests get Chromium's stand-in microphone (a tone), granted without asking.
 export const fakeMedia = ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream", "--autoplay-policy=no-user-gesture-required"];
 
+// For tests whose loopback doubles speak TLS with certificates of their own.
+export const acceptsTestCertificates = ["--ignore-certificate-errors"];
+
 export function launchChromium(extraArgs: readonly string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: chromiumPath,

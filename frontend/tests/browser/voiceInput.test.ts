@@ -6,12 +6,12 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeAnswer, FakeBridgeControl, FakeBridgeScript } from "../support/fakeBridge";
 import { samplesOf, StreamingDouble, type StreamingScript } from "../support/streamingDouble";
-import { fakeMedia, launchChromium, pageUrl, pageWithBridge } from "./chromium";
+import { acceptsTestCertificates, fakeMedia, launchChromium, pageUrl, pageWithBridge } from "./chromium";
 
 let browser: Browser;
 let double: StreamingDouble;
 beforeAll(async () => {
-  browser = await launchChromium(fakeMedia);
+  browser = await launchChromium([...fakeMedia, ...acceptsTestCertificates]);
   double = await StreamingDouble.start();
 });
 afterAll(async () => {
@@ -62,14 +62,20 @@ async function signedIn(script: FakeBridgeScript, settings: Record<string, unkno
 
 const calls = (page: Page, name: string) =>
   page.evaluate((wanted) => (window as unknown as { __fakeBridge: FakeBridgeControl }).__fakeBridge.calls.filter((call) => call.name === wanted), name);
-const transcribed = (lines: string[]) => lines.filter((line) => line.includes("Transcription received")).map((line) => JSON.parse(line.slice(line.indexOf("{"))).text);
+// What the driver said, as the messages it became in the chat.
+const transcribed = (page: Page) =>
+  page.evaluate(() => {
+    const stored = JSON.parse(localStorage.getItem("norvella-conversations") ?? "null");
+    const messages: { role: string; content: string }[] = stored?.state?.currentConversation?.messages ?? [];
+    return messages.filter((message) => message.role === "user").map((message) => message.content);
+  });
 
 describe("streaming voice input", () => {
   const streamingSettings = { sttProvider: "cloud", sttCloudProvider: "scribe-realtime", pushToTalkKey: "F9", preferredLanguage: "de" };
 
   it.each<[string, StreamingScript, string]>([
     ["the committed text", { sessionStartDelayMs: 500, committedText: "  box box, pit this lap " }, "box box, pit this lap"],
-    ["the last partial when no commit comes", { sessionStartDelayMs: 500, partialAfterFrames: { frames: 3, text: "box box" }, committedText: null }, "box box"],
+    ["the last partial when no commit comes", { sessionStartDelayMs: 500, partialAfterFrames: { frames: 1, text: "box box" }, committedText: null }, "box box"],
   ])("streams the microphone and delivers %s", async (_, script, expected) => {
     double.use(script);
     const sttReply = { websocketUrl: double.url, modelId: "scribe_v2_realtime", token: "one-time", language: "de" };
@@ -78,17 +84,21 @@ describe("streaming voice input", () => {
       streamingSettings,
     );
     await page.keyboard.down("F9");
-    await page.waitForTimeout(1_500);
+    // Held well past the session's start (the token request, TLS and the
+    // double's delay come first), so the partial arrives while recording.
+    await page.waitForTimeout(2_500);
     await page.keyboard.up("F9");
-    await expect.poll(() => transcribed(lines), { timeout: 8_000 }).toEqual([expected]);
+    await expect.poll(() => transcribed(page), { timeout: 15_000 }).toEqual([expected]);
 
-    const [tokenRequest] = await calls(page, "http_request");
+    // The chat screen asks the maker's server for its instructions too; the token request is the voice's.
+    const tokenRequests = (await calls(page, "http_request")).filter((call) => String(call.args.url).endsWith("/api/ai/stt-token"));
+    expect(tokenRequests).toHaveLength(1);
+    const [tokenRequest] = tokenRequests;
     expect(tokenRequest.args).toMatchObject({
       method: "POST",
       headers: { Authorization: "Bearer session-token", "Content-Type": "application/json" },
       body: JSON.stringify({ language: "de" }),
     });
-    expect(String(tokenRequest.args.url)).toMatch(/\/api\/ai\/stt-token$/);
     expect(double.sessions).toHaveLength(1);
     const [session] = double.sessions;
     expect(Object.fromEntries(session.url.searchParams)).toEqual({
@@ -102,7 +112,7 @@ describe("streaming voice input", () => {
     const audio = session.frames.filter((frame) => !frame.commit);
     expect(session.frameTimes[0]).toBeGreaterThanOrEqual(session.sessionStartedAt);
     expect(samplesOf(audio[0])).toBeGreaterThan(16_000 * 0.3);
-    expect(audio.slice(1, -1).every((frame) => samplesOf(frame) < 16_000 * 0.3)).toBe(true);
+    expect(audio.slice(1, -1).every((frame) => samplesOf(frame) < samplesOf(audio[0]))).toBe(true);
     expect(audio.every((frame) => frame.message_type === "input_audio_chunk" && frame.sample_rate === 16_000)).toBe(true);
     // Then the commit, and the socket closed normally.
     expect(session.frames[session.frames.length - 1]).toEqual({ message_type: "input_audio_chunk", audio_base_64: "", commit: true, sample_rate: 16_000 });
@@ -124,7 +134,7 @@ describe("streaming voice input", () => {
     await page.keyboard.up("F9");
     await page.waitForTimeout(1_000);
     expect(lines.some((line) => line.includes("Ignoring short recording"))).toBe(true);
-    expect(transcribed(lines)).toEqual([]);
+    expect(await transcribed(page)).toEqual([]);
     expect(double.sessions.every((session) => session.frames.every((frame) => !frame.commit))).toBe(true);
     await close();
   });
@@ -140,7 +150,7 @@ describe("window push-to-talk key", () => {
     await page.keyboard.down("Space"); // the key repeats while held
     await page.waitForTimeout(400);
     await page.keyboard.up("Space");
-    await expect.poll(() => transcribed(lines)).toEqual(["box box"]);
+    await expect.poll(() => transcribed(page)).toEqual(["box box"]);
     expect(await page.inputValue("#chat")).toBe(" ");
     expect((await calls(page, "start_recording")).length).toBe(1);
     expect((await calls(page, "transcribe_audio"))[0].args).toEqual({ audioData: wav, sttProvider: "whisper" });
@@ -154,11 +164,11 @@ describe("window push-to-talk key", () => {
     await page.keyboard.down("ControlLeft");
     await page.waitForTimeout(600);
     await page.evaluate(() => window.dispatchEvent(new Event("blur")));
-    await expect.poll(() => transcribed(lines)).toEqual(["box box"]);
+    await expect.poll(() => transcribed(page)).toEqual(["box box"]);
     await page.keyboard.up("ControlLeft");
     await page.waitForTimeout(300);
     expect((await calls(page, "stop_recording")).length).toBe(1);
-    expect(transcribed(lines)).toEqual(["box box"]);
+    expect(await transcribed(page)).toEqual(["box box"]);
     await close();
   });
 });

@@ -1,7 +1,30 @@
 // A loopback stand-in for the outside streaming transcription service: it
 // records the address each client came to and every frame it sent, says
-// "session_started" after a delay, and answers a commit as scripted.
+// "session_started" after a delay, and answers a commit as scripted. It
+// speaks wss: as the real service does (the page's policy allows no ws:),
+// with a certificate of its own made for 127.0.0.1 that the test browser is
+// told to accept.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer, type Server } from "node:https";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { WebSocketServer, type WebSocket } from "ws";
+
+function selfSignedCertificate(): { key: Buffer; cert: Buffer } {
+  const folder = mkdtempSync(join(tmpdir(), "streaming-double-"));
+  try {
+    const key = join(folder, "key.pem");
+    const cert = join(folder, "cert.pem");
+    execFileSync("openssl", [
+      "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "1",
+      "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert,
+    ], { stdio: "ignore" });
+    return { key: readFileSync(key), cert: readFileSync(cert) };
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
 
 export interface StreamingScript {
   sessionStartDelayMs: number;
@@ -29,13 +52,15 @@ export interface StreamingSession {
 
 export class StreamingDouble {
   readonly sessions: StreamingSession[] = [];
+  private https!: Server;
   private server!: WebSocketServer;
   private script!: StreamingScript;
 
   static async start(): Promise<StreamingDouble> {
     const double = new StreamingDouble();
-    double.server = new WebSocketServer({ host: "127.0.0.1", port: 0 });
-    await new Promise<void>((resolve) => double.server.on("listening", resolve));
+    double.https = createServer(selfSignedCertificate());
+    double.server = new WebSocketServer({ server: double.https });
+    await new Promise<void>((resolve) => double.https.listen(0, "127.0.0.1", resolve));
     double.server.on("connection", (socket, request) => double.accept(socket, request.url ?? "/"));
     return double;
   }
@@ -46,11 +71,13 @@ export class StreamingDouble {
   }
 
   get url(): string {
-    return `ws://127.0.0.1:${this.server.address().port}/v1/speech-to-text/realtime`;
+    const address = this.https.address();
+    const port = typeof address === "object" && address ? address.port : 0;
+    return `wss://127.0.0.1:${port}/v1/speech-to-text/realtime`;
   }
 
   stop(): Promise<void> {
-    return new Promise((resolve) => this.server.close(() => resolve()));
+    return new Promise((resolve) => this.server.close(() => this.https.close(() => resolve())));
   }
 
   private accept(socket: WebSocket, path: string): void {

@@ -1,8 +1,7 @@
 // The few parts of the "ws" package (a dependency of jsdom) that the
 // streaming double uses.
 declare module "ws" {
-  import type { IncomingMessage } from "node:http";
-  import type { AddressInfo } from "node:net";
+  import type { IncomingMessage, Server } from "node:http";
 
   export class WebSocket {
     send(data: string): void;
@@ -12,10 +11,8 @@ declare module "ws" {
   }
 
   export class WebSocketServer {
-    constructor(options: { host: string; port: number });
+    constructor(options: { server: Server });
     on(event: "connection", listener: (socket: WebSocket, request: IncomingMessage) => void): this;
-    on(event: "listening", listener: () => void): this;
-    address(): AddressInfo;
     close(callback?: () => void): void;
   }
 }

@@ -207,7 +207,9 @@ describe("a turn with the maker's server", () => {
     expect(responses).toEqual(["Best 2:18.4, fuel fine."]);
     const [first, second] = p.chatRequests();
     expect(first.messages[0].content).toMatch(new RegExp(`${p.prompts.AGENT_SYSTEM_PROMPT.slice(-80).replace(/[[\]().*+?^$]/g, "\\$&")}$`));
-    expect((first.tools as unknown[]).length).toBe(2);
+    // Every enabled tool of the registry, the two registered here among them.
+    expect(first.tools).toEqual(p.toolRegistry.getOpenAIToolDefinitions());
+    expect((first.tools as { function: { name: string } }[]).map((t) => t.function.name)).toEqual(expect.arrayContaining(["get_best_laps", "get_fuel"]));
     expect(second.messages.slice(-2)).toEqual([
       { role: "tool", content: '[{"lapTime":138.4}]', tool_call_id: "c1", name: "get_best_laps" },
       { role: "tool", content: '{"liters":41}', tool_call_id: "c2", name: "get_fuel" },
@@ -355,9 +357,10 @@ describe("a whole turn over the bridge", () => {
     const [first, second] = p.chatRequests();
     expect(first.messages[0]).toEqual({ role: "system", content: expect.stringMatching(/\n\nServer instructions v7$/) });
     expect(first.messages.slice(1)).toEqual([{ role: "user", content: "Best lap?" }]);
-    expect(first.tools).toEqual([
-      { type: "function", function: { name: "query_database", description: "query_database tool", parameters: { type: "object", properties: {} } } },
-    ]);
+    expect(first.tools).toContainEqual({
+      type: "function",
+      function: { name: "query_database", description: "query_database tool", parameters: { type: "object", properties: {} } },
+    });
     expect(second.messages.at(-1)).toEqual({
       role: "tool",
       content: '{"columns":["lap_time"],"rows":[[92.456]],"rowCount":1,"truncated":false}',

@@ -8,7 +8,7 @@ import { ChatPanel } from "../../src/chat/ChatPanel";
 import { channelItems } from "../../src/chat/chatChannels";
 import { MessageBubble } from "../../src/chat/MessageBubble";
 import type { BaselineStatus } from "../../src/coaching/baselineStatus";
-import { warmingUpBaseline } from "../../src/coaching/warmingUpBaseline";
+import { LiveCoach } from "../../src/coaching/liveCoach";
 import { useCharacterStore } from "../../src/stores/characterStore";
 import { presetCharacters } from "../../src/stores/characters";
 import { type Conversation, type ConversationMessage, useConversationStore } from "../../src/stores/conversationStore";
@@ -119,7 +119,7 @@ describe("chat panel channels", () => {
 });
 
 describe("baseline strip", () => {
-  const status = (changes: Partial<BaselineStatus>): BaselineStatus => ({ ...warmingUpBaseline.getBaselineStatus(), ...changes });
+  const status = (changes: Partial<BaselineStatus>): BaselineStatus => ({ ...new LiveCoach().getBaselineStatus(), ...changes });
   it.each([
     [{ confidence: "reduced", quality: "stable" }, "Baseline: Reduced Confidence"],
     [{ quality: "stable" }, "Baseline: Stable"],
