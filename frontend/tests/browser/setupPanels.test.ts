@@ -93,22 +93,24 @@ describe("settings tab", () => {
   it("binds a wheel button already held on the first frame of the scan", async () => {
     const { context, page } = await pageWithBridge(browser, nativeSide());
     await context.addInitScript(() => {
-      const scans: number[] = [];
-      Object.defineProperty(window, "__scans", { value: scans });
       const button = (pressed: boolean, value: number) => ({ pressed, value, touched: pressed });
-      navigator.getGamepads = () => {
-        scans.push(Date.now());
-        return [null, { index: 1, id: "wheel", buttons: [button(false, 0), button(false, 0.2), button(false, 0), button(true, 1)] } as unknown as Gamepad];
-      };
+      const wheel = { index: 1, id: "wheel", buttons: [button(false, 0), button(false, 0.2), button(false, 0), button(true, 1)] };
+      navigator.getGamepads = () => [null, wheel as unknown as Gamepad];
       localStorage.setItem("norvella_auth", JSON.stringify({ user: {}, expiresAt: Date.now() + 86_400_000 }));
     });
     await page.goto(pageUrl());
     await page.waitForSelector("[data-shell=main][data-view=main]");
     await showTab(page, "settings");
     await page.getByRole("button", { name: "Controls" }).click();
-    await page.getByRole("button", { name: "Bind Button" }).click();
-    await page.locator("[data-box=gamepad] [data-button]", { hasText: "Btn 3" }).waitFor();
-    expect(await page.evaluate(() => (window as unknown as { __scans: number[] }).__scans.length)).toBe(1);
+    await page.getByRole("button", { name: "Bind Button" }).waitFor();
+    // Clicked, then three frames: the render that starts the scan, its first frame, the render of the result.
+    const shown = await page.evaluate(async () => {
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      Array.from(document.querySelectorAll("button")).find((b) => b.textContent === "Bind Button")!.click();
+      for (let i = 0; i < 3; i++) await frame();
+      return document.querySelector("[data-box=gamepad] [data-button]")!.textContent;
+    });
+    expect(shown).toBe("Btn 3");
     expect((await storedSettings(page)).pushToTalkGamepadButton).toEqual({ gamepadIndex: 1, buttonIndex: 3 });
     await page.getByRole("button", { name: "Clear" }).click();
     await page.locator("[data-box=gamepad] [data-button]", { hasText: "None" }).waitFor();
