@@ -139,7 +139,13 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     desktop::AppContext context = generate_context_on_large_stack(assets);
 
     // 10. Build: a second start ends here, inside the single-instance setup.
-    desktop::BuildOptions options{args, working_directory(), automation};
+    // A test's start records through WebKit's stand-in microphone, unless
+    // the test brings a sound server of its own (KERBWISE_CAPTURE_DEVICES=system).
+    const char* capture = std::getenv("KERBWISE_CAPTURE_DEVICES");
+    auto capture_devices = automation && !(capture && std::string_view(capture) == "system")
+                               ? desktop::CaptureDevices::StandIn
+                               : desktop::CaptureDevices::System;
+    desktop::BuildOptions options{args, working_directory(), automation, capture_devices};
     auto app = builder.build(std::move(context), std::move(options));
     if (!app)
         fatal("error while running application: " + app.error());

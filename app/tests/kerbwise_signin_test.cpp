@@ -358,7 +358,9 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
          .local_storage = {{kerbwise::testing::stored_sign_in_key,
                             kerbwise::testing::stored_sign_in("tok-settings", {{"email", "d@example.com"}})}},
          .environment = {
-             {"KERBWISE_MODEL_REPOSITORY", "http://127.0.0.1:" + std::to_string(repository.port())}}});
+             {"KERBWISE_MODEL_REPOSITORY", "http://127.0.0.1:" + std::to_string(repository.port())},
+             // The test's own sound server, not WebKit's stand-in microphone.
+             {"KERBWISE_CAPTURE_DEVICES", "system"}}});
     ASSERT_TRUE(real.ready()) << real.app().log();
     WebDriver& main = real.app().in("main");
     ASSERT_EQ(wait_for_view(main, "main"), "main") << real.app().log();

@@ -275,9 +275,9 @@ void Window::create(void* web_context, bool automation) {
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
-    // A WebDriver test records through WebKit's built-in stand-in
+    // A WebDriver test may record through WebKit's built-in stand-in
     // microphone; a normal start only ever offers the real devices.
-    if (automation)
+    if (automation && m_app.options().capture_devices == CaptureDevices::StandIn)
         webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
