@@ -2,6 +2,7 @@
 // a second panel shown within that minute asks nothing.
 
 import { useCallback, useEffect, useState } from "react";
+import { onSessionTokenChange } from "../auth/signInState";
 import { serverBaseUrl } from "../config/baseUrls";
 import { httpRequest } from "../lib/httpRequest";
 import { log } from "../lib/logger";
@@ -15,6 +16,12 @@ export interface Profile {
 export const profileCacheMs = 60_000;
 
 const cache: { data: Profile | null; fetchedAt: number } = { data: null, fetchedAt: 0 };
+
+// Another sign-in is another account: its profile is asked for anew.
+onSessionTokenChange(() => {
+  cache.data = null;
+  cache.fetchedAt = 0;
+});
 
 type Fetched = { profile: Profile | null; error: string | null };
 
