@@ -91,14 +91,17 @@ TEST_F(SocketTest, ConnectionsThatEndHalfWayDispatchNothing) {
     }
     EXPECT_TRUE(logged("DEBUG telvane: Client disconnected while reading body"));
     {
-        // The client is gone before the answer is written: the daemon lives on.
+        // The client is gone once its request is sent: the request is still
+        // dispatched and the daemon lives on. Whether the answer's write or
+        // the next read finds the client gone depends on which comes first.
         auto client = connect();
         ASSERT_TRUE(client.send(ping));
     }
-    EXPECT_TRUE(logged("DEBUG telvane: Client disconnected while writing"));
+    EXPECT_TRUE(logged("DEBUG telvane: Received request: Ping"));
+    EXPECT_TRUE(logged("DEBUG telvane: Client disconnected")); // "while writing", or at the next read
     auto next = connect();
     EXPECT_EQ(next.request(ping), pong);
-    EXPECT_TRUE(logged("DEBUG telvane: Received request: Ping")); // the last one's line read too
+    EXPECT_TRUE(logged("DEBUG telvane: Received request: Ping")); // the last one's
     std::size_t dispatched = 0;
     for (const auto& message : messages(daemon()))
         dispatched += message == "Received request: Ping";
