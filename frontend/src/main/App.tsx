@@ -3,11 +3,11 @@
 // update offer over it. Signing out removes both (a pending update check
 // with them); the next sign-in checks anew.
 
+import { LoginScreen } from "../auth/LoginScreen";
 import { useAuth } from "../auth/useAuth";
 import { log } from "../lib/logger";
 import { UpdateDialog } from "../update/UpdateDialog";
 import { ChatScreen } from "./ChatScreen";
-import { SignInScreen } from "./SignInScreen";
 
 export type RootView = "loading" | "sign-in" | "main";
 
@@ -30,7 +30,7 @@ export function App() {
   return (
     <div className="h-full w-full" data-shell="main" data-view={view}>
       {view === "loading" && <LoadingScreen />}
-      {view === "sign-in" && <SignInScreen />}
+      {view === "sign-in" && <LoginScreen />}
       {view === "main" && (
         <>
           <ChatScreen />

@@ -7,6 +7,7 @@
 
 import { useCallback, useEffect, useRef } from "react";
 import { type ChatSendOptions, useAssistantChat } from "../assistant/useAssistantChat";
+import { useCharacterSync } from "../characters/useCharacterSync";
 import type { RecommendationMeta } from "../coaching/coachingEvents";
 import { log } from "../lib/logger";
 import { useSimDetection } from "../live/useSimDetection";
@@ -66,6 +67,8 @@ export function ChatScreen() {
   });
   const latestChat = useRef(chat);
   latestChat.current = chat;
+  // The driver's characters follow the account: read at mount, saved on change.
+  useCharacterSync({ syncOnMount: true, autoSave: true });
 
   const voice = useVoice({
     onTranscription(text) {

@@ -2,19 +2,19 @@
 // placeholder of their own, replaced here one line at a time.
 
 import type { ComponentType } from "react";
+import { CharacterPanel } from "../characters/CharacterPanel";
+import { CoachingPanel } from "../coaching/CoachingPanel";
 import { HistoryPanel } from "../history/HistoryPanel";
+import { ProfilePanel } from "../profile/ProfilePanel";
+import { SettingsPanel } from "../settings/SettingsPanel";
 import type { DataPanelTab } from "../stores/uiStore";
-import { CharacterPanelPlaceholder } from "./tabs/CharacterPanelPlaceholder";
-import { CoachingPanelPlaceholder } from "./tabs/CoachingPanelPlaceholder";
 import { LivePanelPlaceholder } from "./tabs/LivePanelPlaceholder";
-import { ProfilePanelPlaceholder } from "./tabs/ProfilePanelPlaceholder";
-import { SettingsPanelPlaceholder } from "./tabs/SettingsPanelPlaceholder";
 
 export const dataPanelContent: Readonly<Record<DataPanelTab, ComponentType>> = {
   live: LivePanelPlaceholder,
   history: HistoryPanel,
-  character: CharacterPanelPlaceholder,
-  coaching: CoachingPanelPlaceholder,
-  settings: SettingsPanelPlaceholder,
-  profile: ProfilePanelPlaceholder,
+  character: CharacterPanel,
+  coaching: CoachingPanel,
+  settings: SettingsPanel,
+  profile: ProfilePanel,
 };
