@@ -22,6 +22,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -222,7 +223,9 @@ class WholeEngineer : public kerbwise::testing::RealAppTest {
         return other;
     }
 
+    // Once the bubbles' entry and exit animations (0.2 s) have run.
     static void screenshot(const std::string& label, const std::string& name) {
+        app().in(label).run("setTimeout(() => done(true), 300)");
         auto saved = app().save_screenshot(label, name);
         ASSERT_TRUE(saved) << saved.error();
     }
@@ -326,6 +329,91 @@ TEST_F(WholeEngineer, PushToTalkWhileDrivingIsTranscribedAnsweredAndSpoken) {
     EXPECT_EQ(nlohmann::json::parse(requests_to("/api/ai/speech").back().body)["input"],
               "Fuel for fifteen more laps.");
     EXPECT_EQ(real().display().active_window(), other->window());
+    ASSERT_TRUE(eventually(
+        [] { return shown_text("main").find("Fuel for fifteen more laps.") != std::string::npos; }));
+    screenshot("main", "spoken-question");
+}
+
+// Signed out and in again without a reload, so that the page itself notes
+// when the main shell appeared and when the offer did.
+TEST_F(WholeEngineer, TheUpdateOfferComesThreeSecondsAfterTheMainShellAndCannotInstallHere) {
+    s_updates->reply("GET", "/api/update/latest",
+                     {200, nlohmann::json{{"version", "9.0.0"},
+                                          {"notes", "Faster laps"},
+                                          {"pub_date", "2026-12-01T00:00:00Z"},
+                                          {"url", s_updates->base_url() + "/kerbwise-9.0.0.tar.gz"},
+                                          {"signature", "untrusted comment: signature\nRUQ"}}
+                               .dump()});
+    auto expires = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       (std::chrono::system_clock::now() + std::chrono::hours(24)).time_since_epoch())
+                       .count();
+    s_maker->reply("GET", "/api/auth/get-session",
+                   {200, nlohmann::json{{"user", {{"email", "d@example.com"}}},
+                                        {"session", {{"token", "session-token"}, {"expiresAt", expires}}}}
+                             .dump()});
+    s_maker->reply("GET", "/api/kw/profile",
+                   {200, R"({"user":{"name":"Dana Driver","email":"d@example.com"}})"});
+    WebDriver& main = app().in("main");
+    // Signing out from the Profile tab, once the account has been read.
+    auto signed_out = main.run(R"(
+        if (!document.querySelector('[data-data-panel]')) document.querySelector('[aria-label="Open panel"]').click();
+        const find = () => {
+          document.querySelector('[data-tab=profile]')?.click();
+          const button = Array.from(document.querySelectorAll('button')).find((b) => b.textContent.trim() === 'Sign Out');
+          button ? (button.click(), done(true)) : setTimeout(find, 20);
+        };
+        find();)");
+    ASSERT_TRUE(signed_out) << signed_out.error();
+    ASSERT_TRUE(eventually(
+        [] { return page_value("document.querySelector('[data-shell=main]').dataset.view") == "sign-in"; }));
+
+    auto watching = main.run(R"(
+        window.__seenAt = {};
+        const note = () => {
+          const now = performance.now();
+          if (document.querySelector('[data-shell=main]')?.dataset.view === 'main') window.__seenAt.shell ??= now;
+          if (document.querySelector('[data-update-dialog]')) window.__seenAt.offer ??= now;
+        };
+        new MutationObserver(note).observe(document.body, {subtree: true, childList: true, attributes: true});
+        document.querySelector('[aria-expanded]').click();
+        setTimeout(() => {
+          const field = document.querySelector('input[placeholder="Paste your session token..."]');
+          const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set;
+          setter.call(field, 'session-token');
+          field.dispatchEvent(new Event('input', {bubbles: true}));
+          setTimeout(() => { field.form.requestSubmit(); done(true); }, 50);
+        }, 50);)");
+    ASSERT_TRUE(watching) << watching.error();
+    ASSERT_TRUE(eventually([] { return page_value("window.__seenAt.offer ?? null").is_number(); }))
+        << app().log();
+    auto seen = page_value("window.__seenAt");
+    ASSERT_TRUE(seen["shell"].is_number()) << seen.dump();
+    const double delay = seen["offer"].get<double>() - seen["shell"].get<double>();
+    std::cout << "The update offer came " << delay << " ms after the main shell\n";
+    EXPECT_GE(delay, 3000.0) << seen.dump();
+    EXPECT_NE(shown_text("main").find("Update Available"), std::string::npos);
+    EXPECT_NE(shown_text("main").find("Version 9.0.0 is ready to install."), std::string::npos);
+    screenshot("main", "update-offered");
+
+    auto update_now = real().screen_point_of("main", "[data-update-dialog] button");
+    ASSERT_TRUE(update_now);
+    ASSERT_TRUE(real().input().click(*update_now));
+    ASSERT_TRUE(eventually([] {
+        return page_value("document.querySelector('[data-update-error]')?.textContent ?? ''") ==
+               "Installing updates is not supported on Linux: no package format is defined for this "
+               "application";
+    })) << shown_text("main");
+    screenshot("main", "update-refused");
+    // Nothing was fetched that could not be installed.
+    for (const auto& request : s_updates->requests())
+        EXPECT_EQ(request.path, "/api/update/latest");
+
+    auto later = real().screen_point_of("main", "[data-update-dialog] button:last-of-type");
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(real().input().click(*later));
+    ASSERT_TRUE(eventually(
+        [] { return page_value("document.querySelector('[data-update-dialog]') === null") == true; }));
+    screenshot("main", "update-later");
 }
 
 } // namespace
