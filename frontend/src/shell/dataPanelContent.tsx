@@ -3,15 +3,15 @@
 
 import type { ComponentType } from "react";
 import { HistoryPanel } from "../history/HistoryPanel";
+import { LivePanel } from "../livePanel/LivePanel";
 import type { DataPanelTab } from "../stores/uiStore";
 import { CharacterPanelPlaceholder } from "./tabs/CharacterPanelPlaceholder";
 import { CoachingPanelPlaceholder } from "./tabs/CoachingPanelPlaceholder";
-import { LivePanelPlaceholder } from "./tabs/LivePanelPlaceholder";
 import { ProfilePanelPlaceholder } from "./tabs/ProfilePanelPlaceholder";
 import { SettingsPanelPlaceholder } from "./tabs/SettingsPanelPlaceholder";
 
 export const dataPanelContent: Readonly<Record<DataPanelTab, ComponentType>> = {
-  live: LivePanelPlaceholder,
+  live: LivePanel,
   history: HistoryPanel,
   character: CharacterPanelPlaceholder,
   coaching: CoachingPanelPlaceholder,
