@@ -56,21 +56,28 @@ function Bar({ label, percent, colour, name }: { label: string; percent: number;
 
 const inputPercent = (value: number) => Math.max(0, Math.min(100, value * 100));
 
+// The track leads, as the driver names the session by it.
 function SessionCard({ session }: { session: LiveSession }) {
   const tone = flagTone(session.flag);
   return (
-    <Card name="session" title={session.track.name} icon={<Flag className="h-3.5 w-3.5" />}>
-      <div className="flex items-center justify-between gap-2">
-        <div className="flex flex-wrap gap-x-3 gap-y-1 text-xs text-gray-300">
-          <span data-live-session-type>{session.sessionType}</span>
-          <span>{session.carCount} cars</span>
-          {session.weather && <span>{temperatureText(session.weather.trackTemp)} track</span>}
-        </div>
-        <span className={cx("rounded border px-1.5 py-0.5 text-[10px] font-bold uppercase", flagBadge[tone])} data-live-flag={tone}>
+    <section className="rounded-xl border border-racing-border bg-racing-card p-3" data-live-card="session">
+      <div className="mb-1.5 flex items-center justify-between gap-2">
+        <h3 className="flex min-w-0 items-center gap-1.5 text-sm font-semibold text-white">
+          <Flag className="h-3.5 w-3.5 shrink-0 text-gray-400" />
+          <span className="truncate" data-live-track>
+            {session.track.name}
+          </span>
+        </h3>
+        <span className={cx("shrink-0 rounded border px-1.5 py-0.5 text-[10px] font-bold uppercase", flagBadge[tone])} data-live-flag={tone}>
           {session.flag === "" ? noValue : session.flag}
         </span>
       </div>
-    </Card>
+      <div className="flex flex-wrap gap-x-3 gap-y-1 text-xs text-gray-400">
+        <span data-live-session-type>{session.sessionType}</span>
+        <span>{session.carCount} cars</span>
+        {session.weather && <span>{temperatureText(session.weather.trackTemp)} track</span>}
+      </div>
+    </section>
   );
 }
 

@@ -51,9 +51,9 @@ const tone = (container: HTMLElement, name: string) => container.querySelector(`
 describe("the Live panel", () => {
   it("shows the session, the lap, the inputs and the fuel of the running simulator", async () => {
     const { container } = await showPanel({ telemetry: { brake: 0.25 }, session: { sessionType: "Race" } });
-    expect(container.querySelector("[data-live-card=session] h3")?.textContent).toBe("Spa-Francorchamps");
+    expect(container.querySelector("[data-live-track]")?.textContent).toBe("Spa-Francorchamps");
     expect(container.querySelector("[data-live-flag]")?.textContent).toBe("green");
-    expect(container.querySelector("[data-live-card=session]")?.textContent).toContain("Race6 cars33.5°C track");
+    expect(container.querySelector("[data-live-card=session]")?.textContent).toContain("greenRace6 cars33.5°C track");
     expect(container.querySelector("[data-live-card=lap] h3")?.textContent).toBe("Lap 8");
     expect(["current", "best", "last", "delta"].map((name) => [value(container, name), tone(container, name)])).toEqual([
       ["0:47.200", null],
