@@ -9,6 +9,7 @@
 #include "kerbwise/llm/llm_commands.hpp"
 #include "kerbwise/log.hpp"
 #include "kerbwise/models/model_commands.hpp"
+#include "kerbwise/secrets/secret_store_commands.hpp"
 #include "kerbwise/session_db_commands.hpp"
 #include "kerbwise/session_token_commands.hpp"
 #include "kerbwise/sim_bridge_plugin/sim_bridge_plugin.hpp"
@@ -138,7 +139,13 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     desktop::AppContext context = generate_context_on_large_stack(assets);
 
     // 10. Build: a second start ends here, inside the single-instance setup.
-    desktop::BuildOptions options{args, working_directory(), automation};
+    // A test's start records through WebKit's stand-in microphone, unless
+    // the test brings a sound server of its own (KERBWISE_CAPTURE_DEVICES=system).
+    const char* capture = std::getenv("KERBWISE_CAPTURE_DEVICES");
+    auto capture_devices = automation && !(capture && std::string_view(capture) == "system")
+                               ? desktop::CaptureDevices::StandIn
+                               : desktop::CaptureDevices::System;
+    desktop::BuildOptions options{args, working_directory(), automation, capture_devices};
     auto app = builder.build(std::move(context), std::move(options));
     if (!app)
         fatal("error while running application: " + app.error());
@@ -149,6 +156,8 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     registered(audio::provide_audio_commands(
         *router, audio::RecorderServices{audio::make_pulse_audio_input(), events, &(*app)->runtime()}));
     registered(models::provide_model_commands(*router, models::ModelServices{events, &(*app)->runtime()}));
+    registered(secrets::provide_secret_store_commands(
+        *router, {std::make_shared<secrets::SecretStore>(secrets::default_secret_file()), &(*app)->runtime()}));
 
     // 11. Windows, setup hook, event loop.
     auto code = (*app)->run();

@@ -31,9 +31,8 @@ nlohmann::json seeded_conversation() {
         {"title", "Stint debrief"},
         {"createdAt", at},
         {"updatedAt", at + 2000},
-        {"messages",
-         nlohmann::json::array({message("m1", "user", "How was my stint?", at),
-                                message("m2", "assistant", debrief, at + 2000)})},
+        {"messages", nlohmann::json::array({message("m1", "user", "How was my stint?", at),
+                                            message("m2", "assistant", debrief, at + 2000)})},
     };
     return {{"conversations", nlohmann::json::array({conversation})}, {"currentConversation", conversation}};
 }
@@ -59,8 +58,11 @@ TEST_F(MainShell, RendersTheEngineersTableAndHighlightedCode) {
     EXPECT_EQ(page_value("[...document.querySelectorAll('table th')].map(th => th.textContent)"),
               nlohmann::json::array({"Lap", "Time", "Delta"}));
     // The fence names its language, so the highlighter marked its tokens.
-    EXPECT_EQ(page_value("document.querySelector('code.language-json')?.classList.contains('hljs') ?? false"), true);
-    EXPECT_GT(page_value("document.querySelectorAll('code.language-json span[class^=hljs-]').length").get<int>(), 2);
+    EXPECT_EQ(page_value("document.querySelector('code.language-json')?.classList.contains('hljs') ?? false"),
+              true);
+    EXPECT_GT(
+        page_value("document.querySelectorAll('code.language-json span[class^=hljs-]').length").get<int>(),
+        2);
     auto saved = app().save_screenshot("main", "debrief");
     ASSERT_TRUE(saved) << saved.error();
 }

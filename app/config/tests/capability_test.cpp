@@ -10,6 +10,8 @@
 #include "desktop/plugins/updater_plugin.hpp"
 #include "desktop/url_scope.hpp"
 
+#include "support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -111,6 +113,23 @@ TEST(Capability, HttpScopeOfTheConfiguration) {
     EXPECT_TRUE(scope->allows("http://localhost:3000/x"));
     EXPECT_TRUE(scope->allows("http://localhost:3001/x"));
     EXPECT_FALSE(scope->allows("http://localhost:3002/x"));
+}
+
+// A test or development run points the application at a stand-in for the
+// maker's server: the HTTP plugin admits exactly that origin (its scheme and
+// port included), and the pages are told the same addresses.
+TEST(Capability, HttpScopeAndPageSettingsFollowTheRunTimeBases) {
+    desktop::testing::ScopedEnv api("KERBWISE_API_BASE", "http://127.0.0.1:4567/");
+    desktop::testing::ScopedEnv site("KERBWISE_SITE_BASE", "http://127.0.0.1:4568");
+    auto config = app_config();
+    auto scope = desktop::UrlScope::from_patterns(config.plugins["http"]["scope"].get<std::vector<std::string>>());
+    ASSERT_TRUE(scope) << scope.error();
+    EXPECT_TRUE(scope->allows("http://127.0.0.1:4567/api/kw/characters"));
+    EXPECT_FALSE(scope->allows("https://127.0.0.1:4567/api/kw/characters"));
+    EXPECT_FALSE(scope->allows("http://127.0.0.1:4568/api/kw/characters"));
+    EXPECT_FALSE(scope->allows("https://api.norvella.app/api/kw/characters"));
+    EXPECT_EQ(config.page_settings,
+              (nlohmann::json{{"serverBaseUrl", "http://127.0.0.1:4567"}, {"siteBaseUrl", "http://127.0.0.1:4568"}}));
 }
 
 TEST(AppConfig, IdentityWindowsAndPluginSettings) {

@@ -37,9 +37,12 @@ Environment AppHome::environment(const std::string& display) const {
     env["NO_COLOR"] = "1";
     // The daemon the page starts reads no other run's simulator objects.
     env["KERBWISE_SHM_PREFIX"] = "kerbwise-test-" + root().filename().string() + "-";
-    for (const char* inherited : {"WEBKIT_INSPECTOR_SERVER", "KERBWISE_API_BASE", "KERBWISE_UPDATE_BASE",
-                                  "KERBWISE_APP_SRC_DIR", "WAYLAND_DISPLAY"})
+    for (const char* inherited : {"WEBKIT_INSPECTOR_SERVER", "KERBWISE_API_BASE", "KERBWISE_SITE_BASE",
+                                  "KERBWISE_UPDATE_BASE", "KERBWISE_APP_SRC_DIR", "WAYLAND_DISPLAY"})
         env.erase(inherited);
+    // Not the user's own session bus, whose keyring would get the test's
+    // session tokens; a test that wants a keyring gives a private one.
+    env["DBUS_SESSION_BUS_ADDRESS"] = "";
     return env;
 }
 

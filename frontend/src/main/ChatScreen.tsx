@@ -4,6 +4,7 @@
 // the screen here.
 
 import { useAssistantChat } from "../assistant/useAssistantChat";
+import { useCharacterSync } from "../characters/useCharacterSync";
 import { log } from "../lib/logger";
 import { usePushToTalk } from "../pushToTalk/usePushToTalk";
 import { useVoice } from "../voice/useVoice";
@@ -11,6 +12,8 @@ import { MainShell } from "./MainShell";
 
 export function ChatScreen() {
   const chat = useAssistantChat();
+  // The driver's characters follow the account while the chat screen shows.
+  useCharacterSync();
   const voice = useVoice({
     onTranscription: (text) => void chat.sendMessage(text),
     onError: (error) => log.voice.error("Voice error", { error }),

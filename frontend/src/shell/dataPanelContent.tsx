@@ -1,20 +1,19 @@
-// The panel each tab shows. Tabs whose panels are not built yet show a
-// placeholder of their own, replaced here one line at a time.
+// The panel each tab shows.
 
 import type { ComponentType } from "react";
+import { CharacterPanel } from "../characters/CharacterPanel";
+import { CoachingPanel } from "../coaching/CoachingPanel";
 import { HistoryPanel } from "../history/HistoryPanel";
 import { LivePanel } from "../livePanel/LivePanel";
+import { ProfilePanel } from "../profile/ProfilePanel";
+import { SettingsPanel } from "../settings/SettingsPanel";
 import type { DataPanelTab } from "../stores/uiStore";
-import { CharacterPanelPlaceholder } from "./tabs/CharacterPanelPlaceholder";
-import { CoachingPanelPlaceholder } from "./tabs/CoachingPanelPlaceholder";
-import { ProfilePanelPlaceholder } from "./tabs/ProfilePanelPlaceholder";
-import { SettingsPanelPlaceholder } from "./tabs/SettingsPanelPlaceholder";
 
 export const dataPanelContent: Readonly<Record<DataPanelTab, ComponentType>> = {
   live: LivePanel,
   history: HistoryPanel,
-  character: CharacterPanelPlaceholder,
-  coaching: CoachingPanelPlaceholder,
-  settings: SettingsPanelPlaceholder,
-  profile: ProfilePanelPlaceholder,
+  character: CharacterPanel,
+  coaching: CoachingPanel,
+  settings: SettingsPanel,
+  profile: ProfilePanel,
 };

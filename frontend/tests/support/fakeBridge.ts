@@ -8,6 +8,8 @@ export interface FakeBridgeScript {
   label?: string;
   // Answers by command name; a list is answered in order, its last answer
   // repeating. A command without an entry is refused as the native side does.
+  // An HTTP command (one with a `url` argument) is first looked up as
+  // "<name> <METHOD> <url>", so that each address can have answers of its own.
   commands?: Record<string, FakeAnswer | FakeAnswer[]>;
 }
 
@@ -36,17 +38,20 @@ export function installFakeBridge(target: Window, script: FakeBridgeScript): Fak
     listenerCount: (event) => listeners.get(event)?.size ?? 0,
   };
 
-  function answerOf(name: string): FakeAnswer | undefined {
-    const entry = (script.commands ?? {})[name];
+  function answerOf(name: string, args: Record<string, unknown>): FakeAnswer | undefined {
+    const commands = script.commands ?? {};
+    const routed = typeof args.url === "string" ? `${name} ${String(args.method ?? "GET").toUpperCase()} ${args.url}` : undefined;
+    const key = routed !== undefined && routed in commands ? routed : name;
+    const entry = commands[key];
     if (!Array.isArray(entry)) return entry;
-    const index = answered.get(name) ?? 0;
-    answered.set(name, index + 1);
+    const index = answered.get(key) ?? 0;
+    answered.set(key, index + 1);
     return entry[Math.min(index, entry.length - 1)];
   }
 
   function invoke(name: string, args?: Record<string, unknown>): Promise<unknown> {
     control.calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})) });
-    const answer = answerOf(name);
+    const answer = answerOf(name, args ?? {});
     return new Promise((resolve, reject) => {
       const settle = () => {
         if (!answer) reject(`Command ${name} not found`);

@@ -1,6 +1,7 @@
 #include "desktop/window.hpp"
 
 #include "bridge_script.hpp"
+#include "page_settings_script.hpp"
 #include "web_context.hpp"
 
 #include "desktop/app.hpp"
@@ -255,6 +256,14 @@ void Window::create(void* web_context, bool automation) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    if (const nlohmann::json& page_settings = m_app.context().config.page_settings; !page_settings.empty()) {
+        std::string settings_source = detail::page_settings_script(page_settings);
+        WebKitUserScript* settings_script =
+            webkit_user_script_new(settings_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(content, settings_script);
+        webkit_user_script_unref(settings_script);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, std::string(message_handler_name).c_str(), nullptr);
     g_signal_connect(content, ("script-message-with-reply-received::" + std::string(message_handler_name)).c_str(),
@@ -266,9 +275,9 @@ void Window::create(void* web_context, bool automation) {
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
-    // A WebDriver test records through WebKit's built-in stand-in
+    // A WebDriver test may record through WebKit's built-in stand-in
     // microphone; a normal start only ever offers the real devices.
-    if (automation)
+    if (automation && m_app.options().capture_devices == CaptureDevices::StandIn)
         webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

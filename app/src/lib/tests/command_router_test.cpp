@@ -1,4 +1,4 @@
-// The router: the 60 names and their modes, exact matching, bodies that
+// The router: the 63 names and their modes, exact matching, bodies that
 // modules provide, and a clear answer for modules not yet built.
 
 #include "kerbwise/command_router.hpp"
@@ -21,9 +21,9 @@ desktop::CommandCall call(std::string name, nlohmann::json args, const desktop::
     return desktop::CommandCall{std::move(name), std::move(args), "main", slot.responder()};
 }
 
-TEST(CommandRouter, KnowsSixtyCommandsThirtyFourOfThemSynchronous) {
+TEST(CommandRouter, KnowsSixtyThreeCommandsThirtyFourOfThemSynchronous) {
     auto commands = kerbwise::app_commands();
-    EXPECT_EQ(commands.size(), 60u);
+    EXPECT_EQ(commands.size(), 63u);
     auto sync = std::count_if(commands.begin(), commands.end(),
                               [](const kerbwise::AppCommand& c) { return c.mode == CommandMode::Sync; });
     EXPECT_EQ(sync, 34);

@@ -1,5 +1,0 @@
-import { TabPlaceholder } from "./TabPlaceholder";
-
-export function CharacterPanelPlaceholder() {
-  return <TabPlaceholder tab="character" />;
-}

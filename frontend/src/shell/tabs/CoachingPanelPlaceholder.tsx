@@ -1,5 +1,0 @@
-import { TabPlaceholder } from "./TabPlaceholder";
-
-export function CoachingPanelPlaceholder() {
-  return <TabPlaceholder tab="coaching" />;
-}

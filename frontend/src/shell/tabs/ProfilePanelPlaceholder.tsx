@@ -1,5 +1,0 @@
-import { TabPlaceholder } from "./TabPlaceholder";
-
-export function ProfilePanelPlaceholder() {
-  return <TabPlaceholder tab="profile" />;
-}

@@ -1,5 +1,0 @@
-import { TabPlaceholder } from "./TabPlaceholder";
-
-export function SettingsPanelPlaceholder() {
-  return <TabPlaceholder tab="settings" />;
-}
