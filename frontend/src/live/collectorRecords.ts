@@ -6,7 +6,7 @@
 import type { LapSample } from "../coaching/trackRecords";
 import type { LapTime, RaceSession, TelemetryReading } from "./activityRecords";
 import { mapSimulatorToActivityStore } from "./activityMappings";
-import type { OpenSession } from "./openSession";
+import { conditionsText, type OpenSession } from "./openSession";
 import type { Lap, Session, SessionCompetitor } from "./sessionDatabaseRecords";
 import type { LiveSession, LiveStanding, LiveStandings, LiveTelemetry } from "./simBridgeRecords";
 
@@ -69,7 +69,7 @@ export function sharedLapTime(lap: Lap, sectors: readonly number[]): LapTime {
 }
 
 // The session as the shared store keeps it; the poll's session gives what
-// the open session does not remember (the track's length).
+// the open session does not remember: the track's length and the weather now.
 export function sharedRaceSession(open: OpenSession, session: LiveSession): RaceSession {
   return {
     id: open.id,
@@ -80,7 +80,7 @@ export function sharedRaceSession(open: OpenSession, session: LiveSession): Race
     carName: open.car,
     startedAt: new Date(open.startTime).toISOString(),
     source: ACTIVITY_STORE_SOURCE,
-    metadata: open.conditions,
+    metadata: conditionsText(session, open.subsessionId),
   };
 }
 
