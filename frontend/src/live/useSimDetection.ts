@@ -1,27 +1,20 @@
-// Which known simulator programs run, asked of the native side every few
-// seconds (the process list, not the simulator's memory: a simulator counts
-// from the moment its program starts). Starts and stops are told by
-// simulator; a failed look keeps the last list.
+// Which known simulators run, asked of the native side every few seconds:
+// the chat screen decides from it whether replies also go to the popup.
+// Callbacks fire for the simulators that started or stopped since the last
+// detection (one that came and went in between is never seen), and for a
+// changed list.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { log } from "../lib/logger";
-import { invoke } from "../platform/native";
-
-export interface SimInfo {
-  id: string;
-  name: string;
-  process_name: string;
-  is_running: boolean;
-  window_title?: string | null;
-}
+import { detectRunningSims, listKnownSims, type SimInfo } from "./simProcesses";
 
 export interface SimDetectionOptions {
-  pollInterval?: number;
-  // Off: nothing is asked and no simulator counts as running.
+  pollInterval?: number; // ms
   enabled?: boolean;
-  onSimStart?(sim: SimInfo): void;
-  onSimStop?(sim: SimInfo): void;
-  onChange?(running: SimInfo[]): void;
+  onSimStart?: (sim: SimInfo) => void;
+  // With the known simulator's entry; a simulator missing from the known list gives none.
+  onSimStop?: (sim: SimInfo) => void;
+  onChange?: (running: SimInfo[]) => void;
 }
 
 export interface SimDetection {
@@ -35,67 +28,61 @@ export interface SimDetection {
   error: string | null;
 }
 
-export const defaultSimPollMs = 5000;
-
-function messageOf(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
+export const DEFAULT_SIM_DETECTION_INTERVAL_MS = 5000;
 
 export function useSimDetection(options: SimDetectionOptions = {}): SimDetection {
-  const { pollInterval = defaultSimPollMs, enabled = true } = options;
-  const latest = useRef(options);
-  latest.current = options;
+  const { pollInterval = DEFAULT_SIM_DETECTION_INTERVAL_MS, enabled = true } = options;
+  const callbacks = useRef(options);
+  callbacks.current = options;
   const [runningSims, setRunningSims] = useState<SimInfo[]>([]);
   const [knownSims, setKnownSims] = useState<SimInfo[]>([]);
   const [isLoading, setIsLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
-  // The ids seen at the previous look, kept while detection is off.
-  const previousIds = useRef(new Set<string>());
+  // The ids seen running at the previous detection, kept while disabled.
+  const seenIds = useRef(new Set<string>());
   const running = useRef<SimInfo[]>([]);
   const known = useRef<SimInfo[]>([]);
-  // Answers of a look that began before detection went off are dropped.
-  const generation = useRef(0);
 
   useEffect(() => {
-    invoke<SimInfo[]>("list_known_sims").then(
+    let mounted = true;
+    listKnownSims().then(
       (sims) => {
         known.current = sims;
-        setKnownSims(sims);
+        if (mounted) setKnownSims(sims);
       },
       (failure) => log.data.error("Failed to load known sims", failure),
     );
+    return () => {
+      mounted = false;
+    };
   }, []);
 
   const detect = useCallback(async () => {
-    const asked = generation.current;
     try {
-      const found = await invoke<SimInfo[]>("detect_running_sims");
-      if (asked !== generation.current) return;
-      const ids = new Set(found.map((sim) => sim.id));
-      const previous = previousIds.current;
-      for (const sim of found) if (!previous.has(sim.id)) latest.current.onSimStart?.(sim);
+      const now = await detectRunningSims();
+      const ids = new Set(now.map((sim) => sim.id));
+      const previous = seenIds.current;
+      for (const sim of now) if (!previous.has(sim.id)) callbacks.current.onSimStart?.(sim);
       for (const id of previous) {
         const stopped = ids.has(id) ? undefined : known.current.find((sim) => sim.id === id);
-        if (stopped) latest.current.onSimStop?.(stopped);
+        if (stopped) callbacks.current.onSimStop?.(stopped);
       }
-      const changed = found.length !== running.current.length || found.some((sim) => !previous.has(sim.id));
-      running.current = found;
-      previousIds.current = ids;
-      setRunningSims(found);
-      if (changed) latest.current.onChange?.(found);
+      const changed = now.length !== running.current.length || now.some((sim) => !previous.has(sim.id));
+      running.current = now;
+      seenIds.current = ids;
+      setRunningSims(now);
+      if (changed) callbacks.current.onChange?.(now);
       setError(null);
     } catch (failure) {
-      if (asked !== generation.current) return;
       log.data.error("Sim detection error", failure);
-      setError(messageOf(failure));
+      setError(failure instanceof Error ? failure.message : String(failure));
     } finally {
-      if (asked === generation.current) setIsLoading(false);
+      setIsLoading(false);
     }
   }, []);
 
-  // Started again, with a look at once, when the known list or the number of
-  // running simulators changes.
-  const runningCount = runningSims.length;
+  // Started again, with a detection at once, when the known list or the
+  // number of running simulators changes.
   useEffect(() => {
     if (!enabled) {
       running.current = [];
@@ -104,22 +91,20 @@ export function useSimDetection(options: SimDetectionOptions = {}): SimDetection
     }
     void detect();
     const timer = setInterval(() => void detect(), pollInterval);
-    return () => {
-      clearInterval(timer);
-      generation.current++;
-    };
-  }, [enabled, pollInterval, knownSims, runningCount, detect]);
+    return () => clearInterval(timer);
+  }, [enabled, pollInterval, detect, knownSims, runningSims.length]);
 
-  const shown = enabled ? runningSims : [];
+  const refresh = useCallback(() => {
+    setIsLoading(true);
+    void detect();
+  }, [detect]);
+
   return {
-    runningSims: shown,
-    isAnySimRunning: shown.length > 0,
-    primarySim: shown[0] ?? null,
-    isSimRunning: (id) => shown.some((sim) => sim.id === id),
-    refresh: () => {
-      setIsLoading(true);
-      void detect();
-    },
+    runningSims,
+    isAnySimRunning: runningSims.length > 0,
+    primarySim: runningSims[0] ?? null,
+    isSimRunning: (id) => runningSims.some((sim) => sim.id === id),
+    refresh,
     knownSims,
     isLoading,
     error,

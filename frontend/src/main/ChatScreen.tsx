@@ -19,7 +19,7 @@ import type { RichBlock } from "../rich/richBlocks";
 import { useCharacterStore } from "../stores/characterStore";
 import { useConversationStore } from "../stores/conversationStore";
 import { useSessionStore } from "../stores/sessionStore";
-import { popupOf, raceAssistantOf, useSettingsStore, voiceOutputOn } from "../stores/settingsStore";
+import { popupOf, useSettingsStore, voiceOutputOn } from "../stores/settingsStore";
 import { useVoiceStore } from "../stores/voiceStore";
 import { useVoice } from "../voice/useVoice";
 import { deliverCoachingPrompt } from "./coachingDelivery";
@@ -124,7 +124,7 @@ export function ChatScreen() {
     [],
   );
   useCoachingEngine(deliver, coachingLevel);
-  useLiveCornerCoach(raceAssistantOf(settings).liveCoachingEnabled, coachingLevel);
+  useLiveCornerCoach(settings);
 
   // A conversation exists before the first message, and after one is deleted.
   const hasConversation = useConversationStore((state) => state.currentConversation !== null);

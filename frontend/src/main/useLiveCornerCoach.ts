@@ -5,22 +5,20 @@
 
 import { useEffect } from "react";
 import { liveCoach } from "../coaching/liveCoach";
+import { liveCoachingOn } from "../coaching/liveCoachingCondition";
 import { liveFeedback } from "../coaching/liveFeedback";
-import type { CoachingLevel } from "../stores/settingsStore";
+import { type AppSettings, raceAssistantOf } from "../stores/settingsStore";
 import { useVoiceStore } from "../stores/voiceStore";
 
-const cornerCoachingLevels: readonly CoachingLevel[] = ["medium", "high", "live"];
-
-export function coachesCorners(liveCoachingEnabled: boolean, level: CoachingLevel): boolean {
-  return liveCoachingEnabled && cornerCoachingLevels.includes(level);
-}
-
-export function useLiveCornerCoach(liveCoachingEnabled: boolean, level: CoachingLevel): void {
+export function useLiveCornerCoach(settings: AppSettings): void {
+  const enabled = raceAssistantOf(settings).liveCoachingEnabled;
+  const level = settings.coachingLevel;
+  const runs = liveCoachingOn(settings);
   useEffect(() => {
-    if (!coachesCorners(liveCoachingEnabled, level)) return;
+    if (!runs) return;
     liveCoach.start((text, urgency) => liveFeedback.speak(text, urgency));
     return () => liveCoach.stop();
-  }, [liveCoachingEnabled, level]);
+  }, [runs, enabled, level]);
 
   useRepliesSilenceCallouts();
 }

@@ -1,17 +1,16 @@
-// The panel each tab shows. Tabs whose panels are not built yet show a
-// placeholder of their own, replaced here one line at a time.
+// The panel each tab shows.
 
 import type { ComponentType } from "react";
 import { CharacterPanel } from "../characters/CharacterPanel";
 import { CoachingPanel } from "../coaching/CoachingPanel";
 import { HistoryPanel } from "../history/HistoryPanel";
+import { LivePanel } from "../livePanel/LivePanel";
 import { ProfilePanel } from "../profile/ProfilePanel";
 import { SettingsPanel } from "../settings/SettingsPanel";
 import type { DataPanelTab } from "../stores/uiStore";
-import { LivePanelPlaceholder } from "./tabs/LivePanelPlaceholder";
 
 export const dataPanelContent: Readonly<Record<DataPanelTab, ComponentType>> = {
-  live: LivePanelPlaceholder,
+  live: LivePanel,
   history: HistoryPanel,
   character: CharacterPanel,
   coaching: CoachingPanel,

@@ -5,7 +5,18 @@ import { DataCollector } from "../../src/live/DataCollector";
 import { SessionDatabase } from "../../src/live/sessionDatabase";
 import { type FakeAnswer, type FakeBridgeScript, installFakeBridge } from "../support/fakeBridge";
 
-afterEach(() => vi.restoreAllMocks());
+// A started collector polls until stopped; none outlives its test.
+const started: DataCollector[] = [];
+function collectorOf(parts: ConstructorParameters<typeof DataCollector>[0]): DataCollector {
+  const collector = new DataCollector(parts);
+  started.push(collector);
+  return collector;
+}
+
+afterEach(async () => {
+  for (const collector of started.splice(0)) await collector.stop();
+  vi.restoreAllMocks();
+});
 
 function logLines() {
   const lines: string[] = [];
@@ -80,7 +91,7 @@ describe("data collector start", () => {
   it("opens the database, starts the daemon and claims the detector role, in that order", async () => {
     const lines = logLines();
     const bridge = installFakeBridge(window, collectorScript());
-    const collector = new DataCollector(new SessionDatabase());
+    const collector = collectorOf({ database: new SessionDatabase() });
     await collector.start();
     expect(bridge.calls.map((c) => c.name)).toEqual([
       "session_db_init",
@@ -108,7 +119,7 @@ describe("data collector start", () => {
         [store("activity_try_become_detector")]: { error: "Coordinator not initialized" },
       }),
     );
-    const collector = new DataCollector(new SessionDatabase());
+    const collector = collectorOf({ database: new SessionDatabase() });
     await collector.start();
     expect(collector.isRunning).toBe(true);
     expect(collector.isSharedStoreWriter).toBe(false);
@@ -122,14 +133,14 @@ describe("data collector start", () => {
   it("reports a daemon that did not come up", async () => {
     const lines = logLines();
     installFakeBridge(window, collectorScript({ [store("daemon_spawn")]: { value: { running: false, pid: null, executablePath: null } } }));
-    await new DataCollector(new SessionDatabase()).start();
+    await collectorOf({ database: new SessionDatabase() }).start();
     expect(lines).toContain("WARN  [data] Activity daemon not running - falling back to in-app detection");
   });
 
   it("stays stopped when the session database does not open", async () => {
     const lines = logLines();
     const bridge = installFakeBridge(window, collectorScript({ session_db_init: { error: "Failed to initialize database: disk I/O error" } }));
-    const collector = new DataCollector(new SessionDatabase());
+    const collector = collectorOf({ database: new SessionDatabase() });
     await collector.start();
     expect(collector.isRunning).toBe(false);
     expect(bridge.calls.map((c) => c.name)).toEqual(["session_db_init"]);
@@ -143,7 +154,7 @@ describe("data collector start", () => {
       window,
       collectorScript({ [store("activity_is_detector")]: [{ value: true }, { error: "Database error: locked" }] }),
     );
-    const collector = new DataCollector(new SessionDatabase(), { now: () => now });
+    const collector = collectorOf({ database: new SessionDatabase(), clock: { now: () => now } });
     await collector.refreshDetectorRole(true);
     now += 4999;
     await collector.refreshDetectorRole();

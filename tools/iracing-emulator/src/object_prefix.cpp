@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <unistd.h>
+#include <utility>
 
 namespace iracing_emulator {
 namespace {
@@ -32,6 +33,10 @@ void remove_objects() {
 ScopedObjectPrefix::ScopedObjectPrefix() {
     static std::atomic<int> counter{0};
     m_prefix = "kwtest-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-";
+    ::setenv(variable().c_str(), m_prefix.c_str(), 1);
+}
+
+ScopedObjectPrefix::ScopedObjectPrefix(std::string prefix) : m_prefix(std::move(prefix)) {
     ::setenv(variable().c_str(), m_prefix.c_str(), 1);
 }
 

@@ -11,6 +11,9 @@ class ScopedObjectPrefix {
   public:
     // "kwtest-<pid>-<n>-", new for every instance.
     ScopedObjectPrefix();
+    // A prefix chosen elsewhere, for an emulator that writes the objects of a
+    // program started with that prefix.
+    explicit ScopedObjectPrefix(std::string prefix);
     ~ScopedObjectPrefix(); // removes the simulators' objects under the prefix, unsets the variable
     ScopedObjectPrefix(const ScopedObjectPrefix&) = delete;
     ScopedObjectPrefix& operator=(const ScopedObjectPrefix&) = delete;

@@ -1,5 +1,0 @@
-import { TabPlaceholder } from "./TabPlaceholder";
-
-export function LivePanelPlaceholder() {
-  return <TabPlaceholder tab="live" />;
-}
