@@ -1,19 +1,16 @@
 #include "desktop/app.hpp"
 
-#include "plugins/core_plugins.hpp"
-#include "web_context.hpp"
-
-#include "desktop/event_name.hpp"
-#include "desktop/main_thread.hpp"
-
 #include "base/data_dirs.hpp"
 #include "base/expected.hpp"
 #include "base/log.hpp"
-
-#include <fmt/format.h>
-#include <gtk/gtk.h>
+#include "desktop/event_name.hpp"
+#include "desktop/main_thread.hpp"
+#include "plugins/core_plugins.hpp"
+#include "web_context.hpp"
 
 #include <algorithm>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
 
 namespace desktop {
 
@@ -23,7 +20,9 @@ inline constinit base::log::Target app_log{"desktop"};
 
 constexpr std::string_view plugin_prefix = "plugin:";
 
-std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found(std::string_view name) {
+    return fmt::format("Command {} not found", name);
+}
 
 } // namespace
 
@@ -68,7 +67,8 @@ void App::listen(std::string event, NativeListener listener) {
 }
 
 namespace {
-std::expected<void, std::string> check_event(std::string_view event, const std::string& payload_json, bool exiting) {
+std::expected<void, std::string> check_event(std::string_view event, const std::string& payload_json,
+                                             bool exiting) {
     if (!is_valid_event_name(event))
         return std::unexpected(invalid_event_name_message(event));
     if (!nlohmann::json::accept(payload_json))
@@ -95,7 +95,8 @@ std::expected<void, std::string> App::emit_to(std::string_view label, std::strin
     return {};
 }
 
-void App::deliver_event(std::optional<std::string> only_label, const std::string& event, const std::string& payload) {
+void App::deliver_event(std::optional<std::string> only_label, const std::string& event,
+                        const std::string& payload) {
     for (Window* window : windows())
         if (!only_label || window->label() == *only_label)
             window->deliver(event, payload);
@@ -111,9 +112,19 @@ void App::deliver_event(std::optional<std::string> only_label, const std::string
 }
 
 void App::dispatch(std::string name, nlohmann::json args, std::string window_label, Responder responder) {
+    // A handler that throws while it takes the call (memory exhausted
+    // included) answers with its failure; an answer it gave stands.
+    auto guarded = [](CommandCall& call, auto&& take) {
+        try {
+            return take();
+        } catch (...) {
+            call.respond(base::refuse(command_failed_message(call.name, std::current_exception())));
+            return true;
+        }
+    };
     if (!std::string_view(name).starts_with(plugin_prefix)) {
         CommandCall call{std::move(name), std::move(args), std::move(window_label), std::move(responder)};
-        if (!m_invoke_handler || !m_invoke_handler(*this, call))
+        if (!m_invoke_handler || !guarded(call, [&] { return m_invoke_handler(*this, call); }))
             call.respond(base::refuse(command_not_found(call.name)));
         return;
     }
@@ -133,15 +144,16 @@ void App::dispatch(std::string name, nlohmann::json args, std::string window_lab
         responder.respond(base::refuse(command_not_found(name)));
         return;
     }
-    CommandCall call{std::string(rest.substr(bar + 1)), std::move(args), std::move(window_label), std::move(responder)};
-    if (!target->handle(*this, call))
+    CommandCall call{std::string(rest.substr(bar + 1)), std::move(args), std::move(window_label),
+                     std::move(responder)};
+    if (!guarded(call, [&] { return target->handle(*this, call); }))
         call.respond(base::refuse(command_not_found(name)));
 }
 
 void App::handle_bridge_message(Window& window, std::string_view text, Responder responder) {
     nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("t") || !message["t"].is_string() ||
-        !message.contains("k") || !message["k"].is_string()) {
+    if (message.is_discarded() || !message.is_object() || !message.contains("t") ||
+        !message["t"].is_string() || !message.contains("k") || !message["k"].is_string()) {
         responder.respond(base::refuse("The bridge message is malformed"));
         return;
     }
@@ -164,7 +176,8 @@ void App::handle_bridge_message(Window& window, std::string_view text, Responder
         return;
     }
     nlohmann::json args = message.contains("a") ? std::move(message["a"]) : nlohmann::json::object();
-    dispatch(std::move(message["n"].get_ref<std::string&>()), std::move(args), window.label(), std::move(responder));
+    dispatch(std::move(message["n"].get_ref<std::string&>()), std::move(args), window.label(),
+             std::move(responder));
 }
 
 void App::window_event(Window& window, const WindowEvent& event) {
@@ -280,7 +293,8 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext co
 
     for (const auto& plugin : app->m_plugins) {
         if (auto setup = plugin->setup(*app); !setup)
-            return std::unexpected(fmt::format("plugin {} failed to set up: {}", plugin->name(), setup.error()));
+            return std::unexpected(
+                fmt::format("plugin {} failed to set up: {}", plugin->name(), setup.error()));
         if (app->m_start_ended)
             return app;
     }

@@ -1,8 +1,7 @@
 #include "kerbwise/command_router.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
+#include <fmt/format.h>
 
 namespace kerbwise {
 
@@ -84,11 +83,13 @@ constexpr std::array<AppCommand, 60> table{{
 
 } // namespace
 
-std::span<const AppCommand> app_commands() { return table; }
+std::span<const AppCommand> app_commands() {
+    return table;
+}
 
 std::string not_built_message(const AppCommand& command) {
-    return fmt::format("Command {} is not available yet: the {} module is not part of this build", command.name,
-                       command.module);
+    return fmt::format("Command {} is not available yet: the {} module is not part of this build",
+                       command.name, command.module);
 }
 
 const AppCommand* AppCommandRouter::find(std::string_view name) const {
@@ -105,8 +106,8 @@ std::expected<void, std::string> add_body(const AppCommand* command, std::string
     if (!command)
         return std::unexpected(fmt::format("{} is not an application command", name));
     if (command->mode != mode)
-        return std::unexpected(fmt::format("{} is a {} command", name,
-                                           command->mode == CommandMode::Sync ? "synchronous" : "asynchronous"));
+        return std::unexpected(fmt::format(
+            "{} is a {} command", name, command->mode == CommandMode::Sync ? "synchronous" : "asynchronous"));
     if (!bodies.emplace(std::string(name), std::move(body)).second)
         return std::unexpected(fmt::format("{} has a body already", name));
     return {};
@@ -127,7 +128,10 @@ bool AppCommandRouter::invoke(desktop::AsyncRuntime& runtime, desktop::CommandCa
         return false;
     if (command->mode == CommandMode::Sync) {
         auto body = m_sync.find(command->name);
-        call.respond(body == m_sync.end() ? base::refuse(not_built_message(*command)) : body->second(call.args));
+        if (body == m_sync.end())
+            call.respond(base::refuse(not_built_message(*command)));
+        else
+            call.respond(desktop::run_guarded(command->name, [&] { return body->second(call.args); }));
         return true;
     }
     auto body = m_async.find(command->name);
@@ -137,8 +141,15 @@ bool AppCommandRouter::invoke(desktop::AsyncRuntime& runtime, desktop::CommandCa
     }
     // The task owns everything it uses; nobody waits for it or cancels it.
     runtime.spawn([run = body->second, args = std::move(call.args), state = m_state,
-                         responder = call.responder]() mutable -> asio::awaitable<void> {
-        responder.respond(co_await run(std::move(args), std::move(state)));
+                   responder = call.responder, name = command->name]() mutable -> asio::awaitable<void> {
+        base::CommandResult result;
+        // A body that throws (memory exhausted included) answers its failure.
+        try {
+            result = co_await run(std::move(args), std::move(state));
+        } catch (...) {
+            result = base::refuse(desktop::command_failed_message(name, std::current_exception()));
+        }
+        responder.respond(std::move(result));
     });
     return true;
 }

@@ -86,14 +86,19 @@ std::expected<PreparedRequest, std::string> prepare_request(const nlohmann::json
 
 } // namespace
 
-asio::awaitable<base::CommandResult> http_request(nlohmann::json args) {
+asio::awaitable<base::CommandResult> http_request(nlohmann::json args, HttpRequestLimits limits) {
     auto prepared = prepare_request(args);
     if (!prepared)
         co_return base::refuse(prepared.error());
     std::string method = prepared->request.method;
     // A client of its own: nothing of one call (connections, cookies) reaches the next.
-    auto client = std::make_shared<const desktop::HttpClient>(redirect_checked_options());
-    auto response = co_await desktop::async_exchange(client, std::move(prepared->request));
+    desktop::HttpClientOptions options = redirect_checked_options();
+    options.deadline = limits.deadline;
+    options.max_body_bytes = limits.max_body_bytes;
+    auto client = std::make_shared<const desktop::HttpClient>(std::move(options));
+    auto exchange =
+        desktop::async_exchange(client, std::move(prepared->request), desktop::BlockingPool::PageRequests);
+    auto response = co_await std::move(exchange);
     if (!response)
         co_return base::refuse("HTTP request failed: " + response.error().message);
     if (response->body_error)
@@ -104,9 +109,9 @@ asio::awaitable<base::CommandResult> http_request(nlohmann::json args) {
     co_return base::answer(answer);
 }
 
-std::expected<void, std::string> provide_http_commands(AppCommandRouter& router) {
-    return router.provide(command, AsyncCommand([](nlohmann::json args, std::shared_ptr<AppState>) {
-                              return http_request(std::move(args));
+std::expected<void, std::string> provide_http_commands(AppCommandRouter& router, HttpRequestLimits limits) {
+    return router.provide(command, AsyncCommand([limits](nlohmann::json args, std::shared_ptr<AppState>) {
+                              return http_request(std::move(args), limits);
                           }));
 }
 

@@ -3,19 +3,19 @@
 
 #include "kerbwise/command_router.hpp"
 #include "kerbwise/session_db_commands.hpp"
-
 #include "support/command_answer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace {
 
 using kerbwise::AppCommandRouter;
 using kerbwise::CommandMode;
 
-std::shared_ptr<kerbwise::AppState> state() { return *kerbwise::make_app_state("https://api.maker.example"); }
+std::shared_ptr<kerbwise::AppState> state() {
+    return *kerbwise::make_app_state("https://api.maker.example");
+}
 
 desktop::CommandCall call(std::string name, nlohmann::json args, const desktop::testing::AnswerSlot& slot) {
     return desktop::CommandCall{std::move(name), std::move(args), "main", slot.responder()};
@@ -36,8 +36,8 @@ TEST(CommandRouter, KnowsSixtyCommandsThirtyFourOfThemSynchronous) {
 TEST(CommandRouter, MatchesNamesExactly) {
     desktop::AsyncRuntime runtime;
     AppCommandRouter router(state());
-    for (std::string name : {"Set_auth_token", "set_auth_token ", "plugin:activity-store|activity_list_sessions",
-                             "set_auth", ""}) {
+    for (std::string name : {"Set_auth_token", "set_auth_token ",
+                             "plugin:activity-store|activity_list_sessions", "set_auth", ""}) {
         desktop::testing::AnswerSlot slot;
         auto c = call(name, nlohmann::json::object(), slot);
         EXPECT_FALSE(router.invoke(runtime, c)) << name;
@@ -53,7 +53,8 @@ TEST(CommandRouter, ModulesNotBuiltAnswerSo) {
         ASSERT_TRUE(router.invoke(runtime, c));
         auto answer = slot.wait();
         ASSERT_FALSE(answer);
-        EXPECT_TRUE(answer.error().starts_with("Command " + name + " is not available yet: the ")) << answer.error();
+        EXPECT_TRUE(answer.error().starts_with("Command " + name + " is not available yet: the "))
+            << answer.error();
     }
 }
 
@@ -67,8 +68,8 @@ TEST(CommandRouter, RunsProvidedBodiesInTheirMode) {
                                    return base::answer_null();
                                })));
     ASSERT_TRUE(router.provide(
-        "chat_with_llm",
-        kerbwise::AsyncCommand([&](nlohmann::json args, std::shared_ptr<kerbwise::AppState>) -> asio::awaitable<base::CommandResult> {
+        "chat_with_llm", kerbwise::AsyncCommand([&](nlohmann::json args, std::shared_ptr<kerbwise::AppState>)
+                                                    -> asio::awaitable<base::CommandResult> {
             async_thread = std::this_thread::get_id();
             co_return base::answer(args.value("x", 0) + 1);
         })));
@@ -81,6 +82,28 @@ TEST(CommandRouter, RunsProvidedBodiesInTheirMode) {
     EXPECT_EQ(sync_slot.wait(), "null");
     EXPECT_EQ(async_slot.wait(), "42");
     EXPECT_TRUE(async_thread != window_thread);
+}
+
+// A body that throws, running out of memory included, answers the page
+// with its failure instead of leaving the call open.
+TEST(CommandRouter, ABodyThatThrowsAnswersItsFailure) {
+    desktop::AsyncRuntime runtime;
+    AppCommandRouter router(state());
+    ASSERT_TRUE(router.provide(
+        "list_known_sims",
+        kerbwise::SyncCommand([](const nlohmann::json&) -> base::CommandResult { throw std::bad_alloc(); })));
+    ASSERT_TRUE(router.provide("chat_with_llm",
+                               kerbwise::AsyncCommand([](nlohmann::json, std::shared_ptr<kerbwise::AppState>)
+                                                          -> asio::awaitable<base::CommandResult> {
+                                   co_await desktop::run_blocking([]() -> int { throw std::bad_alloc(); });
+                                   co_return base::answer_null();
+                               })));
+    for (std::string name : {"list_known_sims", "chat_with_llm"}) {
+        desktop::testing::AnswerSlot slot;
+        auto c = call(name, nlohmann::json::object(), slot);
+        ASSERT_TRUE(router.invoke(runtime, c));
+        EXPECT_EQ(slot.wait(), base::refuse("Command " + name + " failed: std::bad_alloc"));
+    }
 }
 
 TEST(CommandRouter, RefusesBodiesThatDoNotFit) {
@@ -99,7 +122,8 @@ namespace {
 TEST(CommandRouter, TheSessionDatabaseProvidesItsTwentyNineCommands) {
     desktop::AsyncRuntime runtime;
     AppCommandRouter router(state());
-    ASSERT_TRUE(kerbwise::provide_session_db_commands(router, std::make_shared<kerbwise::database::DatabaseSlot>()));
+    ASSERT_TRUE(
+        kerbwise::provide_session_db_commands(router, std::make_shared<kerbwise::database::DatabaseSlot>()));
     desktop::testing::AnswerSlot slot;
     auto c = call("session_db_get_recent_sessions", {{"limit", 5}}, slot);
     ASSERT_TRUE(router.invoke(runtime, c));
