@@ -17,6 +17,7 @@ constexpr std::string_view racing = "racing statistics";
 
 constexpr auto S = CommandMode::Sync;
 constexpr auto A = CommandMode::Async;
+constexpr auto Q = CommandMode::Queued;
 
 constexpr std::array<AppCommand, 60> table{{
     {"set_auth_token", A, token},
@@ -29,35 +30,35 @@ constexpr std::array<AppCommand, 60> table{{
     {"is_any_sim_running", S, sims},
     {"list_known_sims", S, sims},
     {"list_audio_devices", S, voice},
-    {"session_db_init", S, database},
-    {"session_db_create_session", S, database},
-    {"session_db_update_session", S, database},
-    {"session_db_get_session", S, database},
-    {"session_db_get_recent_sessions", S, database},
-    {"session_db_get_sessions_by_track", S, database},
-    {"session_db_record_lap", S, database},
-    {"session_db_get_best_laps", S, database},
-    {"session_db_record_telemetry", S, database},
-    {"session_db_get_track_stats", S, database},
-    {"session_db_save_chat_message", S, database},
-    {"session_db_search_chat", S, database},
-    {"session_db_get_recent_chat_context", S, database},
-    {"session_db_save_competitor", S, database},
-    {"session_db_save_competitors", S, database},
-    {"session_db_get_session_competitors", S, database},
-    {"session_db_search_driver_history", S, database},
-    {"session_db_has_raced_with_driver", S, database},
-    {"session_db_save_standings_snapshot", S, database},
-    {"session_db_get_standings_history", S, database},
-    {"session_db_record_incident", S, database},
-    {"session_db_get_session_incidents", S, database},
-    {"session_db_get_recent_incidents", S, database},
-    {"session_db_get_driver_incidents", S, database},
-    {"session_db_save_activity_event", S, database},
-    {"session_db_get_activity_events_by_type", S, database},
-    {"session_db_get_events_around_time", S, database},
-    {"session_db_get_schema", S, database},
-    {"session_db_query", S, database},
+    {"session_db_init", Q, database},
+    {"session_db_create_session", Q, database},
+    {"session_db_update_session", Q, database},
+    {"session_db_get_session", Q, database},
+    {"session_db_get_recent_sessions", Q, database},
+    {"session_db_get_sessions_by_track", Q, database},
+    {"session_db_record_lap", Q, database},
+    {"session_db_get_best_laps", Q, database},
+    {"session_db_record_telemetry", Q, database},
+    {"session_db_get_track_stats", Q, database},
+    {"session_db_save_chat_message", Q, database},
+    {"session_db_search_chat", Q, database},
+    {"session_db_get_recent_chat_context", Q, database},
+    {"session_db_save_competitor", Q, database},
+    {"session_db_save_competitors", Q, database},
+    {"session_db_get_session_competitors", Q, database},
+    {"session_db_search_driver_history", Q, database},
+    {"session_db_has_raced_with_driver", Q, database},
+    {"session_db_save_standings_snapshot", Q, database},
+    {"session_db_get_standings_history", Q, database},
+    {"session_db_record_incident", Q, database},
+    {"session_db_get_session_incidents", Q, database},
+    {"session_db_get_recent_incidents", Q, database},
+    {"session_db_get_driver_incidents", Q, database},
+    {"session_db_save_activity_event", Q, database},
+    {"session_db_get_activity_events_by_type", Q, database},
+    {"session_db_get_events_around_time", Q, database},
+    {"session_db_get_schema", Q, database},
+    {"session_db_query", Q, database},
     {"chat_with_llm", A, assistant},
     {"get_llm_config", A, assistant},
     {"set_llm_config", A, assistant},
@@ -105,9 +106,12 @@ std::expected<void, std::string> add_body(const AppCommand* command, std::string
                                           std::map<std::string, Body, std::less<>>& bodies, Body body) {
     if (!command)
         return std::unexpected(fmt::format("{} is not an application command", name));
-    if (command->mode != mode)
+    // Asynchronous and queued bodies are both tasks.
+    bool fits =
+        mode == CommandMode::Sync ? command->mode == CommandMode::Sync : command->mode != CommandMode::Sync;
+    if (!fits)
         return std::unexpected(fmt::format(
-            "{} is a {} command", name, command->mode == CommandMode::Sync ? "synchronous" : "asynchronous"));
+            "{} is {} command", name, command->mode == CommandMode::Sync ? "a synchronous" : "a task's"));
     if (!bodies.emplace(std::string(name), std::move(body)).second)
         return std::unexpected(fmt::format("{} has a body already", name));
     return {};
@@ -140,8 +144,8 @@ bool AppCommandRouter::invoke(desktop::AsyncRuntime& runtime, desktop::CommandCa
         return true;
     }
     // The task owns everything it uses; nobody waits for it or cancels it.
-    runtime.spawn([run = body->second, args = std::move(call.args), state = m_state,
-                   responder = call.responder, name = command->name]() mutable -> asio::awaitable<void> {
+    auto task = [run = body->second, args = std::move(call.args), state = m_state, responder = call.responder,
+                 name = command->name]() mutable -> asio::awaitable<void> {
         base::CommandResult result;
         // A body that throws (memory exhausted included) answers its failure.
         try {
@@ -150,7 +154,14 @@ bool AppCommandRouter::invoke(desktop::AsyncRuntime& runtime, desktop::CommandCa
             result = base::refuse(desktop::command_failed_message(name, std::current_exception()));
         }
         responder.respond(std::move(result));
-    });
+    };
+    if (command->mode == CommandMode::Async) {
+        runtime.spawn(std::move(task));
+        return true;
+    }
+    if (!m_queue)
+        m_queue.emplace(asio::make_strand(runtime.executor()));
+    runtime.spawn_on(*m_queue, std::move(task));
     return true;
 }
 

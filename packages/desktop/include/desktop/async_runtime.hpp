@@ -108,6 +108,12 @@ class AsyncRuntime {
         asio::co_spawn(m_workers, std::forward<Task>(task),
                        [](std::exception_ptr error) { report_escaped(error); });
     }
+    // The same on an executor of this runtime's workers (a strand of them).
+    template <class Executor, class Task>
+    void spawn_on(const Executor& executor, Task&& task) {
+        asio::co_spawn(executor, std::forward<Task>(task),
+                       [](std::exception_ptr error) { report_escaped(error); });
+    }
 
     // Runs `work` on a blocking pool; the awaiting task resumes on its own
     // executor with the result (or the exception it threw).
