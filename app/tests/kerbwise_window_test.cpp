@@ -3,16 +3,15 @@
 // permissions, events between the pages, global shortcuts, a second start
 // with a deep link, closing the windows, and local storage across a restart.
 
+#include "../../packages/desktop/tests/support/loopback_server.hpp"
+#include "../../packages/desktop/tests/support/temp_dir.hpp"
 #include "support/child_process.hpp"
 #include "support/webdriver.hpp"
 #include "support/x_display.hpp"
 
-#include "../../packages/desktop/tests/support/loopback_server.hpp"
-#include "../../packages/desktop/tests/support/temp_dir.hpp"
-
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
 #include <numeric>
 #include <unistd.h>
 
@@ -35,13 +34,13 @@ std::size_t count(const std::string& text, std::string_view part) {
 
 // One running kerbwise with a WebDriver session on it, by window label.
 class RunningApp {
-public:
+  public:
     RunningApp(const Environment& base_env, const std::filesystem::path& folder, const std::string& name) {
         int inspector = kerbwise::testing::free_port();
         Environment env = base_env;
         env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-        process = std::make_unique<ChildProcess>(std::vector<std::string>{KERBWISE_PROGRAM, "--automation"}, env,
-                                                 folder / (name + ".log"));
+        process = std::make_unique<ChildProcess>(std::vector<std::string>{KERBWISE_PROGRAM, "--automation"},
+                                                 env, folder / (name + ".log"));
         bool pages = eventually([&] {
             std::string log = process->output();
             return log.find("Page of window main is ready") != std::string::npos &&
@@ -86,7 +85,7 @@ public:
 };
 
 class KerbwiseWindows : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         folder = std::make_unique<desktop::testing::TempDir>();
         const auto& root = folder->path();
@@ -157,7 +156,9 @@ TEST_F(KerbwiseWindows, MainShowsTheEmbeddedPage) {
 
 TEST_F(KerbwiseWindows, PageStartUpReachesTheNativeSide) {
     // The page opens the session database itself when it starts; no test has asked for it.
-    auto database_opened = [&] { return app->process->output().find("Session database initialized") != std::string::npos; };
+    auto database_opened = [&] {
+        return app->process->output().find("Session database initialized") != std::string::npos;
+    };
     EXPECT_TRUE(eventually(database_opened)) << app->process->output();
     EXPECT_TRUE(std::filesystem::exists(folder->path() / "data" / "kerbwise" / "session_data.db"));
     WebDriver& main = app->in("main");
@@ -215,8 +216,10 @@ TEST_F(KerbwiseWindows, LiveDataAndSimulatorCommandsAnswerThePages) {
               (nlohmann::json{{"simulator", "iracing"}, {"connected", false}, {"error", nullptr}}));
     EXPECT_EQ(app->in("popup").invoke("plugin:sim-bridge|get_telemetry")["error"], "Simulator not connected");
     EXPECT_EQ(app->in("main").invoke("list_known_sims")["value"].size(), 15u);
-    auto refused = app->in("main").invoke("http_request", {{"url", "file:///etc/hostname"}, {"method", "GET"},
-                                                           {"headers", nlohmann::json::object()}, {"body", nullptr}});
+    auto refused = app->in("main").invoke("http_request", {{"url", "file:///etc/hostname"},
+                                                           {"method", "GET"},
+                                                           {"headers", nlohmann::json::object()},
+                                                           {"body", nullptr}});
     EXPECT_EQ(refused["ok"], false);
     EXPECT_TRUE(refused["error"].get<std::string>().starts_with("HTTP request failed: ")) << refused.dump();
 }
@@ -226,7 +229,8 @@ TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
     int requests = 0;
     site.server().Get("/.*", [&](const httplib::Request&, httplib::Response& response) {
         ++requests;
-        response.set_content("<script>window.webkit.messageHandlers.kerbwise.postMessage('{}')</script>", "text/html");
+        response.set_content("<script>window.webkit.messageHandlers.kerbwise.postMessage('{}')</script>",
+                             "text/html");
     });
     site.start();
     WebDriver& main = app->in("main");
@@ -238,7 +242,8 @@ TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
           .postMessage(JSON.stringify({t: 'guess', k: 'invoke', n: 'get_auth_token', a: {}}))
           .then((reply) => done(reply), (error) => done('rejected ' + error.message));)");
     ASSERT_TRUE(forged) << forged.error();
-    EXPECT_EQ(*forged, R"({"ok":false,"error":"Bridge messages are only accepted from the application's own pages"})");
+    EXPECT_EQ(*forged,
+              R"({"ok":false,"error":"Bridge messages are only accepted from the application's own pages"})");
     // Inline script, as a page of another origin framed into ours would bring, does not run.
     auto framed = main.run(R"(
         const frame = document.createElement('iframe');
@@ -253,7 +258,8 @@ TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
         return "Refused navigation of window main to \"" + site.url(path) + "\"";
     };
     ASSERT_TRUE(main.run("location.href = arguments[0]; done(true);", {site.url("/page")}));
-    EXPECT_TRUE(eventually([&] { return app->process->output().find(refused_line("/page")) != std::string::npos; }));
+    EXPECT_TRUE(
+        eventually([&] { return app->process->output().find(refused_line("/page")) != std::string::npos; }));
     EXPECT_EQ(main.url(), "kerbwise://localhost/index.html");
     // A frame of another origin is stopped by the page's content-security policy.
     auto subframe = main.run(R"(
@@ -290,24 +296,34 @@ TEST_F(KerbwiseWindows, BlankTargetLinksOpenOutside) {
 
 TEST_F(KerbwiseWindows, EventsFromMainReachThePopup) {
     WebDriver& popup = app->in("popup");
-    ASSERT_TRUE(popup.run("window.__seen = []; window.__KERBWISE__.listen('popup:show-message', (e) => "
-                          "window.__seen.push(e)); window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
-    EXPECT_EQ(app->in("main").invoke("plugin:event|emit", {{"event", "popup:show-message"}, {"payload", {{"id", "m1"}, {"content", "</script>\"'"}}}})["ok"],
+    ASSERT_TRUE(popup.run(
+        "window.__seen = []; window.__KERBWISE__.listen('popup:show-message', (e) => "
+        "window.__seen.push(e)); window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
+    EXPECT_EQ(app->in("main").invoke("plugin:event|emit",
+                                     {{"event", "popup:show-message"},
+                                      {"payload", {{"id", "m1"}, {"content", "</script>\"'"}}}})["ok"],
               true);
     auto seen = app->in("popup").run(R"(
         const wait = () => window.__seen.length ? done(window.__seen) : setTimeout(wait, 10); wait();)");
     ASSERT_TRUE(seen) << seen.error();
-    EXPECT_EQ(*seen, nlohmann::json::parse(R"([{"event":"popup:show-message","payload":{"id":"m1","content":"</script>\"'"}}])"));
+    EXPECT_EQ(*seen,
+              nlohmann::json::parse(
+                  R"([{"event":"popup:show-message","payload":{"id":"m1","content":"</script>\"'"}}])"));
 }
 
 TEST_F(KerbwiseWindows, GlobalShortcutReportsPressAndRelease) {
     WebDriver& main = app->in("main");
-    ASSERT_TRUE(main.run("window.__keys = []; window.__KERBWISE__.listen('global-shortcut://triggered', (e) => "
-                         "window.__keys.push(e.payload)); done(true);"));
-    ASSERT_EQ(main.invoke("plugin:global-shortcut|register", {{"shortcuts", {"Control+Shift+K"}}})["ok"], true);
-    EXPECT_EQ(main.invoke("plugin:global-shortcut|is_registered", {{"shortcut", "Control+Shift+K"}})["value"], true);
-    kerbwise::testing::run_and_read("DISPLAY=" + display->name() + " xdotool keydown ctrl+shift+k keyup ctrl+shift+k");
-    auto keys = main.run("const wait = () => window.__keys.length >= 2 ? done(window.__keys) : setTimeout(wait, 10); wait();");
+    ASSERT_TRUE(
+        main.run("window.__keys = []; window.__KERBWISE__.listen('global-shortcut://triggered', (e) => "
+                 "window.__keys.push(e.payload)); done(true);"));
+    ASSERT_EQ(main.invoke("plugin:global-shortcut|register", {{"shortcuts", {"Control+Shift+K"}}})["ok"],
+              true);
+    EXPECT_EQ(main.invoke("plugin:global-shortcut|is_registered", {{"shortcut", "Control+Shift+K"}})["value"],
+              true);
+    kerbwise::testing::run_and_read("DISPLAY=" + display->name() +
+                                    " xdotool keydown ctrl+shift+k keyup ctrl+shift+k");
+    auto keys = main.run(
+        "const wait = () => window.__keys.length >= 2 ? done(window.__keys) : setTimeout(wait, 10); wait();");
     ASSERT_TRUE(keys) << keys.error();
     EXPECT_EQ(*keys, nlohmann::json::parse(R"([{"shortcut":"Control+Shift+K","state":"Pressed"},
                                               {"shortcut":"Control+Shift+K","state":"Released"}])"));
@@ -317,36 +333,42 @@ TEST_F(KerbwiseWindows, GlobalShortcutReportsPressAndRelease) {
 TEST_F(KerbwiseWindows, SecondStartHandsItsDeepLinkOver) {
     const std::string link = "norvella://auth/callback?token=x";
     WebDriver& main = app->in("main");
-    ASSERT_TRUE(main.run("window.__links = []; for (const name of ['deep-link://new-url', 'deep-link-received']) "
-                         "window.__KERBWISE__.listen(name, (e) => window.__links.push(e)); "
-                         "window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
+    ASSERT_TRUE(
+        main.run("window.__links = []; for (const name of ['deep-link://new-url', 'deep-link-received']) "
+                 "window.__KERBWISE__.listen(name, (e) => window.__links.push(e)); "
+                 "window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
     Environment second_env = env;
     ChildProcess second({KERBWISE_PROGRAM, link}, second_env, folder->path() / "logs" / "second.log");
     EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(20)), 0) << second.output();
     // It ended inside the single-instance setup, before the activity store's.
     EXPECT_EQ(second.output().find("Opening activity database"), std::string::npos) << second.output();
 
-    auto links = main.run("const wait = () => window.__links.length >= 2 ? done(window.__links) : setTimeout(wait, 10); wait();");
+    auto links = main.run("const wait = () => window.__links.length >= 2 ? done(window.__links) : "
+                          "setTimeout(wait, 10); wait();");
     ASSERT_TRUE(links) << links.error();
-    EXPECT_EQ(*links, nlohmann::json::parse(R"([{"event":"deep-link://new-url","payload":[")" + link +
-                                            R"("]},{"event":"deep-link-received","payload":")" + link + R"("}])"));
+    EXPECT_EQ(*links,
+              nlohmann::json::parse(R"([{"event":"deep-link://new-url","payload":[")" + link +
+                                    R"("]},{"event":"deep-link-received","payload":")" + link + R"("}])"));
     nlohmann::json taken;
-    EXPECT_TRUE(eventually([&] { return !(taken = main.invoke("take_pending_deep_link")["value"]).is_null(); }));
+    EXPECT_TRUE(
+        eventually([&] { return !(taken = main.invoke("take_pending_deep_link")["value"]).is_null(); }));
     EXPECT_EQ(taken, link);
     EXPECT_EQ(main.invoke("take_pending_deep_link")["value"], nullptr);
     EXPECT_EQ(main.invoke("plugin:deep-link|get_current")["value"], nlohmann::json::array({link}));
 
     std::string log = app->process->output();
-    EXPECT_NE(log.find("INFO kerbwise_lib: Single instance callback triggered with argv: [\"" + std::string(KERBWISE_PROGRAM) +
-                       "\", \"norvella://auth/callback\"]"),
+    EXPECT_NE(log.find("INFO kerbwise_lib: Single instance callback triggered with argv: [\"" +
+                       std::string(KERBWISE_PROGRAM) + "\", \"norvella://auth/callback\"]"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("INFO kerbwise_lib: Deep link found in argv: norvella://auth/callback\n"), std::string::npos);
+    EXPECT_NE(log.find("INFO kerbwise_lib: Deep link found in argv: norvella://auth/callback\n"),
+              std::string::npos);
     EXPECT_EQ(log.find("token=x"), std::string::npos);
 }
 
 TEST_F(KerbwiseWindows, DeepLinkSchemeIsRegistered) {
-    EXPECT_NE(app->process->output().find("INFO kerbwise_lib: Deep links registered successfully"), std::string::npos);
+    EXPECT_NE(app->process->output().find("INFO kerbwise_lib: Deep links registered successfully"),
+              std::string::npos);
     std::string query;
     for (const auto& name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "HOME"})
         query += std::string(name) + "='" + env[name] + "' ";
@@ -414,7 +436,8 @@ TEST_F(KerbwiseWindows, RecordingCallsOfOneSessionAnswerInTheOrderIssued) {
     ASSERT_TRUE(daemon[1].is_object()) << daemon.dump();
     EXPECT_EQ(daemon[1]["running"], true) << daemon.dump();
     ASSERT_TRUE(daemon[1]["pid"].is_number()) << daemon.dump();
-    EXPECT_TRUE(daemon[1]["executablePath"].get<std::string>().ends_with("/packages/activity-store/src/bin/daemon/telvane"))
+    EXPECT_TRUE(daemon[1]["executablePath"].get<std::string>().ends_with(
+        "/packages/activity-store/src/bin/daemon/telvane"))
         << daemon.dump();
     EXPECT_EQ(daemon[2], daemon[1]);
 
@@ -457,7 +480,8 @@ TEST_F(KerbwiseWindows, ClosingThePopupKeepsTheAppClosingMainEndsIt) {
     ASSERT_TRUE(eventually([&] { return display->map_state(popup) == "IsViewable"; }));
     display->request_close(popup);
     EXPECT_TRUE(eventually([&] {
-        return app->in("main").invoke("plugin:window|get_all_windows")["value"] == nlohmann::json::array({"main"});
+        return app->in("main").invoke("plugin:window|get_all_windows")["value"] ==
+               nlohmann::json::array({"main"});
     }));
     EXPECT_TRUE(app->process->running());
     EXPECT_EQ(count(app->process->output(), main_closed_line), 0u);
@@ -470,6 +494,109 @@ TEST_F(KerbwiseWindows, ClosingThePopupKeepsTheAppClosingMainEndsIt) {
     app = std::make_unique<RunningApp>(env, folder->path() / "logs", "restart");
     ASSERT_TRUE(app->ready()) << app->process->output();
     EXPECT_EQ(app->in("main").run("done(localStorage.getItem('kerbwise-test'))").value_or(""), "kept");
+}
+
+} // namespace
+
+namespace {
+
+// The sum of each byte times its place, as the page computes it.
+std::uint32_t weighted_sum(std::string_view bytes) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        sum += static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) *
+               static_cast<std::uint32_t>(i % 65521);
+    return sum;
+}
+
+// Bytes cross the bridge as bytes, in an application whose maker's server is
+// a loopback double: a minute's WAV from the page arrives there byte for
+// byte, speech comes back to the page as a Uint8Array, and the page scheme's
+// bridge path keeps the guards of every bridge message.
+TEST_F(KerbwiseWindows, BytesCrossTheBridgeAsBytes) {
+    std::string wav(1'920'044, '\0');
+    for (std::size_t i = 0; i < wav.size(); ++i)
+        wav[i] = static_cast<char>((i * 7 + (i >> 11)) & 255);
+    std::string speech(100'000, '\0');
+    for (std::size_t i = 0; i < speech.size(); ++i)
+        speech[i] = static_cast<char>((i * 13) & 255);
+    desktop::testing::LoopbackServer maker;
+    std::mutex seen_mutex;
+    std::string uploaded;
+    std::string authorization;
+    maker.server().Post("/api/ai/transcribe", [&](const httplib::Request& request,
+                                                  httplib::Response& response) {
+        std::lock_guard lock(seen_mutex);
+        uploaded = request.has_file("file") ? request.get_file_value("file").content : "no file part";
+        authorization = request.get_header_value("Authorization");
+        response.set_content(R"({"text":"box this lap","language":"en","duration":60})", "application/json");
+    });
+    maker.server().Post("/api/ai/speech", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content(speech, "audio/mpeg");
+    });
+    maker.start();
+
+    const auto root = folder->path() / "bytes";
+    for (const char* sub : {"data", "config", "runtime"})
+        std::filesystem::create_directories(root / sub);
+    std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+    Environment bytes_env = env;
+    bytes_env["XDG_DATA_HOME"] = (root / "data").string();
+    bytes_env["XDG_CONFIG_HOME"] = (root / "config").string();
+    bytes_env["XDG_RUNTIME_DIR"] = (root / "runtime").string();
+    bytes_env["KERBWISE_API_BASE"] = maker.url("");
+    RunningApp with_maker(bytes_env, folder->path() / "logs", "bytes");
+    ASSERT_TRUE(with_maker.ready()) << with_maker.process->output();
+    WebDriver& main = with_maker.in("main");
+
+    auto crossed = main.run(R"(
+        const invoke = window.__KERBWISE__.invoke;
+        const wav = new Uint8Array(1920044);
+        for (let i = 0; i < wav.length; ++i) wav[i] = (i * 7 + (i >> 11)) & 255;
+        const weighted = (bytes) => { let sum = 0; for (let i = 0; i < bytes.length; ++i) sum = (sum + bytes[i] * (i % 65521)) >>> 0; return sum; };
+        // A message to the bridge path as the bridge frames it, with a token of our choice.
+        const frame = (token) => {
+          const head = new TextEncoder().encode(JSON.stringify({t: token, k: 'invoke', n: 'get_auth_token', a: {}, b: [['x', 1]]}));
+          const body = new Uint8Array(4 + head.length + 1);
+          new DataView(body.buffer).setUint32(0, head.length, true);
+          body.set(head, 4);
+          return body;
+        };
+        (async () => {
+          await invoke('set_auth_token', {token: 'bytes-test'});
+          const transcription = await invoke('transcribe_audio', {audioData: wav, sttProvider: 'whisper'});
+          const speech = await invoke('text_to_speech', {text: 'Box this lap'});
+          const forged = await fetch('kerbwise://localhost/.kerbwise/bridge', {method: 'POST', body: frame('guess')})
+            .then((response) => response.text());
+          const fetched = await fetch('kerbwise://localhost/.kerbwise/bridge').then(() => 'answered', () => 'refused');
+          const denied = await invoke('plugin:window|set_size', {width: 10, height: 10, icon: new Uint8Array(3)})
+            .then(() => 'allowed', (error) => error);
+          const failed = await invoke('transcribe_audio', {audioData: new Uint8Array(0), sttProvider: 5})
+            .then(() => 'answered', (error) => typeof error + ': ' + error);
+          done({transcription, speech: {bytes: speech instanceof Uint8Array, length: speech.length, weighted: weighted(speech)},
+                forged, fetched, denied, failed});
+        })();)");
+    ASSERT_TRUE(crossed) << crossed.error();
+    const nlohmann::json& answers = *crossed;
+    EXPECT_EQ(answers["transcription"],
+              nlohmann::json::parse(R"({"text":"box this lap","language":"en","duration":60.0})"));
+    {
+        std::lock_guard lock(seen_mutex);
+        EXPECT_EQ(uploaded.size(), wav.size());
+        EXPECT_TRUE(uploaded == wav) << "the recording changed on its way";
+        EXPECT_EQ(authorization, "Bearer bytes-test");
+    }
+    EXPECT_EQ(
+        answers["speech"],
+        (nlohmann::json{{"bytes", true}, {"length", speech.size()}, {"weighted", weighted_sum(speech)}}));
+    EXPECT_EQ(answers["forged"],
+              R"({"ok":false,"error":"Bridge messages are only accepted from the application's own pages"})");
+    EXPECT_EQ(answers["fetched"], "refused");
+    EXPECT_EQ(answers["denied"], "Command plugin:window|set_size not allowed by ACL");
+    EXPECT_EQ(answers["failed"], "string: invalid args `sttProvider` for command `transcribe_audio`: invalid "
+                                 "type: integer `5`, expected a string");
+
+    EXPECT_EQ(main.invoke("plugin:activity-store|daemon_stop")["ok"], true); // the daemon this page started
 }
 
 } // namespace

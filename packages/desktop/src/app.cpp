@@ -3,6 +3,7 @@
 #include "base/data_dirs.hpp"
 #include "base/expected.hpp"
 #include "base/log.hpp"
+#include "bytes_answers.hpp"
 #include "desktop/event_name.hpp"
 #include "desktop/main_thread.hpp"
 #include "plugins/core_plugins.hpp"
@@ -152,6 +153,11 @@ void App::dispatch(std::string name, nlohmann::json args, std::string window_lab
 
 void App::handle_bridge_message(Window& window, std::string_view text, Responder responder) {
     nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    handle_bridge_message(window, std::move(message), BridgeChannel::ScriptMessage, std::move(responder));
+}
+
+void App::handle_bridge_message(Window& window, nlohmann::json message, BridgeChannel channel,
+                                Responder responder) {
     if (message.is_discarded() || !message.is_object() || !message.contains("t") ||
         !message["t"].is_string() || !message.contains("k") || !message["k"].is_string()) {
         responder.respond(base::refuse("The bridge message is malformed"));
@@ -171,7 +177,14 @@ void App::handle_bridge_message(Window& window, std::string_view text, Responder
         responder.respond(base::answer_null());
         return;
     }
-    if (kind != "invoke" || !message.contains("n") || !message["n"].is_string()) {
+    bool named = message.contains("n") && message["n"].is_string();
+    // The bytes of an answer given by script message, taken by its ticket.
+    if (kind == "answer" && named && channel == BridgeChannel::PageScheme) {
+        auto bytes = m_bytes_answers->take(window.label(), message["n"].get_ref<const std::string&>());
+        responder.respond(bytes ? base::answer_bytes(*bytes) : base::refuse("The answer is no longer there"));
+        return;
+    }
+    if (kind != "invoke" || !named) {
         responder.respond(base::refuse("The bridge message is malformed"));
         return;
     }
@@ -212,15 +225,19 @@ std::expected<int, std::string> App::run() {
     auto dir = data_dir();
     if (!dir)
         return std::unexpected(fmt::format("error while setting up application: {}", dir.error()));
-    auto host = WebContextHost::create(m_context, *dir, m_options.automation, [this]() -> WebKitWebView* {
-        Window* main = window("main");
-        if (!main && !m_windows.empty())
-            main = m_windows.front().get();
-        return main ? main->web_view() : nullptr;
-    });
+    auto host = WebContextHost::create(
+        m_context, *dir, m_options.automation,
+        [this]() -> WebKitWebView* {
+            Window* main = window("main");
+            if (!main && !m_windows.empty())
+                main = m_windows.front().get();
+            return main ? main->web_view() : nullptr;
+        },
+        [this](WebKitURISchemeRequest* request) { handle_bridge_request(request); });
     if (!host)
         return std::unexpected(fmt::format("error while setting up application: {}", host.error()));
     m_web_context = std::move(*host);
+    m_bytes_answers = std::make_unique<detail::BytesAnswers>();
 
     for (const auto& config : m_context.config.windows) {
         if (window(config.label))

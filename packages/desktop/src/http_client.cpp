@@ -445,13 +445,14 @@ HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
         // "Name;" is curl's way of sending a header with an empty value.
         append(value.empty() ? name + ";" : name + ": " + value);
     }
-    if (request.form.empty() && request.body) {
-        // "Name:" removes a header curl would add on its own: its form
-        // content type, and the wait for "100 Continue" before large bodies.
-        if (!has_content_type)
-            append("Content-Type:");
+    // "Name:" removes a header curl would add on its own: its form content
+    // type for a plain body, and for any body the wait for "100 Continue"
+    // before a large one (a round trip, or a second with a server that
+    // never sends it, before every upload).
+    if (request.form.empty() && request.body && !has_content_type)
+        append("Content-Type:");
+    if (!request.form.empty() || request.body)
         append("Expect:");
-    }
     if (headers)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     // Options point into this call's buffers; the kept handle forgets them
