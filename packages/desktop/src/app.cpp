@@ -20,6 +20,7 @@ namespace {
 inline constinit base::log::Target app_log{"desktop"};
 
 constexpr std::string_view plugin_prefix = "plugin:";
+constexpr unsigned hidden_page_fallback_seconds = 3;
 
 std::string command_not_found(std::string_view name) {
     return fmt::format("Command {} not found", name);
@@ -28,6 +29,8 @@ std::string command_not_found(std::string_view name) {
 } // namespace
 
 App::~App() {
+    if (m_hidden_pages_fallback)
+        g_source_remove(m_hidden_pages_fallback);
     m_windows.clear();
     if (m_runtime)
         m_runtime->shutdown();
@@ -175,6 +178,7 @@ void App::handle_bridge_message(Window& window, nlohmann::json message, BridgeCh
     if (kind == "ready") {
         app_log.debug("Page of window {} is ready", window.label());
         responder.respond(base::answer_null());
+        load_hidden_pages();
         return;
     }
     bool named = message.contains("n") && message["n"].is_string();
@@ -191,6 +195,11 @@ void App::handle_bridge_message(Window& window, nlohmann::json message, BridgeCh
     nlohmann::json args = message.contains("a") ? std::move(message["a"]) : nlohmann::json::object();
     dispatch(std::move(message["n"].get_ref<std::string&>()), std::move(args), window.label(),
              std::move(responder));
+}
+
+void App::load_hidden_pages() {
+    for (Window* window : windows())
+        window->load_page();
 }
 
 void App::window_event(Window& window, const WindowEvent& event) {
@@ -246,8 +255,23 @@ std::expected<int, std::string> App::run() {
         std::unique_ptr<Window> window(new Window(*this, config));
         Window& created = *window;
         m_windows.push_back(std::move(window));
-        created.create(m_web_context->context(), m_options.automation);
+        // Hidden windows load their pages once a shown one has sent its
+        // first message: their web processes would otherwise start beside
+        // the one the driver waits for.
+        bool shown_first = config.visible || !m_context.config.windows.front().visible;
+        created.create(m_web_context->context(), m_options.automation,
+                       shown_first ? Window::PageLoad::Now : Window::PageLoad::Later);
     }
+    // Should no shown page ever speak, the hidden ones load all the same.
+    m_hidden_pages_fallback = g_timeout_add_seconds(
+        hidden_page_fallback_seconds,
+        [](gpointer self) {
+            auto* app = static_cast<App*>(self);
+            app->m_hidden_pages_fallback = 0;
+            app->load_hidden_pages();
+            return G_SOURCE_REMOVE;
+        },
+        this);
     for (const auto& plugin : m_plugins)
         plugin->windows_created(*this);
     if (m_setup)

@@ -205,7 +205,7 @@ Window::~Window() {
     }
 }
 
-void Window::create(void* web_context, bool automation) {
+void Window::create(void* web_context, bool automation, PageLoad load) {
     const WebContextHost& host = *m_app.m_web_context;
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, m_config.title.c_str());
@@ -305,10 +305,18 @@ void Window::create(void* web_context, bool automation) {
     gtk_widget_show(GTK_WIDGET(m_view));
     gtk_widget_realize(GTK_WIDGET(m_window));
     set_initial_wm_state(m_window, m_config);
-    webkit_web_view_load_uri(m_view, host.page_url(m_config.url).c_str());
+    if (load == PageLoad::Now)
+        load_page();
     if (m_config.visible)
         show();
     window_log.debug("Created window {} (X11 window {:#x})", label(), x11_window_id());
+}
+
+void Window::load_page() {
+    if (!m_view || m_page_requested)
+        return;
+    m_page_requested = true;
+    webkit_web_view_load_uri(m_view, m_app.m_web_context->page_url(m_config.url).c_str());
 }
 
 unsigned long Window::x11_window_id() const {

@@ -108,6 +108,7 @@ class App {
     App() = default;
 
     void window_event(Window& window, const WindowEvent& event);
+    void load_hidden_pages();
     void window_destroyed(Window& window);
     void deliver_event(std::optional<std::string> only_label, const std::string& event,
                        const std::string& payload);
@@ -140,6 +141,7 @@ class App {
     std::optional<int> m_start_ended;
     std::atomic<bool> m_exiting{false};
     std::atomic<bool> m_loop_running{false};
+    unsigned m_hidden_pages_fallback = 0; // the GLib source that loads hidden pages unasked
     int m_exit_code = 0;
 };
 
