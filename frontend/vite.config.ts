@@ -43,15 +43,18 @@ export default defineConfig({
     },
   },
   // Two layers: the page's logic in Node (jsdom where a file asks for it),
-  // and the built page in Debian's Chromium driven by Playwright.
+  // and the built page in Debian's Chromium driven by Playwright; beside
+  // them the page's benchmarks (`npm run bench`).
   test: {
     projects: [
-      { extends: true, test: { name: "unit", include: ["tests/unit/**/*.test.ts"], environment: "node" } },
+      { extends: true, test: { name: "unit", include: ["tests/unit/**/*.test.{ts,tsx}"], benchmark: { include: [] }, environment: "node" } },
+      { extends: true, test: { name: "bench", include: [], benchmark: { include: ["bench/**/*.bench.ts"] }, environment: "node" } },
       {
         extends: true,
         test: {
           name: "browser",
           include: ["tests/browser/**/*.test.ts"],
+          benchmark: { include: [] },
           environment: "node",
           globalSetup: ["tests/browser/servePage.ts"],
           testTimeout: 30000,

@@ -9,6 +9,7 @@
 #include "kerbwise/llm/llm_commands.hpp"
 #include "kerbwise/log.hpp"
 #include "kerbwise/models/model_commands.hpp"
+#include "kerbwise/secrets/secret_store_commands.hpp"
 #include "kerbwise/session_db_commands.hpp"
 #include "kerbwise/session_token_commands.hpp"
 #include "kerbwise/sim_bridge_plugin/sim_bridge_plugin.hpp"
@@ -17,6 +18,7 @@
 
 #include "desktop/glib_log.hpp"
 #include "desktop/plugins/deep_link_plugin.hpp"
+#include "desktop/plugins/gamepad_plugin.hpp"
 #include "desktop/plugins/global_shortcut_plugin.hpp"
 #include "desktop/plugins/http_plugin.hpp"
 #include "desktop/plugins/shell_plugin.hpp"
@@ -109,7 +111,7 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     };
     registered(provide_session_token_commands(*router));
     registered(provide_session_db_commands(*router, std::make_shared<database::DatabaseSlot>()));
-    registered(provide_http_commands(*router));
+    registered(provide_http_commands(*router, {std::string(config::server_base_url())}));
     registered(provide_sim_process_commands(*router));
     registered(llm::provide_llm_commands(
         *router, llm::AssistantSettings{std::string(config::server_base_url()), std::string(config::elevenlabs_voice_id())}));
@@ -126,6 +128,8 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
         .plugin(std::make_unique<desktop::UpdaterPlugin>())
         .plugin(init_activity_store_plugin(activity_store::AppKind::Kerbwise))
         .plugin(sim_bridge_plugin::init_sim_bridge_plugin())
+        // A wheel button reaches the page while the simulator has the focus.
+        .plugin(std::make_unique<desktop::GamepadPlugin>())
         .manage(*state)
         .invoke_handler([router](desktop::App& app, desktop::CommandCall& call) { return router->invoke(app.runtime(), call); })
         .setup(setup_app)
@@ -135,7 +139,13 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     desktop::AppContext context = generate_context_on_large_stack(assets);
 
     // 10. Build: a second start ends here, inside the single-instance setup.
-    desktop::BuildOptions options{args, working_directory(), automation};
+    // A test's start records through WebKit's stand-in microphone, unless
+    // the test brings a sound server of its own (KERBWISE_CAPTURE_DEVICES=system).
+    const char* capture = std::getenv("KERBWISE_CAPTURE_DEVICES");
+    auto capture_devices = automation && !(capture && std::string_view(capture) == "system")
+                               ? desktop::CaptureDevices::StandIn
+                               : desktop::CaptureDevices::System;
+    desktop::BuildOptions options{args, working_directory(), automation, capture_devices};
     auto app = builder.build(std::move(context), std::move(options));
     if (!app)
         fatal("error while running application: " + app.error());
@@ -146,6 +156,8 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     registered(audio::provide_audio_commands(
         *router, audio::RecorderServices{audio::make_pulse_audio_input(), events, &(*app)->runtime()}));
     registered(models::provide_model_commands(*router, models::ModelServices{events, &(*app)->runtime()}));
+    registered(secrets::provide_secret_store_commands(
+        *router, {std::make_shared<secrets::SecretStore>(secrets::default_secret_file()), &(*app)->runtime()}));
 
     // 11. Windows, setup hook, event loop.
     auto code = (*app)->run();

@@ -1,19 +1,21 @@
 // The real program under Xvfb and openbox, driven through WebKitWebDriver:
 // both windows, the embedded page and its start-up, the bridge and its
-// permissions, events between the pages, global shortcuts, a second start
-// with a deep link, closing the windows, and local storage across a restart.
+// permissions, bytes across the bridge, the pages' content-security policy,
+// the maker's server as a loopback double, events between the pages, global
+// shortcuts, a second start with a deep link, closing the windows, and local
+// storage across a restart.
+
+#include "support/real_app_test.hpp"
+#include "support/service_double.hpp"
+#include "support/test_artifacts.hpp"
 
 #include "../../packages/desktop/tests/support/loopback_server.hpp"
-#include "../../packages/desktop/tests/support/temp_dir.hpp"
-#include "support/child_process.hpp"
-#include "support/webdriver.hpp"
-#include "support/x_display.hpp"
 
-#include <fstream>
+#include "kerbwise/config/app_config.hpp"
+
 #include <gtest/gtest.h>
-#include <mutex>
+
 #include <numeric>
-#include <unistd.h>
 
 namespace {
 
@@ -21,147 +23,51 @@ using kerbwise::testing::ChildProcess;
 using kerbwise::testing::Environment;
 using kerbwise::testing::eventually;
 using kerbwise::testing::WebDriver;
-using kerbwise::testing::XDisplay;
 
 constexpr std::string_view main_closed_line = "Main window closed \u2014 exiting application";
 
-std::size_t count(const std::string& text, std::string_view part) {
-    std::size_t found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
+// The sum of each byte times its place, as the page computes it.
+std::uint32_t weighted_sum(std::string_view bytes) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        sum += static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) *
+               static_cast<std::uint32_t>(i % 65521);
+    return sum;
 }
 
-// One running kerbwise with a WebDriver session on it, by window label.
-class RunningApp {
-  public:
-    RunningApp(const Environment& base_env, const std::filesystem::path& folder, const std::string& name) {
-        int inspector = kerbwise::testing::free_port();
-        Environment env = base_env;
-        env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-        process = std::make_unique<ChildProcess>(std::vector<std::string>{KERBWISE_PROGRAM, "--automation"},
-                                                 env, folder / (name + ".log"));
-        bool pages = eventually([&] {
-            std::string log = process->output();
-            return log.find("Page of window main is ready") != std::string::npos &&
-                   log.find("Page of window popup is ready") != std::string::npos;
-        });
-        if (!pages || !eventually([&] { return kerbwise::testing::accepts_connections(inspector); }))
-            return;
-        int driver_port = kerbwise::testing::free_port();
-        driver_process = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(driver_port),
-                                     "--target=127.0.0.1:" + std::to_string(inspector)},
-            base_env, folder / (name + "-webdriver.log"));
-        driver = std::make_unique<WebDriver>(driver_port);
-        if (!eventually([&] { return driver->ready(); }) || !driver->start_session())
-            return;
-        for (const auto& handle : driver->window_handles()) {
-            driver->switch_to(handle);
-            auto label = driver->run("done(window.__KERBWISE__ ? window.__KERBWISE__.label : null)");
-            if (label && label->is_string())
-                handles[label->get<std::string>()] = handle;
-        }
-    }
-
-    bool ready() const { return handles.contains("main") && handles.contains("popup"); }
-
-    WebDriver& in(const std::string& label) {
-        driver->switch_to(handles.at(label));
-        return *driver;
-    }
-
-    unsigned long x11_window(const std::string& label) const {
-        std::string log = process->output();
-        std::string marker = "Created window " + label + " (X11 window ";
-        auto at = log.find(marker);
-        return at == std::string::npos ? 0 : std::stoul(log.substr(at + marker.size()), nullptr, 16);
-    }
-
-    std::unique_ptr<ChildProcess> process;
-    std::unique_ptr<ChildProcess> driver_process;
-    std::unique_ptr<WebDriver> driver;
-    std::map<std::string, std::string> handles;
-};
-
-class KerbwiseWindows : public ::testing::Test {
+class KerbwiseWindows : public kerbwise::testing::RealAppTest {
   protected:
     static void SetUpTestSuite() {
-        folder = std::make_unique<desktop::testing::TempDir>();
-        const auto& root = folder->path();
-        for (const char* sub : {"data", "config", "runtime", "bin", "logs"})
-            std::filesystem::create_directories(root / sub);
-        std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
-        // xdg-open stands in for the system's browser: it notes what it was asked to open.
-        {
-            std::ofstream opener(root / "bin" / "xdg-open");
-            opener << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << (root / "opened.txt").string() << "'\n";
-        }
-        std::filesystem::permissions(root / "bin" / "xdg-open", std::filesystem::perms::owner_all);
-        display = std::make_unique<XDisplay>(root / "logs");
-        env = kerbwise::testing::current_environment();
-        env["DISPLAY"] = display->name();
-        env["XDG_DATA_HOME"] = (root / "data").string();
-        env["XDG_CONFIG_HOME"] = (root / "config").string();
-        env["XDG_DATA_DIRS"] = (root / "data").string() + ":/usr/local/share:/usr/share";
-        env["XDG_RUNTIME_DIR"] = (root / "runtime").string();
-        env["HOME"] = root.string();
-        env["PATH"] = (root / "bin").string() + ":" + env["PATH"];
-        env["KERBWISE_LOG"] = "info,desktop=debug";
-        env["NO_COLOR"] = "1";
-        // The daemon the page starts reads no other run's simulator objects.
-        env["KERBWISE_SHM_PREFIX"] = "kerbwise-window-test-" + std::to_string(::getpid()) + "-";
-        env.erase("WEBKIT_INSPECTOR_SERVER");
-        if (display->ready())
-            app = std::make_unique<RunningApp>(env, root / "logs", "first");
+        maker = std::make_unique<kerbwise::testing::ServiceDouble>();
+        start_app({.maker_server = maker->base_url()});
     }
     static void TearDownTestSuite() {
-        // The page started the daemon, which outlives the application: it
-        // goes with the test's folders.
-        if (app && app->ready())
-            app->in("main").invoke("plugin:activity-store|daemon_stop");
-        app.reset();
-        display.reset();
-        folder.reset();
+        RealAppTest::TearDownTestSuite();
+        maker.reset();
     }
-    void SetUp() override {
-        ASSERT_TRUE(display && display->ready()) << "no X display";
-        ASSERT_TRUE(app && app->ready()) << (app ? app->process->output() : "");
-    }
+    static Environment environment() { return real().home().environment(real().display().name()); }
 
-    std::string opened() const {
-        std::ifstream in(folder->path() / "opened.txt");
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    static inline std::unique_ptr<desktop::testing::TempDir> folder;
-    static inline std::unique_ptr<XDisplay> display;
-    static inline Environment env;
-    static inline std::unique_ptr<RunningApp> app;
+    static inline std::unique_ptr<kerbwise::testing::ServiceDouble> maker;
 };
 
 TEST_F(KerbwiseWindows, MainShowsTheEmbeddedPage) {
-    WebDriver& main = app->in("main");
+    WebDriver& main = app().in("main");
     EXPECT_EQ(main.title(), "Kerbwise - AI Racing Engineer");
     EXPECT_EQ(main.url(), "kerbwise://localhost/index.html");
     // The module scripts ran under the page's content-security policy.
     auto mounted = main.run("done(document.querySelector('[data-shell=main]') !== null)");
     EXPECT_EQ(mounted.value_or(false), true);
-    WebDriver& popup = app->in("popup");
+    WebDriver& popup = app().in("popup");
     EXPECT_EQ(popup.title(), "Kerbwise Popup");
     EXPECT_EQ(popup.run("done(document.querySelector('[data-shell=popup]') !== null)").value_or(false), true);
 }
 
 TEST_F(KerbwiseWindows, PageStartUpReachesTheNativeSide) {
     // The page opens the session database itself when it starts; no test has asked for it.
-    auto database_opened = [&] {
-        return app->process->output().find("Session database initialized") != std::string::npos;
-    };
-    EXPECT_TRUE(eventually(database_opened)) << app->process->output();
-    EXPECT_TRUE(std::filesystem::exists(folder->path() / "data" / "kerbwise" / "session_data.db"));
-    WebDriver& main = app->in("main");
+    auto database_opened = [&] { return app().log().find("Session database initialized") != std::string::npos; };
+    EXPECT_TRUE(eventually(database_opened)) << app().log();
+    EXPECT_TRUE(std::filesystem::exists(real().home().data() / "kerbwise" / "session_data.db"));
+    WebDriver& main = app().in("main");
     auto recent = main.invoke("session_db_get_recent_sessions", {{"limit", 1}});
     EXPECT_EQ(recent["ok"], true) << recent.dump();
     EXPECT_EQ(recent["value"], nlohmann::json::array());
@@ -176,50 +82,143 @@ TEST_F(KerbwiseWindows, PageStartUpReachesTheNativeSide) {
 }
 
 TEST_F(KerbwiseWindows, PopupExistsHiddenAboveAndOutOfTheTaskbar) {
-    unsigned long main = app->x11_window("main");
-    unsigned long popup = app->x11_window("popup");
+    unsigned long main = app().x11_window("main");
+    unsigned long popup = app().x11_window("popup");
     ASSERT_NE(main, 0u);
     ASSERT_NE(popup, 0u);
-    EXPECT_TRUE(eventually([&] { return display->map_state(main) == "IsViewable"; }));
-    EXPECT_EQ(display->map_state(popup), "IsUnMapped");
-    std::string state = display->property_text(popup, "_NET_WM_STATE");
+    EXPECT_TRUE(eventually([&] { return real().display().map_state(main) == "IsViewable"; }));
+    EXPECT_EQ(real().display().map_state(popup), "IsUnMapped");
+    std::string state = real().display().property_text(popup, "_NET_WM_STATE");
     EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << state;
     EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
     // The hidden popup did not take the focus from main.
-    EXPECT_TRUE(eventually([&] { return display->active_window() == main; }));
-    EXPECT_EQ(app->in("main").invoke("plugin:window|is_focused")["value"], true);
+    EXPECT_TRUE(eventually([&] { return real().display().active_window() == main; }));
+    EXPECT_EQ(app().in("main").invoke("plugin:window|is_focused")["value"], true);
 }
 
 TEST_F(KerbwiseWindows, TokenCommandsWorkFromBothWindows) {
-    EXPECT_EQ(app->in("main").invoke("set_auth_token", {{"token", "abc"}})["ok"], true);
-    EXPECT_EQ(app->in("popup").invoke("get_auth_token")["value"], "abc");
-    EXPECT_EQ(app->in("popup").invoke("clear_auth_token")["ok"], true);
-    EXPECT_EQ(app->in("main").invoke("get_auth_token")["value"], nullptr);
-    auto refused = app->in("main").invoke("set_auth_token", {{"token", 42}});
+    EXPECT_EQ(app().in("main").invoke("set_auth_token", {{"token", "abc"}})["ok"], true);
+    EXPECT_EQ(app().in("popup").invoke("get_auth_token")["value"], "abc");
+    EXPECT_EQ(app().in("popup").invoke("clear_auth_token")["ok"], true);
+    EXPECT_EQ(app().in("main").invoke("get_auth_token")["value"], nullptr);
+    auto refused = app().in("main").invoke("set_auth_token", {{"token", 42}});
     EXPECT_EQ(refused["ok"], false);
     EXPECT_EQ(refused["type"], "string"); // the rejection is the text itself
 }
 
+TEST_F(KerbwiseWindows, TheMakersServerIsTheLoopbackDouble) {
+    maker->reply("GET", "/api/iracing/member/profile", {503, R"({"error":"resting"})"});
+    WebDriver& main = app().in("main");
+    ASSERT_EQ(main.invoke("set_auth_token", {{"token", "tok-7"}})["ok"], true);
+    EXPECT_EQ(main.invoke("iracing_get_profile")["ok"], false);
+    ASSERT_TRUE(maker->wait_for_requests(1));
+    EXPECT_EQ(maker->last_request().path, "/api/iracing/member/profile");
+    EXPECT_EQ(maker->last_request().header("Authorization"), "Bearer tok-7");
+    EXPECT_EQ(main.invoke("clear_auth_token")["ok"], true);
+}
+
 TEST_F(KerbwiseWindows, PermissionsDecideWhatPluginsMayDo) {
-    auto refused = app->in("main").invoke("plugin:window|set_size", {{"width", 10}, {"height", 10}});
-    EXPECT_EQ(refused["ok"], false);
-    EXPECT_EQ(refused["error"], "Command plugin:window|set_size not allowed by ACL");
-    EXPECT_EQ(app->in("popup").invoke("plugin:window|get_all_windows")["value"],
-              nlohmann::json::array({"main", "popup"}));
-    auto unknown = app->in("main").invoke("no_such_command");
+    struct Row {
+        std::string window;
+        std::string command;
+        bool granted;
+        nlohmann::json value = nullptr; // the answer of a granted call
+    };
+    for (const Row& row : std::initializer_list<Row>{
+             {"popup", "plugin:window|get_all_windows", true, {"main", "popup"}},
+             // Both pages may move their window; without a button held nothing moves.
+             {"main", "plugin:window|start_dragging", true},
+             {"popup", "plugin:window|start_dragging", true},
+             {"main", "plugin:window|set_size", false},
+             {"popup", "plugin:window|start_resize_dragging", false},
+             {"main", "plugin:window|minimize", false},
+             {"popup", "plugin:window|close", false},
+         }) {
+        auto answer = app().in(row.window).invoke(row.command);
+        EXPECT_EQ(answer["ok"], row.granted) << row.window << " " << row.command << ": " << answer.dump();
+        if (row.granted) {
+            EXPECT_EQ(answer["value"], row.value) << row.window << " " << row.command;
+        } else {
+            EXPECT_EQ(answer["error"], "Command " + row.command + " not allowed by ACL");
+        }
+    }
+    EXPECT_TRUE(app().log_shows("Window main does not move: no button is held"));
+    auto unknown = app().in("main").invoke("no_such_command");
     EXPECT_EQ(unknown["error"], "Command no_such_command not found");
+}
+
+// What the shipped policy allows works in the pages, what it leaves out is
+// refused, and each refusal names that policy.
+TEST_F(KerbwiseWindows, PagesRunUnderTheShippedPolicy) {
+    // The policy served with the page is the one the application ships, and
+    // a fresh start of the page refuses nothing.
+    ASSERT_TRUE(app().reload("main"));
+    auto served = app().in("main").run(
+        "fetch(location.href).then((r) => done(r.headers.get('Content-Security-Policy')), (e) => done(String(e)));");
+    EXPECT_EQ(served.value_or(served.error()), kerbwise::config::content_security_policy());
+    EXPECT_EQ(app().take_policy_refusals(), std::vector<std::string>{});
+
+    desktop::testing::LoopbackServer site;
+    site.server().Get("/.*", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Access-Control-Allow-Origin", "*");
+        response.set_content("body {}", "text/css");
+    });
+    site.start();
+    struct Probe {
+        std::string what;
+        std::string script; // ends with done(outcome)
+        std::string outcome;
+        std::string refused_by; // the directive, empty when nothing is refused
+    };
+    const std::string elsewhere = site.url("/elsewhere");
+    const std::string socket = "ws://127.0.0.1:" + std::to_string(site.port()) + "/";
+    for (const Probe& probe : std::initializer_list<Probe>{
+             {"its own files", "fetch('/favicon.svg').then((r) => done(r.ok ? 'read' : r.status), (e) => done('refused'));",
+              "read", ""},
+             {"a worker from an in-memory script",
+              "const worker = new Worker(URL.createObjectURL(new Blob(['postMessage(6 * 7)'], {type: "
+              "'text/javascript'})));"
+              "worker.onmessage = (e) => { worker.terminate(); done(String(e.data)); };"
+              "worker.onerror = () => done('refused');",
+              "42", ""},
+             {"plain HTTP from the page", "fetch(arguments[0]).then(() => done('read'), () => done('refused'));",
+              "refused", "connect-src"},
+             {"a plain web socket",
+              "try { const ws = new WebSocket(arguments[1]); ws.onerror = () => done('refused'); "
+              "ws.onopen = () => done('open'); } catch (e) { done('refused'); }",
+              "refused", "connect-src"},
+             {"code from text", "try { new Function('return 1')(); done('ran'); } catch (e) { done('refused'); }",
+              "refused", "script-src"},
+             {"an inline script",
+              "const script = document.createElement('script'); script.textContent = 'window.__inlineRan = true';"
+              "document.head.appendChild(script); script.remove(); done(window.__inlineRan ? 'ran' : 'refused');",
+              "refused", "script-src-elem"},
+             {"a picture over plain HTTP",
+              "const image = new Image(); image.onload = () => done('shown'); image.onerror = () => done('refused');"
+              "image.src = arguments[0];",
+              "refused", "img-src"},
+         }) {
+        auto outcome = app().in("main").run(probe.script, {elsewhere, socket});
+        EXPECT_EQ(outcome.value_or(outcome.error()), probe.outcome) << probe.what;
+        std::vector<std::string> refused = app().take_policy_refusals();
+        if (probe.refused_by.empty()) {
+            EXPECT_EQ(refused, std::vector<std::string>{}) << probe.what;
+            continue;
+        }
+        ASSERT_EQ(refused.size(), 1u) << probe.what << ": " << ::testing::PrintToString(refused);
+        EXPECT_TRUE(refused[0].starts_with("Content-security policy of window main refused " + probe.refused_by + " "))
+            << probe.what << ": " << refused[0];
+    }
 }
 
 TEST_F(KerbwiseWindows, LiveDataAndSimulatorCommandsAnswerThePages) {
     // No simulator runs under this test's names.
-    EXPECT_EQ(app->in("main").invoke("plugin:sim-bridge|get_available_sims")["value"][0],
+    EXPECT_EQ(app().in("main").invoke("plugin:sim-bridge|get_available_sims")["value"][0],
               (nlohmann::json{{"simulator", "iracing"}, {"connected", false}, {"error", nullptr}}));
-    EXPECT_EQ(app->in("popup").invoke("plugin:sim-bridge|get_telemetry")["error"], "Simulator not connected");
-    EXPECT_EQ(app->in("main").invoke("list_known_sims")["value"].size(), 15u);
-    auto refused = app->in("main").invoke("http_request", {{"url", "file:///etc/hostname"},
-                                                           {"method", "GET"},
-                                                           {"headers", nlohmann::json::object()},
-                                                           {"body", nullptr}});
+    EXPECT_EQ(app().in("popup").invoke("plugin:sim-bridge|get_telemetry")["error"], "Simulator not connected");
+    EXPECT_EQ(app().in("main").invoke("list_known_sims")["value"].size(), 15u);
+    auto refused = app().in("main").invoke("http_request", {{"url", "file:///etc/hostname"}, {"method", "GET"},
+                                                           {"headers", nlohmann::json::object()}, {"body", nullptr}});
     EXPECT_EQ(refused["ok"], false);
     EXPECT_TRUE(refused["error"].get<std::string>().starts_with("HTTP request failed: ")) << refused.dump();
 }
@@ -229,11 +228,10 @@ TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
     int requests = 0;
     site.server().Get("/.*", [&](const httplib::Request&, httplib::Response& response) {
         ++requests;
-        response.set_content("<script>window.webkit.messageHandlers.kerbwise.postMessage('{}')</script>",
-                             "text/html");
+        response.set_content("<script>window.webkit.messageHandlers.kerbwise.postMessage('{}')</script>", "text/html");
     });
     site.start();
-    WebDriver& main = app->in("main");
+    WebDriver& main = app().in("main");
     // The message handler is reachable from any script in the view, but a
     // message without the window's token (which only the bridge script of our
     // own pages holds) is refused.
@@ -242,8 +240,7 @@ TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
           .postMessage(JSON.stringify({t: 'guess', k: 'invoke', n: 'get_auth_token', a: {}}))
           .then((reply) => done(reply), (error) => done('rejected ' + error.message));)");
     ASSERT_TRUE(forged) << forged.error();
-    EXPECT_EQ(*forged,
-              R"({"ok":false,"error":"Bridge messages are only accepted from the application's own pages"})");
+    EXPECT_EQ(*forged, R"({"ok":false,"error":"Bridge messages are only accepted from the application's own pages"})");
     // Inline script, as a page of another origin framed into ours would bring, does not run.
     auto framed = main.run(R"(
         const frame = document.createElement('iframe');
@@ -258,8 +255,7 @@ TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
         return "Refused navigation of window main to \"" + site.url(path) + "\"";
     };
     ASSERT_TRUE(main.run("location.href = arguments[0]; done(true);", {site.url("/page")}));
-    EXPECT_TRUE(
-        eventually([&] { return app->process->output().find(refused_line("/page")) != std::string::npos; }));
+    EXPECT_TRUE(eventually([&] { return app().log().find(refused_line("/page")) != std::string::npos; }));
     EXPECT_EQ(main.url(), "kerbwise://localhost/index.html");
     // A frame of another origin is stopped by the page's content-security policy.
     auto subframe = main.run(R"(
@@ -272,10 +268,14 @@ TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
     EXPECT_EQ(subframe.value_or(""), "frame-src");
     EXPECT_EQ(requests, 0);
     EXPECT_EQ(main.invoke("get_auth_token")["ok"], true); // our own page still works
+    // The frame was the page's one refusal (the inline script was its frame's).
+    EXPECT_EQ(app().take_policy_refusals(),
+              std::vector<std::string>{"Content-security policy of window main refused frame-src \"" + site.url("") +
+                                       "\""});
 }
 
 TEST_F(KerbwiseWindows, BlankTargetLinksOpenOutside) {
-    WebDriver& main = app->in("main");
+    WebDriver& main = app().in("main");
     auto clicked = main.run(R"(
         for (const [href, target] of [['https://example.com/docs', '_blank'], ['file:///etc/passwd', '_blank']]) {
           const link = document.createElement('a');
@@ -288,42 +288,34 @@ TEST_F(KerbwiseWindows, BlankTargetLinksOpenOutside) {
         }
         done(location.href);)");
     EXPECT_EQ(clicked.value_or(""), "kerbwise://localhost/index.html");
-    EXPECT_TRUE(eventually([&] { return opened().find("https://example.com/docs\n") != std::string::npos; }));
-    EXPECT_EQ(opened().find("file:"), std::string::npos);
+    // Only the https address reached the system's opener.
+    EXPECT_TRUE(eventually([&] { return !real().home().opened().empty(); }));
+    EXPECT_EQ(real().home().opened(), std::vector<std::string>{"https://example.com/docs"});
     auto refused = main.invoke("plugin:shell|open", {{"path", "smb://server/share"}});
     EXPECT_EQ(refused["ok"], false);
 }
 
 TEST_F(KerbwiseWindows, EventsFromMainReachThePopup) {
-    WebDriver& popup = app->in("popup");
-    ASSERT_TRUE(popup.run(
-        "window.__seen = []; window.__KERBWISE__.listen('popup:show-message', (e) => "
-        "window.__seen.push(e)); window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
-    EXPECT_EQ(app->in("main").invoke("plugin:event|emit",
-                                     {{"event", "popup:show-message"},
-                                      {"payload", {{"id", "m1"}, {"content", "</script>\"'"}}}})["ok"],
+    WebDriver& popup = app().in("popup");
+    ASSERT_TRUE(popup.run("window.__seen = []; window.__KERBWISE__.listen('popup:show-message', (e) => "
+                          "window.__seen.push(e)); window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
+    EXPECT_EQ(app().in("main").invoke("plugin:event|emit", {{"event", "popup:show-message"}, {"payload", {{"id", "m1"}, {"content", "</script>\"'"}}}})["ok"],
               true);
-    auto seen = app->in("popup").run(R"(
+    auto seen = app().in("popup").run(R"(
         const wait = () => window.__seen.length ? done(window.__seen) : setTimeout(wait, 10); wait();)");
     ASSERT_TRUE(seen) << seen.error();
-    EXPECT_EQ(*seen,
-              nlohmann::json::parse(
-                  R"([{"event":"popup:show-message","payload":{"id":"m1","content":"</script>\"'"}}])"));
+    EXPECT_EQ(*seen, nlohmann::json::parse(R"([{"event":"popup:show-message","payload":{"id":"m1","content":"</script>\"'"}}])"));
 }
 
 TEST_F(KerbwiseWindows, GlobalShortcutReportsPressAndRelease) {
-    WebDriver& main = app->in("main");
-    ASSERT_TRUE(
-        main.run("window.__keys = []; window.__KERBWISE__.listen('global-shortcut://triggered', (e) => "
-                 "window.__keys.push(e.payload)); done(true);"));
-    ASSERT_EQ(main.invoke("plugin:global-shortcut|register", {{"shortcuts", {"Control+Shift+K"}}})["ok"],
-              true);
-    EXPECT_EQ(main.invoke("plugin:global-shortcut|is_registered", {{"shortcut", "Control+Shift+K"}})["value"],
-              true);
-    kerbwise::testing::run_and_read("DISPLAY=" + display->name() +
-                                    " xdotool keydown ctrl+shift+k keyup ctrl+shift+k");
-    auto keys = main.run(
-        "const wait = () => window.__keys.length >= 2 ? done(window.__keys) : setTimeout(wait, 10); wait();");
+    WebDriver& main = app().in("main");
+    ASSERT_TRUE(main.run("window.__keys = []; window.__KERBWISE__.listen('global-shortcut://triggered', (e) => "
+                         "window.__keys.push(e.payload)); done(true);"));
+    ASSERT_EQ(main.invoke("plugin:global-shortcut|register", {{"shortcuts", {"Control+Shift+K"}}})["ok"], true);
+    EXPECT_EQ(main.invoke("plugin:global-shortcut|is_registered", {{"shortcut", "Control+Shift+K"}})["value"], true);
+    ASSERT_TRUE(real().input().key_down("ctrl+shift+k"));
+    ASSERT_TRUE(real().input().key_up("ctrl+shift+k"));
+    auto keys = main.run("const wait = () => window.__keys.length >= 2 ? done(window.__keys) : setTimeout(wait, 10); wait();");
     ASSERT_TRUE(keys) << keys.error();
     EXPECT_EQ(*keys, nlohmann::json::parse(R"([{"shortcut":"Control+Shift+K","state":"Pressed"},
                                               {"shortcut":"Control+Shift+K","state":"Released"}])"));
@@ -332,43 +324,38 @@ TEST_F(KerbwiseWindows, GlobalShortcutReportsPressAndRelease) {
 
 TEST_F(KerbwiseWindows, SecondStartHandsItsDeepLinkOver) {
     const std::string link = "norvella://auth/callback?token=x";
-    WebDriver& main = app->in("main");
-    ASSERT_TRUE(
-        main.run("window.__links = []; for (const name of ['deep-link://new-url', 'deep-link-received']) "
-                 "window.__KERBWISE__.listen(name, (e) => window.__links.push(e)); "
-                 "window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
-    Environment second_env = env;
-    ChildProcess second({KERBWISE_PROGRAM, link}, second_env, folder->path() / "logs" / "second.log");
+    WebDriver& main = app().in("main");
+    ASSERT_TRUE(main.run("window.__links = []; for (const name of ['deep-link://new-url', 'deep-link-received']) "
+                         "window.__KERBWISE__.listen(name, (e) => window.__links.push(e)); "
+                         "window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
+    ChildProcess second({KERBWISE_PROGRAM, link}, environment(),
+                        kerbwise::testing::artifact_folder() / "second-start.log");
     EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(20)), 0) << second.output();
     // It ended inside the single-instance setup, before the activity store's.
     EXPECT_EQ(second.output().find("Opening activity database"), std::string::npos) << second.output();
 
-    auto links = main.run("const wait = () => window.__links.length >= 2 ? done(window.__links) : "
-                          "setTimeout(wait, 10); wait();");
+    auto links = main.run("const wait = () => window.__links.length >= 2 ? done(window.__links) : setTimeout(wait, 10); wait();");
     ASSERT_TRUE(links) << links.error();
-    EXPECT_EQ(*links,
-              nlohmann::json::parse(R"([{"event":"deep-link://new-url","payload":[")" + link +
-                                    R"("]},{"event":"deep-link-received","payload":")" + link + R"("}])"));
+    EXPECT_EQ(*links, nlohmann::json::parse(R"([{"event":"deep-link://new-url","payload":[")" + link +
+                                            R"("]},{"event":"deep-link-received","payload":")" + link + R"("}])"));
     nlohmann::json taken;
-    EXPECT_TRUE(
-        eventually([&] { return !(taken = main.invoke("take_pending_deep_link")["value"]).is_null(); }));
+    EXPECT_TRUE(eventually([&] { return !(taken = main.invoke("take_pending_deep_link")["value"]).is_null(); }));
     EXPECT_EQ(taken, link);
     EXPECT_EQ(main.invoke("take_pending_deep_link")["value"], nullptr);
     EXPECT_EQ(main.invoke("plugin:deep-link|get_current")["value"], nlohmann::json::array({link}));
 
-    std::string log = app->process->output();
-    EXPECT_NE(log.find("INFO kerbwise_lib: Single instance callback triggered with argv: [\"" +
-                       std::string(KERBWISE_PROGRAM) + "\", \"norvella://auth/callback\"]"),
+    std::string log = app().log();
+    EXPECT_NE(log.find("INFO kerbwise_lib: Single instance callback triggered with argv: [\"" + std::string(KERBWISE_PROGRAM) +
+                       "\", \"norvella://auth/callback\"]"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("INFO kerbwise_lib: Deep link found in argv: norvella://auth/callback\n"),
-              std::string::npos);
+    EXPECT_NE(log.find("INFO kerbwise_lib: Deep link found in argv: norvella://auth/callback\n"), std::string::npos);
     EXPECT_EQ(log.find("token=x"), std::string::npos);
 }
 
 TEST_F(KerbwiseWindows, DeepLinkSchemeIsRegistered) {
-    EXPECT_NE(app->process->output().find("INFO kerbwise_lib: Deep links registered successfully"),
-              std::string::npos);
+    EXPECT_NE(app().log().find("INFO kerbwise_lib: Deep links registered successfully"), std::string::npos);
+    Environment env = environment();
     std::string query;
     for (const auto& name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "HOME"})
         query += std::string(name) + "='" + env[name] + "' ";
@@ -381,7 +368,7 @@ TEST_F(KerbwiseWindows, DeepLinkSchemeIsRegistered) {
 // stopped before), then the recording calls issued without awaiting any, as
 // the page issues them. They must run, and answer, in that order.
 TEST_F(KerbwiseWindows, RecordingCallsOfOneSessionAnswerInTheOrderIssued) {
-    WebDriver& main = app->in("main");
+    WebDriver& main = app().in("main");
     auto replay = main.run(R"(
         const call = (name, args) => window.__KERBWISE__.invoke('plugin:activity-store|' + name, args || {});
         const id = 'replay-session';
@@ -419,8 +406,9 @@ TEST_F(KerbwiseWindows, RecordingCallsOfOneSessionAnswerInTheOrderIssued) {
             (value) => { order.push(i); return value; },
             (error) => { order.push(i); return 'error: ' + error; })));
           done({daemon, names: calls.map((c) => c[0]), answers, order});
-        })();)");
+        })().catch((error) => done({failed: String(error)}));)");
     ASSERT_TRUE(replay) << replay.error();
+    ASSERT_FALSE(replay->contains("failed")) << replay->dump();
     const nlohmann::json& daemon = (*replay)["daemon"];
     const nlohmann::json& answers = (*replay)["answers"];
     auto answer_of = [&](std::string_view name) {
@@ -436,8 +424,7 @@ TEST_F(KerbwiseWindows, RecordingCallsOfOneSessionAnswerInTheOrderIssued) {
     ASSERT_TRUE(daemon[1].is_object()) << daemon.dump();
     EXPECT_EQ(daemon[1]["running"], true) << daemon.dump();
     ASSERT_TRUE(daemon[1]["pid"].is_number()) << daemon.dump();
-    EXPECT_TRUE(daemon[1]["executablePath"].get<std::string>().ends_with(
-        "/packages/activity-store/src/bin/daemon/telvane"))
+    EXPECT_TRUE(daemon[1]["executablePath"].get<std::string>().ends_with("/packages/activity-store/src/bin/daemon/telvane"))
         << daemon.dump();
     EXPECT_EQ(daemon[2], daemon[1]);
 
@@ -472,47 +459,10 @@ TEST_F(KerbwiseWindows, RecordingCallsOfOneSessionAnswerInTheOrderIssued) {
     EXPECT_EQ(main.invoke("plugin:activity-store|daemon_is_running")["value"], false);
 }
 
-TEST_F(KerbwiseWindows, ClosingThePopupKeepsTheAppClosingMainEndsIt) {
-    WebDriver& main = app->in("main");
-    ASSERT_EQ(main.run("localStorage.setItem('kerbwise-test', 'kept'); done(true);").value_or(false), true);
-    unsigned long popup = app->x11_window("popup");
-    ASSERT_EQ(main.invoke("plugin:window|show", {{"label", "popup"}})["ok"], true);
-    ASSERT_TRUE(eventually([&] { return display->map_state(popup) == "IsViewable"; }));
-    display->request_close(popup);
-    EXPECT_TRUE(eventually([&] {
-        return app->in("main").invoke("plugin:window|get_all_windows")["value"] ==
-               nlohmann::json::array({"main"});
-    }));
-    EXPECT_TRUE(app->process->running());
-    EXPECT_EQ(count(app->process->output(), main_closed_line), 0u);
-
-    display->request_close(app->x11_window("main"));
-    EXPECT_EQ(app->process->wait_for_exit(std::chrono::seconds(20)), 0);
-    EXPECT_EQ(count(app->process->output(), main_closed_line), 1u);
-
-    // Local storage written before is there after a restart.
-    app = std::make_unique<RunningApp>(env, folder->path() / "logs", "restart");
-    ASSERT_TRUE(app->ready()) << app->process->output();
-    EXPECT_EQ(app->in("main").run("done(localStorage.getItem('kerbwise-test'))").value_or(""), "kept");
-}
-
-} // namespace
-
-namespace {
-
-// The sum of each byte times its place, as the page computes it.
-std::uint32_t weighted_sum(std::string_view bytes) {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        sum += static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) *
-               static_cast<std::uint32_t>(i % 65521);
-    return sum;
-}
-
-// Bytes cross the bridge as bytes, in an application whose maker's server is
-// a loopback double: a minute's WAV from the page arrives there byte for
-// byte, speech comes back to the page as a Uint8Array, and the page scheme's
-// bridge path keeps the guards of every bridge message.
+// Bytes cross the bridge as bytes: a minute's WAV from the page arrives at
+// the maker's server (the loopback double) byte for byte, speech comes back
+// to the page as a Uint8Array, and the page scheme's bridge path keeps the
+// guards of every bridge message.
 TEST_F(KerbwiseWindows, BytesCrossTheBridgeAsBytes) {
     std::string wav(1'920'044, '\0');
     for (std::size_t i = 0; i < wav.size(); ++i)
@@ -520,34 +470,10 @@ TEST_F(KerbwiseWindows, BytesCrossTheBridgeAsBytes) {
     std::string speech(100'000, '\0');
     for (std::size_t i = 0; i < speech.size(); ++i)
         speech[i] = static_cast<char>((i * 13) & 255);
-    desktop::testing::LoopbackServer maker;
-    std::mutex seen_mutex;
-    std::string uploaded;
-    std::string authorization;
-    maker.server().Post("/api/ai/transcribe", [&](const httplib::Request& request,
-                                                  httplib::Response& response) {
-        std::lock_guard lock(seen_mutex);
-        uploaded = request.has_file("file") ? request.get_file_value("file").content : "no file part";
-        authorization = request.get_header_value("Authorization");
-        response.set_content(R"({"text":"box this lap","language":"en","duration":60})", "application/json");
-    });
-    maker.server().Post("/api/ai/speech", [&](const httplib::Request&, httplib::Response& response) {
-        response.set_content(speech, "audio/mpeg");
-    });
-    maker.start();
-
-    const auto root = folder->path() / "bytes";
-    for (const char* sub : {"data", "config", "runtime"})
-        std::filesystem::create_directories(root / sub);
-    std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
-    Environment bytes_env = env;
-    bytes_env["XDG_DATA_HOME"] = (root / "data").string();
-    bytes_env["XDG_CONFIG_HOME"] = (root / "config").string();
-    bytes_env["XDG_RUNTIME_DIR"] = (root / "runtime").string();
-    bytes_env["KERBWISE_API_BASE"] = maker.url("");
-    RunningApp with_maker(bytes_env, folder->path() / "logs", "bytes");
-    ASSERT_TRUE(with_maker.ready()) << with_maker.process->output();
-    WebDriver& main = with_maker.in("main");
+    maker->reply("POST", "/api/ai/transcribe",
+                 {200, R"({"text":"box this lap","language":"en","duration":60})"});
+    maker->reply("POST", "/api/ai/speech", {200, speech, "audio/mpeg"});
+    WebDriver& main = app().in("main");
 
     auto crossed = main.run(R"(
         const invoke = window.__KERBWISE__.invoke;
@@ -573,6 +499,7 @@ TEST_F(KerbwiseWindows, BytesCrossTheBridgeAsBytes) {
             .then(() => 'allowed', (error) => error);
           const failed = await invoke('transcribe_audio', {audioData: new Uint8Array(0), sttProvider: 5})
             .then(() => 'answered', (error) => typeof error + ': ' + error);
+          await invoke('clear_auth_token');
           done({transcription, speech: {bytes: speech instanceof Uint8Array, length: speech.length, weighted: weighted(speech)},
                 forged, fetched, denied, failed});
         })();)");
@@ -580,12 +507,16 @@ TEST_F(KerbwiseWindows, BytesCrossTheBridgeAsBytes) {
     const nlohmann::json& answers = *crossed;
     EXPECT_EQ(answers["transcription"],
               nlohmann::json::parse(R"({"text":"box this lap","language":"en","duration":60.0})"));
-    {
-        std::lock_guard lock(seen_mutex);
-        EXPECT_EQ(uploaded.size(), wav.size());
-        EXPECT_TRUE(uploaded == wav) << "the recording changed on its way";
-        EXPECT_EQ(authorization, "Bearer bytes-test");
-    }
+    std::optional<kerbwise::testing::SeenRequest> upload;
+    for (const auto& request : maker->requests())
+        if (request.path == "/api/ai/transcribe")
+            upload = request;
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->header("Authorization"), "Bearer bytes-test");
+    ASSERT_EQ(upload->parts.count("file"), 1u);
+    const std::string& uploaded = upload->parts.find("file")->second.content;
+    EXPECT_EQ(uploaded.size(), wav.size());
+    EXPECT_TRUE(uploaded == wav) << "the recording changed on its way";
     EXPECT_EQ(
         answers["speech"],
         (nlohmann::json{{"bytes", true}, {"length", speech.size()}, {"weighted", weighted_sum(speech)}}));
@@ -595,8 +526,27 @@ TEST_F(KerbwiseWindows, BytesCrossTheBridgeAsBytes) {
     EXPECT_EQ(answers["denied"], "Command plugin:window|set_size not allowed by ACL");
     EXPECT_EQ(answers["failed"], "string: invalid args `sttProvider` for command `transcribe_audio`: invalid "
                                  "type: integer `5`, expected a string");
+}
 
-    EXPECT_EQ(main.invoke("plugin:activity-store|daemon_stop")["ok"], true); // the daemon this page started
+TEST_F(KerbwiseWindows, ClosingThePopupKeepsTheAppClosingMainEndsIt) {
+    WebDriver& main = app().in("main");
+    ASSERT_EQ(main.run("localStorage.setItem('kerbwise-test', 'kept'); done(true);").value_or(false), true);
+    unsigned long popup = app().x11_window("popup");
+    ASSERT_EQ(main.invoke("plugin:window|show", {{"label", "popup"}})["ok"], true);
+    ASSERT_TRUE(eventually([&] { return real().display().map_state(popup) == "IsViewable"; }));
+    real().display().request_close(popup);
+    EXPECT_TRUE(eventually([&] {
+        return app().in("main").invoke("plugin:window|get_all_windows")["value"] == nlohmann::json::array({"main"});
+    }));
+    EXPECT_TRUE(app().running());
+    EXPECT_EQ(app().log_count(main_closed_line), 0u);
+
+    EXPECT_EQ(real().quit(), 0);
+    EXPECT_EQ(app().log_count(main_closed_line), 1u);
+
+    // Local storage written before is there after a restart.
+    ASSERT_TRUE(real().start()) << app().log();
+    EXPECT_EQ(app().in("main").run("done(localStorage.getItem('kerbwise-test'))").value_or(""), "kept");
 }
 
 } // namespace

@@ -6,24 +6,16 @@
 // detector checks and the active telemetry's flush). The figure is the
 // largest gap between two frames (of all runs, and the median of the runs'
 // largest); a command that holds the window thread longer than a frame
-// (16 ms) shows in it. The program is the build's own,
-// or the one named by KERBWISE_BENCH_PROGRAM (to measure an earlier build).
+// (16 ms) shows in it.
 
-#include "support/child_process.hpp"
-#include "support/webdriver.hpp"
-#include "support/x_display.hpp"
+#include "support/app_under_test.hpp"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
+#include <vector>
 
 namespace {
 
-using kerbwise::testing::ChildProcess;
-using kerbwise::testing::Environment;
-using kerbwise::testing::eventually;
 using kerbwise::testing::WebDriver;
 
 // The collector's setup: the session database and a recorded session of the shared store.
@@ -100,80 +92,11 @@ constexpr const char* frames_script = R"(
     };
     requestAnimationFrame(step);)";
 
-// One kerbwise with a WebDriver session on its main window, in a display and
-// data folders of its own.
-class Program {
-  public:
-    Program() {
-        char pattern[] = "/tmp/kerbwise-frame-gap-XXXXXX";
-        m_home = ::mkdtemp(pattern);
-        for (const char* sub : {"data", "config", "runtime", "logs"})
-            std::filesystem::create_directories(m_home / sub);
-        std::filesystem::permissions(m_home / "runtime", std::filesystem::perms::owner_all);
-        m_display = std::make_unique<kerbwise::testing::XDisplay>(m_home / "logs");
-        if (!m_display->ready())
-            return;
-        Environment env = kerbwise::testing::current_environment();
-        env["DISPLAY"] = m_display->name();
-        env["XDG_DATA_HOME"] = (m_home / "data").string();
-        env["XDG_CONFIG_HOME"] = (m_home / "config").string();
-        env["XDG_RUNTIME_DIR"] = (m_home / "runtime").string();
-        env["KERBWISE_SHM_PREFIX"] = "kerbwise-frame-gap-" + std::to_string(::getpid()) + "-";
-        env["KERBWISE_LOG"] = "info,desktop=debug";
-        int inspector = kerbwise::testing::free_port();
-        env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-        const char* chosen = std::getenv("KERBWISE_BENCH_PROGRAM");
-        m_program = std::make_unique<ChildProcess>(
-            std::vector<std::string>{chosen && *chosen ? chosen : KERBWISE_PROGRAM, "--automation"}, env,
-            m_home / "logs" / "kerbwise.log");
-        if (!eventually([&] {
-                return m_program->output().find("Page of window main is ready") != std::string::npos;
-            }) ||
-            !eventually([&] { return kerbwise::testing::accepts_connections(inspector); }))
-            return;
-        env.erase("WEBKIT_INSPECTOR_SERVER");
-        int port = kerbwise::testing::free_port();
-        m_driver_process = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port),
-                                     "--target=127.0.0.1:" + std::to_string(inspector)},
-            env, m_home / "logs" / "webdriver.log");
-        m_driver = std::make_unique<WebDriver>(port);
-        if (!eventually([&] { return m_driver->ready(); }) || !m_driver->start_session())
-            return;
-        for (const auto& handle : m_driver->window_handles()) {
-            m_driver->switch_to(handle);
-            if (m_driver->run("done(window.__KERBWISE__ ? window.__KERBWISE__.label : null)").value_or("") ==
-                "main")
-                return;
-        }
-        m_driver.reset();
-    }
-    ~Program() {
-        if (m_driver)
-            (void)m_driver->invoke("plugin:activity-store|daemon_stop"); // the daemon the page started
-        m_driver.reset();
-        m_driver_process.reset();
-        m_program.reset();
-        m_display.reset();
-        std::filesystem::remove_all(m_home);
-    }
-
-    WebDriver* main() { return m_driver.get(); }
-    std::string log() { return m_program ? m_program->output() : std::string(); }
-
-  private:
-    std::filesystem::path m_home;
-    std::unique_ptr<kerbwise::testing::XDisplay> m_display;
-    std::unique_ptr<ChildProcess> m_program;
-    std::unique_ptr<ChildProcess> m_driver_process;
-    std::unique_ptr<WebDriver> m_driver;
-};
-
-Program* program = nullptr;
+kerbwise::testing::AppUnderTest* program = nullptr;
 double baseline_worst_ms = 0;
 
 void frame_gaps(benchmark::State& state, bool race) {
-    WebDriver* main = program->main();
+    WebDriver* main = &program->app().in("main");
     double worst = 0, mean = 0;
     int failures = 0;
     std::vector<double> worst_of_runs;
@@ -216,9 +139,9 @@ BENCHMARK(BM_FramesDuringTheCollectorsWrites)->UseManualTime()->Iterations(3)->U
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Program running;
-    if (!running.main() || !running.main()->run(race_setup)) {
-        std::fprintf(stderr, "the program did not start under WebDriver:\n%s\n", running.log().c_str());
+    kerbwise::testing::AppUnderTest running;
+    if (!running.ready() || !running.app().in("main").run(race_setup)) {
+        std::fprintf(stderr, "the program did not start under WebDriver:\n%s\n", running.app().log().c_str());
         return 1;
     }
     program = &running;

@@ -4,6 +4,7 @@
 
 #include "activity_store/db/activity_database.hpp"
 #include "activity_store/store.hpp"
+#include "base/time.hpp"
 #include "iracing_emulator/child_process.hpp"
 #include "iracing_emulator/emulator_process.hpp"
 #include "iracing_emulator/eventually.hpp"
@@ -111,9 +112,91 @@ TEST_F(RecordingTest, RecordsTheDriveAndEndsTheSessionWhenTheSimulatorGoes) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Session ended"), 0) << joined(daemon.lines());
 }
 
+// Under Wine or Proton a bridge may expose the simulator's memory without its
+// data-valid event: the daemon records all the same, polling the memory.
+TEST_F(RecordingTest, RecordsADriveWhoseMemoryComesWithoutItsEvent) {
+    auto emulator = iracing_emulator::start_emulator_process(
+        "session track=Spa-Francorchamps cars=12 player=1 name=RACE\npace lap=92.5 wall=1s\nwait 4s\nlaps 2\n"
+        "hold\n",
+        {"--quiet", "--no-event"});
+    ASSERT_TRUE(emulator) << emulator.error();
+    auto daemon = running_telvane();
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Session started: race on Spa-Francorchamps", 20s))
+        << joined(daemon.lines());
+    ASSERT_TRUE(daemon.wait_for("DEBUG telvane: Activity detected: lap - lap_pb", 20s))
+        << joined(daemon.lines());
+    EXPECT_TRUE(std::any_of(daemon.lines().begin(), daemon.lines().end(), [](const std::string& line) {
+        return line.ends_with("No data-valid event beside iRacing's memory: reading it at its tick rate");
+    })) << joined(daemon.lines());
+    emulator->terminate();
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Simulator disconnected", 10s)) << joined(daemon.lines());
+    EXPECT_EQ(stop(daemon), 0);
+    auto recorded = sessions();
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_TRUE(recorded[0].ended_at);
+}
+
+// A daemon killed mid-drive never writes its session's end; the next start
+// ends it (at its last activity), records the rest of the drive in a session
+// of its own, and leaves no session of the daemon open once the drive ends.
+// Sessions of other programs are not the daemon's to end.
+TEST_F(RecordingTest, ASessionAKilledDaemonLeftOpenIsEndedAtTheNextStart) {
+    auto emulator =
+        iracing_emulator::start_emulator_process("session track=Spa-Francorchamps cars=12 player=1 "
+                                                 "name=RACE\npace lap=92.5 wall=1s\nwait 4s\nlaps 6\n",
+                                                 {"--quiet"});
+    ASSERT_TRUE(emulator) << emulator.error();
+    auto first = running_telvane();
+    ASSERT_TRUE(first.wait_for("DEBUG telvane: Activity detected: lap - lap_pb", 20s))
+        << joined(first.lines());
+    auto killed = sessions();
+    ASSERT_EQ(killed.size(), 1u);
+    activity_store::RaceSession other = killed[0];
+    other.id = "sess_of_the_desktop_application";
+    ASSERT_TRUE(activity_store::upsert_session(database(), activity_store::ActivitySource::Kerbwise, other));
+    ::kill(first.pid(), SIGKILL);
+
+    auto second = running_telvane(); // its start-up lines are read by then
+    auto started = messages(second);
+    EXPECT_NE(std::find_if(started.begin(), started.end(),
+                           [&](const std::string& line) {
+                               return line.starts_with("Ended session " + killed[0].id +
+                                                       " left open by an earlier run");
+                           }),
+              started.end())
+        << joined(second.lines());
+    ASSERT_TRUE(second.wait_for("INFO telvane: Session started: race on Spa-Francorchamps", 20s))
+        << joined(second.lines());
+    auto ended = activity_store::get_session(database(), killed[0].id);
+    ASSERT_TRUE(ended && *ended && (*ended)->ended_at);
+    auto activities = activity_store::get_session_activities(database(), killed[0].id);
+    ASSERT_TRUE(activities && !activities->empty());
+    std::int64_t last_ms = 0;
+    for (const auto& activity : *activities)
+        last_ms = std::max(last_ms, activity.timestamp);
+    EXPECT_EQ((*ended)->ended_at, base::time::rfc3339_utc(std::chrono::system_clock::time_point(
+                                      std::chrono::milliseconds(last_ms))));
+
+    // The drive ends: its simulator goes.
+    ASSERT_TRUE(emulator->wait_for_exit(60s));
+    ASSERT_TRUE(second.wait_for("INFO telvane: Simulator disconnected", 10s)) << joined(second.lines());
+    EXPECT_EQ(stop(second), 0);
+    std::size_t of_the_daemon = 0;
+    for (const auto& session : sessions()) {
+        if (session.source != activity_store::ActivitySource::Skimla) {
+            EXPECT_EQ(session.id, other.id);
+            EXPECT_FALSE(session.ended_at) << "another program's session";
+            continue;
+        }
+        ++of_the_daemon;
+        EXPECT_TRUE(session.ended_at) << session.id;
+    }
+    EXPECT_EQ(of_the_daemon, 2u);
+}
+
 TEST_F(RecordingTest, AnInterruptEndsAPendingConnectionAndLeavesAnOpenSessionOpen) {
     // A process named as the simulator, but no simulator memory: the connection waits.
-    auto stand_in = iracing_emulator::ChildProcess::start("/bin/sleep", {"iRacingSim64DX11.exe", "60"});
+    auto stand_in = iracing_emulator::start_stand_in("iRacingSim64DX11.exe");
     ASSERT_TRUE(stand_in) << stand_in.error();
     auto daemon = running_telvane();
     ASSERT_TRUE(daemon.wait_for("INFO telvane: Detected simulator: IRacing", 10s)) << joined(daemon.lines());

@@ -4,6 +4,9 @@
 #include "activity_store/ipc/frame.hpp"
 #include "telvane_fixture.hpp"
 
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -88,14 +91,17 @@ TEST_F(SocketTest, ConnectionsThatEndHalfWayDispatchNothing) {
     }
     EXPECT_TRUE(logged("DEBUG telvane: Client disconnected while reading body"));
     {
-        // The client is gone before the answer is written: the daemon lives on.
+        // The client is gone once its request is sent: the request is still
+        // dispatched and the daemon lives on. Whether the answer's write or
+        // the next read finds the client gone depends on which comes first.
         auto client = connect();
         ASSERT_TRUE(client.send(ping));
     }
-    EXPECT_TRUE(logged("DEBUG telvane: Client disconnected while writing"));
+    EXPECT_TRUE(logged("DEBUG telvane: Received request: Ping"));
+    EXPECT_TRUE(logged("DEBUG telvane: Client disconnected")); // "while writing", or at the next read
     auto next = connect();
     EXPECT_EQ(next.request(ping), pong);
-    EXPECT_TRUE(logged("DEBUG telvane: Received request: Ping")); // the last one's line read too
+    EXPECT_TRUE(logged("DEBUG telvane: Received request: Ping")); // the last one's
     std::size_t dispatched = 0;
     for (const auto& message : messages(daemon()))
         dispatched += message == "Received request: Ping";
@@ -131,6 +137,88 @@ TEST_F(SocketTest, ClientsAreServedAtTheSameTime) {
     ASSERT_TRUE(half.send_raw(encode_frame(ping).substr(6)));
     EXPECT_EQ(half.receive(), pong);
     EXPECT_EQ(idle.request(ping), pong);
+}
+
+// The daemon's resident memory in bytes.
+std::size_t resident_bytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:"))
+            return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// User and system time of every thread of the daemon, in seconds.
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::size_t logged_bytes(const activity_store::testing::ChildProcess& daemon) {
+    std::size_t bytes = 0;
+    for (const auto& line : daemon.lines())
+        bytes += line.size() + 1;
+    return bytes;
+}
+
+// A client that announces the largest body and sends nothing more holds
+// only what it sent; past the cap of 64 connections more are closed.
+TEST_F(SocketTest, SilentClientsAnnouncingTheLargestBodyCostTheDaemonLittle) {
+    std::size_t base = resident_bytes(daemon().pid());
+    std::vector<pipe_client::PipeClient> silent;
+    for (int i = 0; i < 100; ++i) {
+        silent.push_back(connect());
+        ASSERT_TRUE(silent.back().send_raw(length_bytes(max_request_size)));
+    }
+    for (int refused = 0; refused < 36; ++refused)
+        ASSERT_TRUE(logged("WARN telvane: Refused a connection: 64 clients are connected already"));
+    EXPECT_LT(resident_bytes(daemon().pid()), base + 100 * 1024 * 1024);
+    silent.clear();
+    for (int ended = 0; ended < 64; ++ended)
+        ASSERT_TRUE(logged("DEBUG telvane: Client disconnected while reading body"));
+    EXPECT_EQ(connect().request(ping), pong);
+}
+
+// Out of descriptors, accepting pauses (100 ms doubling to 1 s) and says so
+// once; the clients that queued meanwhile are served once there are
+// descriptors again.
+TEST_F(SocketTest, OutOfDescriptorsTheDaemonWaitsQuietly) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks open descriptors (a pipe to probe memory)
+    // and report errors that are not there when none is left.
+    GTEST_SKIP() << "the sanitizers need the descriptors this test takes away";
+#endif
+    rlimit usual{};
+    ASSERT_EQ(::prlimit(daemon().pid(), RLIMIT_NOFILE, nullptr, &usual), 0);
+    const rlimit few{64, usual.rlim_max};
+    ASSERT_EQ(::prlimit(daemon().pid(), RLIMIT_NOFILE, &few, nullptr), 0);
+    std::vector<pipe_client::PipeClient> idle;
+    for (int i = 0; i < 80; ++i)
+        idle.push_back(connect()); // the listener's queue holds those not accepted
+    ASSERT_TRUE(logged("WARN telvane: Accept error: Too many open files")) << joined(daemon().lines());
+    std::size_t log_before = logged_bytes(daemon());
+    double cpu_before = cpu_seconds(daemon().pid());
+    daemon().wait_for("no such line", std::chrono::seconds(2)); // reads the log meanwhile
+    double cpu_used = cpu_seconds(daemon().pid()) - cpu_before;
+    EXPECT_LT(cpu_used, 0.05 * 2.0) << "under 5 % of a core";
+    EXPECT_LT(logged_bytes(daemon()) - log_before, 10u * 1024);
+
+    // Descriptors to spare again: the queued clients are let in (fewer than
+    // the 64 connections served at once).
+    idle.erase(idle.begin(), idle.begin() + 40);
+    ASSERT_EQ(::prlimit(daemon().pid(), RLIMIT_NOFILE, &usual, nullptr), 0);
+    EXPECT_TRUE(logged("INFO telvane: Accepting connections again"));
+    for (auto& client : idle) {
+        auto answer = client.request(ping);
+        EXPECT_EQ(answer, pong) << (answer ? *answer : answer.error());
+    }
 }
 
 // Run as root (as in CI): another user meets the socket's mode first, and a

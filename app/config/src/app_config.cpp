@@ -10,18 +10,13 @@ namespace kerbwise::config {
 
 namespace {
 
-// Scripts only from the application's own pages; the web fonts from their
-// service; the page talks to the maker's server itself only over https/wss.
-constexpr std::string_view content_security_policy =
-    "default-src 'self'; script-src 'self'; worker-src 'self' blob:; "
-    "style-src 'self' 'unsafe-inline' https://fonts.googleapis.com; font-src 'self' data: https://fonts.gstatic.com; "
-    "img-src 'self' data: blob: https:; media-src 'self' data: blob:; "
-    "connect-src 'self' https: wss: http://localhost:3000 http://localhost:3001; "
-    "frame-src 'self'; object-src 'none'; base-uri 'self'";
-
-std::string host_of(std::string_view base_url) {
-    std::string_view rest = base_url.substr(base_url.find("://") == std::string_view::npos ? 0 : base_url.find("://") + 3);
-    return std::string(rest.substr(0, rest.find('/')));
+// Scheme, host and port of a base address: what the HTTP plugin's scope
+// admits of the maker's server. A loopback stand-in for it (plain http on
+// its own port) is then reachable exactly as the real server is.
+std::string origin_of(std::string_view base_url) {
+    auto scheme_end = base_url.find("://");
+    std::size_t authority = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    return std::string(base_url.substr(0, base_url.find('/', authority)));
 }
 
 // A base address from the environment when set there (tests and development
@@ -37,10 +32,16 @@ std::string_view base_address(const char* variable, std::string_view built_in) {
 } // namespace
 
 std::string_view server_base_url() { return base_address("KERBWISE_API_BASE", build::server_base_url); }
+std::string_view site_base_url() { return base_address("KERBWISE_SITE_BASE", build::site_base_url); }
 std::string_view update_base_url() { return base_address("KERBWISE_UPDATE_BASE", build::update_base_url); }
 std::string_view update_public_key() { return build::update_public_key; }
 std::string_view elevenlabs_voice_id() { return build::elevenlabs_voice_id; }
+std::string_view content_security_policy() { return build::content_security_policy; }
 bool development_build() { return build::development_build; }
+
+nlohmann::json page_settings() {
+    return {{"serverBaseUrl", std::string(server_base_url())}, {"siteBaseUrl", std::string(site_base_url())}};
+}
 
 desktop::PackageInfo package_info() {
     return {std::string(product_name), *desktop::SemanticVersion::parse(version), "kerbwise",
@@ -88,7 +89,8 @@ desktop::AppConfig app_config() {
     config.windows = {main, popup};
     if (!build::dev_server_url.empty())
         config.dev_url = std::string(build::dev_server_url);
-    config.content_security_policy = std::string(content_security_policy);
+    config.content_security_policy = std::string(content_security_policy());
+    config.page_settings = page_settings();
     config.plugins = {
         {"deep-link", {{"desktop", {{"schemes", {std::string(deep_link_scheme)}}}}}},
         {"shell", {{"open", true}}},
@@ -97,7 +99,7 @@ desktop::AppConfig app_config() {
           {"pubkey", std::string(update_public_key())}}},
         {"http",
          {{"scope",
-           {fmt::format("https://{}/**", host_of(server_base_url())), "http://localhost:3000/**",
+           {fmt::format("{}/**", origin_of(server_base_url())), "http://localhost:3000/**",
             "http://localhost:3001/**"}}}},
     };
     return config;

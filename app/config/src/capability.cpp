@@ -6,11 +6,27 @@ namespace kerbwise::config {
 
 namespace {
 
-// Granted window commands: those the popup page uses and the cheap read-only queries.
-constexpr std::array<std::string_view, 18> window_commands{
-    "get_all_windows", "show",         "hide",         "set_focus",    "set_position",   "outer_position",
-    "is_focused",      "inner_position", "inner_size", "outer_size",   "scale_factor",   "is_visible",
-    "is_minimized",    "is_maximized", "is_decorated", "is_resizable", "is_always_on_top", "title"};
+// Granted window commands: those the pages use (the top bar moves its window)
+// and the cheap read-only queries.
+constexpr std::array<std::string_view, 19> window_commands{"get_all_windows",
+                                                           "show",
+                                                           "hide",
+                                                           "set_focus",
+                                                           "set_position",
+                                                           "outer_position",
+                                                           "is_focused",
+                                                           "start_dragging",
+                                                           "inner_position",
+                                                           "inner_size",
+                                                           "outer_size",
+                                                           "scale_factor",
+                                                           "is_visible",
+                                                           "is_minimized",
+                                                           "is_maximized",
+                                                           "is_decorated",
+                                                           "is_resizable",
+                                                           "is_always_on_top",
+                                                           "title"};
 
 constexpr std::array<std::string_view, 4> updater_commands{"check", "download", "install", "download_and_install"};
 constexpr std::array<std::string_view, 4> event_commands{"emit", "emit_to", "listen", "unlisten"};

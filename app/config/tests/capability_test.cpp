@@ -10,6 +10,8 @@
 #include "desktop/plugins/updater_plugin.hpp"
 #include "desktop/url_scope.hpp"
 
+#include "support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,11 +32,11 @@ std::vector<desktop::PermissionManifest> all_manifests() {
     for (desktop::Plugin* plugin : std::initializer_list<desktop::Plugin*>{&deep_link, &shortcut, &http, &shell, &store, &updater})
         manifests.push_back(*plugin->permissions());
     manifests.push_back(desktop::PermissionManifest::for_commands(
-        "window", std::array<std::string_view, 18>{"get_all_windows", "show", "hide", "set_focus", "set_position",
-                                                   "outer_position", "is_focused", "inner_position", "inner_size",
-                                                   "outer_size", "scale_factor", "is_visible", "is_minimized",
-                                                   "is_maximized", "is_decorated", "is_resizable", "is_always_on_top",
-                                                   "title"}));
+        "window",
+        std::array<std::string_view, 19>{
+            "get_all_windows", "show", "hide", "set_focus", "set_position", "outer_position", "is_focused",
+            "start_dragging", "inner_position", "inner_size", "outer_size", "scale_factor", "is_visible",
+            "is_minimized", "is_maximized", "is_decorated", "is_resizable", "is_always_on_top", "title"}));
     manifests.push_back(desktop::PermissionManifest::for_commands(
         "event", std::array<std::string_view, 4>{"listen", "unlisten", "emit", "emit_to"}));
     return manifests;
@@ -53,6 +55,10 @@ TEST(Capability, GrantsWhatThePagesCallAndNothingElse) {
              {"popup", "plugin:window|show", true},
              {"popup", "plugin:event|listen", true},
              {"popup", "plugin:window|outer_position", true},
+             {"main", "plugin:window|start_dragging", true},
+             {"popup", "plugin:window|start_dragging", true},
+             {"other", "plugin:window|start_dragging", false},
+             {"main", "plugin:window|start_resize_dragging", false},
              {"main", "plugin:activity-store|activity_flush_active_telemetry", true},
              {"main", "plugin:activity-store|daemon_stop", true},
              {"main", "plugin:window|set_size", false},
@@ -107,6 +113,23 @@ TEST(Capability, HttpScopeOfTheConfiguration) {
     EXPECT_TRUE(scope->allows("http://localhost:3000/x"));
     EXPECT_TRUE(scope->allows("http://localhost:3001/x"));
     EXPECT_FALSE(scope->allows("http://localhost:3002/x"));
+}
+
+// A test or development run points the application at a stand-in for the
+// maker's server: the HTTP plugin admits exactly that origin (its scheme and
+// port included), and the pages are told the same addresses.
+TEST(Capability, HttpScopeAndPageSettingsFollowTheRunTimeBases) {
+    desktop::testing::ScopedEnv api("KERBWISE_API_BASE", "http://127.0.0.1:4567/");
+    desktop::testing::ScopedEnv site("KERBWISE_SITE_BASE", "http://127.0.0.1:4568");
+    auto config = app_config();
+    auto scope = desktop::UrlScope::from_patterns(config.plugins["http"]["scope"].get<std::vector<std::string>>());
+    ASSERT_TRUE(scope) << scope.error();
+    EXPECT_TRUE(scope->allows("http://127.0.0.1:4567/api/kw/characters"));
+    EXPECT_FALSE(scope->allows("https://127.0.0.1:4567/api/kw/characters"));
+    EXPECT_FALSE(scope->allows("http://127.0.0.1:4568/api/kw/characters"));
+    EXPECT_FALSE(scope->allows("https://api.norvella.app/api/kw/characters"));
+    EXPECT_EQ(config.page_settings,
+              (nlohmann::json{{"serverBaseUrl", "http://127.0.0.1:4567"}, {"siteBaseUrl", "http://127.0.0.1:4568"}}));
 }
 
 TEST(AppConfig, IdentityWindowsAndPluginSettings) {

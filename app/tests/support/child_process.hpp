@@ -1,6 +1,7 @@
 #pragma once
-// Test support: a child program with its own environment, its standard
-// output and error in a file, ended (if still running) with the object.
+// Test support: a child program with its own environment (and, when given,
+// its own working folder), its standard output and error in a file, ended
+// (if still running) with the object.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -40,10 +41,13 @@ inline Environment current_environment() {
 
 class ChildProcess {
 public:
-    ChildProcess(std::vector<std::string> argv, const Environment& env, std::filesystem::path output)
+    ChildProcess(std::vector<std::string> argv, const Environment& env, std::filesystem::path output,
+                 const std::filesystem::path& working_folder = {})
         : m_output(std::move(output)) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        if (!working_folder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
         posix_spawn_file_actions_addopen(&actions, 1, m_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         std::vector<char*> args;

@@ -1,6 +1,8 @@
 #pragma once
-// Test support: the few WebDriver commands the window tests use, spoken to
-// WebKitWebDriver over HTTP.
+// Test support: the few WebDriver commands the real-application tests use,
+// spoken to WebKitWebDriver over HTTP.
+
+#include "desktop/minisign.hpp" // base64_decode
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -61,6 +63,17 @@ public:
     std::string url() {
         auto answer = get(session_path("/url"));
         return answer && answer->is_string() ? answer->get<std::string>() : std::string();
+    }
+    // Reloads the current window's page and waits until it has loaded.
+    std::expected<nlohmann::json, std::string> refresh() { return post(session_path("/refresh"), nlohmann::json::object()); }
+    // The current window's view as PNG bytes.
+    std::expected<std::string, std::string> screenshot() {
+        auto answer = get(session_path("/screenshot"));
+        if (!answer)
+            return std::unexpected(answer.error());
+        if (!answer->is_string())
+            return std::unexpected("the screenshot is not text: " + answer->dump().substr(0, 200));
+        return desktop::base64_decode(answer->get<std::string>());
     }
     std::string title() {
         auto answer = get(session_path("/title"));

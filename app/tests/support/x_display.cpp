@@ -60,6 +60,21 @@ std::string XDisplay::map_state(unsigned long window) const {
     return at == std::string::npos ? "" : out.substr(at + 11, out.find('\n', at) - at - 11);
 }
 
+std::optional<ScreenPoint> XDisplay::window_origin(unsigned long window) const {
+    std::string out = run_and_read("DISPLAY=" + m_name + " xwininfo -id " + std::to_string(window) + " 2>&1");
+    auto number_after = [&](std::string_view label) -> std::optional<int> {
+        auto at = out.find(label);
+        if (at == std::string::npos)
+            return std::nullopt;
+        return std::stoi(out.substr(at + label.size()));
+    };
+    auto x = number_after("Absolute upper-left X:");
+    auto y = number_after("Absolute upper-left Y:");
+    if (!x || !y)
+        return std::nullopt;
+    return ScreenPoint{*x, *y};
+}
+
 unsigned long XDisplay::active_window() const {
     std::string out = run_and_read("DISPLAY=" + m_name + " xprop -root _NET_ACTIVE_WINDOW");
     auto hash = out.find("# ");

@@ -5,9 +5,17 @@
 #include "child_process.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kerbwise::testing {
+
+// A point on the screen, in the root window's pixels.
+struct ScreenPoint {
+    int x = 0;
+    int y = 0;
+    bool operator==(const ScreenPoint&) const = default;
+};
 
 class XDisplay {
 public:
@@ -23,6 +31,9 @@ public:
     std::string property_text(unsigned long window, const std::string& property) const;
     std::string map_state(unsigned long window) const;
     unsigned long active_window() const;
+    // Where the window's own area (inside the manager's frame) begins on the
+    // screen, as xwininfo tells it; none when the window is not known.
+    std::optional<ScreenPoint> window_origin(unsigned long window) const;
     // Asks the window manager to close the window, as its close button does.
     void request_close(unsigned long window) const;
 

@@ -5,10 +5,36 @@
 
 import { log } from "../lib/logger";
 import { sessionDatabase } from "../live/sessionDatabase";
+import { registerAgentTools } from "./tools/agentTools";
+import { registerAssistantSettingsTools } from "./tools/assistantSettingsTools";
+import { registerCloudTools } from "./tools/cloudTools";
+import { registerCoachingTools } from "./tools/coachingTools";
+import { registerCompetitorTools } from "./tools/competitorTools";
+import { registerCoreTools } from "./tools/coreTools";
+import { registerHistoryTools } from "./tools/historyTools";
+import { registerIRacingTools } from "./tools/iracingTools";
+import { registerLocalDatabaseTools } from "./tools/localDatabaseTools";
+import { registerProfileTools } from "./tools/profileTools";
+import { registerResearchTools } from "./tools/researchTools";
+import { registerSimBridgeTools } from "./tools/simBridgeTools";
+import { registerTrackAnalysisTools } from "./tools/trackAnalysisTools";
 
-// The tool groups, in the order their tools are offered to the model; each
-// registers its tools when called. The groups arrive with the tool catalogue.
-const toolGroups: ReadonlyArray<() => void> = [];
+// The thirteen tool groups, in the order their tools are offered to the model.
+const toolGroups: ReadonlyArray<() => void> = [
+  registerCloudTools,
+  registerSimBridgeTools,
+  registerCoreTools,
+  registerLocalDatabaseTools,
+  registerIRacingTools,
+  registerResearchTools,
+  registerProfileTools,
+  registerCoachingTools,
+  registerAssistantSettingsTools,
+  registerTrackAnalysisTools,
+  registerAgentTools,
+  registerHistoryTools,
+  registerCompetitorTools,
+];
 
 let initialized = false;
 let sessionDatabaseOpened = false;

@@ -10,6 +10,10 @@ export interface HttpRequestOptions {
   method?: string;
   headers?: Record<string, string>;
   body?: string | null;
+  // Only for addresses chosen from outside (the web-page tool): the native
+  // side then connects only to public addresses, for the request and every
+  // redirect, and bounds the body's size and the request's time.
+  publicOnly?: boolean;
 }
 
 export async function httpRequest(url: string, options: HttpRequestOptions = {}): Promise<HttpAnswer> {
@@ -18,6 +22,7 @@ export async function httpRequest(url: string, options: HttpRequestOptions = {})
     method: options.method ?? "GET",
     headers: options.headers ?? {},
     body: options.body ?? null,
+    ...(options.publicOnly ? { publicOnly: true } : {}),
   });
   return httpAnswer(answer.status, answer.body);
 }

@@ -1,10 +1,10 @@
 // The root view: the loading screen until the stored sign-in has been read,
 // then the sign-in screen, or the main shell for a signed-in user.
 
+import { LoginScreen } from "../auth/LoginScreen";
 import { useAuth } from "../auth/useAuth";
 import { log } from "../lib/logger";
-import { MainShell } from "./MainShell";
-import { SignInScreen } from "./SignInScreen";
+import { ChatScreen } from "./ChatScreen";
 
 export type RootView = "loading" | "sign-in" | "main";
 
@@ -27,8 +27,8 @@ export function App() {
   return (
     <div className="h-full w-full" data-shell="main" data-view={view}>
       {view === "loading" && <LoadingScreen />}
-      {view === "sign-in" && <SignInScreen />}
-      {view === "main" && <MainShell />}
+      {view === "sign-in" && <LoginScreen />}
+      {view === "main" && <ChatScreen />}
     </div>
   );
 }

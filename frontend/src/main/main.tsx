@@ -6,7 +6,9 @@
 //    this order; none of them starts a timer or calls a command yet.
 // 2. The assistant module starts and begins opening the session database.
 // 3. The live data collector starts; neither waits for a sign-in.
-// 4. The root view renders.
+// 4. Marked parts of the page move the window (the top bar); under a
+//    WebDriver session the coaching singletons become reachable to its
+//    scripts; then the root view renders.
 
 import "../stores/settingsStore";
 import "../stores/characterStore";
@@ -18,15 +20,23 @@ import "../lib/debugLog";
 
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { exposeToolsToAutomation } from "../assistant/automationToolHook";
 import { initializeAI } from "../assistant/initializeAI";
+import { exposeCoachingToAutomation } from "../coaching/automationHandles";
 import { log } from "../lib/logger";
 import { dataCollector } from "../live/DataCollector";
+import { installDragRegions } from "../platform/dragRegion";
 import "../styles/globals.css";
 import { App } from "./App";
 
 initializeAI();
+exposeToolsToAutomation();
 
 dataCollector.start().catch((error) => log.app.error("Failed to start data collector", error));
+
+installDragRegions();
+
+exposeCoachingToAutomation();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

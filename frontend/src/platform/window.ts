@@ -35,6 +35,11 @@ export class AppWindow {
   setPosition(position: WindowPosition): Promise<void> {
     return this.call("set_position", { x: Math.round(position.x), y: Math.round(position.y) });
   }
+  // Lets the window manager move the window with the pointer while the button
+  // that was just pressed stays down (nothing happens once it is up).
+  startDragging(): Promise<void> {
+    return this.call("start_dragging");
+  }
   outerPosition(): Promise<WindowPosition> {
     return this.call("outer_position");
   }

@@ -1,4 +1,10 @@
 // The popup window's shell: a transparent page that holds the message cards.
+import { PopupWindow } from "./PopupWindow";
+
 export function PopupShell() {
-  return <div className="h-full w-full p-3" data-shell="popup" />;
+  return (
+    <div className="h-full w-full" data-shell="popup">
+      <PopupWindow />
+    </div>
+  );
 }

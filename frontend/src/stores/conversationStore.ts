@@ -87,6 +87,8 @@ interface ConversationState extends StoredConversations {
   deleteConversation(id: string): void;
   addMessage(message: ConversationMessage): void;
   updateMessage(id: string, changes: Partial<ConversationMessage>): void;
+  // The same in a given conversation, current or not: a reply lands where its question was asked.
+  updateMessageIn(conversationId: string, id: string, changes: Partial<ConversationMessage>): void;
   setIsStreaming(streaming: boolean): void;
   appendStreamingContent(text: string): void;
   clearStreamingContent(): void;
@@ -166,6 +168,20 @@ export const useConversationStore = create<ConversationState>()(
         if (!current) return;
         const messages = current.messages.map((message) => (message.id === id ? { ...message, ...changes } : message));
         set((state) => withCurrent(state, { ...current, messages, updatedAt: Date.now() }));
+      },
+      updateMessageIn(conversationId, id, changes) {
+        const conversation =
+          get().currentConversation?.id === conversationId
+            ? get().currentConversation
+            : get().conversations.find((candidate) => candidate.id === conversationId);
+        if (!conversation) return;
+        const messages = conversation.messages.map((message) => (message.id === id ? { ...message, ...changes } : message));
+        const changed = { ...conversation, messages, updatedAt: Date.now() };
+        set((state) =>
+          state.currentConversation?.id === conversationId
+            ? withCurrent(state, changed)
+            : { conversations: state.conversations.map((candidate) => (candidate.id === conversationId ? changed : candidate)) },
+        );
       },
       setIsStreaming: (isStreaming) => set({ isStreaming }),
       appendStreamingContent: (text) => set((state) => ({ streamingContent: state.streamingContent + text })),

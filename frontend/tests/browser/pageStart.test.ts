@@ -4,7 +4,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeAnswer, FakeBridgeScript } from "../support/fakeBridge";
 import { presetIds } from "../support/presets";
-import { bridgeCalls, launchChromium, pageUrl, pageWithBridge, rootViews } from "./chromium";
+import { bridgeCalls, launchChromium, pageUrl, pageWithBridge, policyRefusals, rootViews } from "./chromium";
 
 let browser: Browser;
 beforeAll(async () => {
@@ -22,6 +22,8 @@ function nativeSide(changes: Record<string, FakeAnswer> = {}): FakeBridgeScript 
     commands: {
       session_db_init: { value: null, delayMs: 20 },
       set_auth_token: { value: null },
+      "plugin:deep-link|get_current": { value: null },
+      take_pending_deep_link: { value: null },
       [store("daemon_is_running")]: { value: false },
       [store("daemon_spawn")]: { value: status },
       [store("daemon_get_status")]: { value: status },
@@ -60,7 +62,12 @@ describe("page start-up", () => {
     await page.goto(pageUrl());
     await settled(page, "sign-in");
     await page.waitForFunction(() => document.body.innerText.includes("Sign in to get started"));
-    const calls = (await bridgeCalls(page)).map((call) => call.name);
+    const all = (await bridgeCalls(page)).map((call) => call.name);
+    // The sign-in's own start (the links the application was started with,
+    // then the pending one) runs beside the rest.
+    const signIn = ["plugin:deep-link|get_current", "take_pending_deep_link"];
+    expect(all.filter((name) => signIn.includes(name))).toEqual(signIn);
+    const calls = all.filter((name) => !signIn.includes(name));
     expect(calls).toEqual([
       "session_db_init", // the assistant module's opening
       "session_db_init", // the collector's, sent before the first one answered
@@ -70,6 +77,7 @@ describe("page start-up", () => {
     ]);
     expect(await rootViews(page)).toEqual(["loading", "sign-in"]);
     expect(errors).toEqual([]);
+    expect(await policyRefusals(page)).toEqual([]);
     await context.close();
   });
 
@@ -84,6 +92,7 @@ describe("page start-up", () => {
     expect(await rootViews(page)).toEqual(["loading", "main"]);
     const calls = await bridgeCalls(page);
     expect(calls.filter((call) => call.name === "set_auth_token")).toEqual([{ name: "set_auth_token", args: { token: "tok-1" } }]);
+    expect(await policyRefusals(page)).toEqual([]);
     await context.close();
   });
 

@@ -8,6 +8,8 @@ export interface FakeBridgeScript {
   label?: string;
   // Answers by command name; a list is answered in order, its last answer
   // repeating. A command without an entry is refused as the native side does.
+  // An HTTP command (one with a `url` argument) is first looked up as
+  // "<name> <METHOD> <url>", so that each address can have answers of its own.
   commands?: Record<string, FakeAnswer | FakeAnswer[]>;
 }
 
@@ -36,17 +38,20 @@ export function installFakeBridge(target: Window, script: FakeBridgeScript): Fak
     listenerCount: (event) => listeners.get(event)?.size ?? 0,
   };
 
-  function answerOf(name: string): FakeAnswer | undefined {
-    const entry = (script.commands ?? {})[name];
+  function answerOf(name: string, args: Record<string, unknown>): FakeAnswer | undefined {
+    const commands = script.commands ?? {};
+    const routed = typeof args.url === "string" ? `${name} ${String(args.method ?? "GET").toUpperCase()} ${args.url}` : undefined;
+    const key = routed !== undefined && routed in commands ? routed : name;
+    const entry = commands[key];
     if (!Array.isArray(entry)) return entry;
-    const index = answered.get(name) ?? 0;
-    answered.set(name, index + 1);
+    const index = answered.get(key) ?? 0;
+    answered.set(key, index + 1);
     return entry[Math.min(index, entry.length - 1)];
   }
 
   function invoke(name: string, args?: Record<string, unknown>): Promise<unknown> {
     control.calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {})) });
-    const answer = answerOf(name);
+    const answer = answerOf(name, args ?? {});
     return new Promise((resolve, reject) => {
       const settle = () => {
         if (!answer) reject(`Command ${name} not found`);
@@ -57,6 +62,10 @@ export function installFakeBridge(target: Window, script: FakeBridgeScript): Fak
       else queueMicrotask(settle);
     });
   }
+
+  // Events for the application's other windows, where a test joins two pages.
+  const relay = (event: string, payload: unknown, label?: string) =>
+    (target as unknown as { __relayEvent?: (event: string, payload: unknown, label?: string) => void }).__relayEvent?.(event, payload, label);
 
   const bridge = {
     label: script.label ?? "main",
@@ -72,11 +81,13 @@ export function installFakeBridge(target: Window, script: FakeBridgeScript): Fak
     emit(event: string, payload?: unknown) {
       control.emitted.push({ event, payload: payload ?? null });
       control.deliver(event, payload);
+      relay(event, payload ?? null);
       return Promise.resolve();
     },
     emitTo(label: string, event: string, payload?: unknown) {
       control.emitted.push({ event, payload: payload ?? null, target: label });
       if (label === bridge.label) control.deliver(event, payload);
+      else relay(event, payload ?? null, label);
       return Promise.resolve();
     },
   };

@@ -38,7 +38,27 @@ describe("initializeAI", () => {
     const { initializeAI, isAIInitialized } = await import("../../src/assistant/initializeAI");
     initializeAI();
     expect(isAIInitialized()).toBe(true);
-    expect(lines).toEqual(["INFO  [ai] AI module initialized"]);
+    // The thirteen groups in the order their tools are offered to the model,
+    // each line with the number of tools in its group's list.
+    const groupLines = lines
+      .filter((line) => !line.startsWith("Registered tool: "))
+      .map((line) => line.replace(/ \{"count":\d+\}$/, " {count}").replace(/\(\d+ tools\)$/, "(n tools)"));
+    expect(groupLines).toEqual([
+      "DEBUG [ai] Registered cloud tools {count}",
+      "DEBUG [ai] Registered sim-bridge tools {count}",
+      "DEBUG [ai] Registered core tools {count}",
+      "DEBUG [ai] Registered local database tools {count}",
+      "DEBUG [ai] Registered iRacing tools {count}",
+      "DEBUG [ai] Registered research tools {count}",
+      "DEBUG [ai] Registered profile tools {count}",
+      "DEBUG [ai] Registered coaching tools {count}",
+      "DEBUG [ai] Registered assistant settings tools {count}",
+      "INFO  [ai] Track analysis tools registered (n tools)",
+      "DEBUG [ai] Registered agent tools {count}",
+      "DEBUG [ai] Registered history tools {count}",
+      "INFO  [ai] Competitor intelligence tools registered (n tools)",
+      "INFO  [ai] AI module initialized",
+    ]);
     initializeAI();
     await vi.waitFor(() => expect(lines).toContain("INFO  [ai] Session database initialized"));
     expect(lines).toContain("WARN  [ai] AI module already initialized");

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -215,37 +216,40 @@ std::vector<Scenario> scenarios() {
            {},
            {R"(yellow_flag 2 flag lap 2 at 71: Yellow flag displayed {})"}}}},
 
-        {"SpinsFromLateralLoad",
-         {{{.speed_kmh = 100.0f, .lat_g = 1.0f}, {}, {}},
-          {{.speed_kmh = 100.0f, .lat_g = 1.0f}, {}, {}},
-          {{.speed_kmh = 100.0f, .lat_g = -1.0f}, {}, {}},
-          {{.speed_kmh = 100.0f, .lat_g = 1.0f}, {}, {}},
-          // Scores 1, 2, 3, 4: a spin, and the score starts again. 12.5 rounds to even.
-          {{.session_time = 20.0, .speed_kmh = 100.0f, .lap = 1, .lap_dist_pct = 0.125f, .lat_g = -1.0f},
+        // The spin's activity keeps its texts and data; it is made on the
+        // first pass that shows the car turning in its slide, once.
+        {"ASpinIsReportedOnceAsItsSlideShows",
+         {{{.timestamp_ms = 1000, .speed_kmh = 100.0f, .velocity_x = 27.8f, .velocity_y = 0.5f}, {}, {}},
+          {{.timestamp_ms = 1050,
+            .session_time = 20.0,
+            .speed_kmh = 100.0f,
+            .lap = 1,
+            .lap_dist_pct = 0.125f,
+            .lat_g = -1.0f,
+            .yaw_rate = 3.0f,
+            .velocity_x = 10.0f,
+            .velocity_y = -25.0f},
            {},
+           // 12.5 rounds to even.
            {R"(spin 1 incident lap 1 at 20: Spin detected at 12% track )"
             R"({"latG":-1.0,"speedKph":100.0,"trackPct":0.125})"}},
-          {{.speed_kmh = 100.0f, .lat_g = 1.5f}, {}, {}},
-          {{.speed_kmh = 100.0f, .lat_g = 1.0f}, {}, {}},
-          // Loads that do not count (too slow, too light, not a number) let
-          // the score fall by 0.5 a pass: 2.5 to 0.5.
-          {{.speed_kmh = 4.0f, .lat_g = 1.0f}, {}, {}},
-          {{.speed_kmh = 5.0f, .lat_g = 1.0f}, {}, {}},
-          {{.speed_kmh = 100.0f, .lat_g = 0.8f}, {}, {}},
-          {{.speed_kmh = 100.0f, .lat_g = static_cast<float>(nan)}, {}, {}},
-          // 2.0, then 3.0, which is not above the threshold.
-          {{.speed_kmh = 100.0f, .lat_g = 1.5f}, {}, {}},
-          {{.speed_kmh = 100.0f, .lat_g = 1.0f}, {}, {}},
-          {{.session_time = 30.0, .speed_kmh = 100.0f, .lap_dist_pct = 0.375f, .lat_g = 1.0f},
+          {{.timestamp_ms = 1100,
+            .speed_kmh = 90.0f,
+            .yaw_rate = 3.0f,
+            .velocity_x = -20.0f,
+            .velocity_y = -10.0f},
            {},
-           {R"(spin 1 incident lap 0 at 30: Spin detected at 38% track )"
-            R"({"latG":1.0,"speedKph":100.0,"trackPct":0.375})"}}}},
+           {}},
+          {{.timestamp_ms = 1150,
+            .speed_kmh = 80.0f,
+            .yaw_rate = 3.0f,
+            .velocity_x = -20.0f,
+            .velocity_y = 5.0f},
+           {},
+           {}}}},
 
         {"EveryRuleInOnePassInRuleOrder",
          {{{.timestamp_ms = 10000, .lap = 1}, 3, {}},
-          {{.timestamp_ms = 10050, .speed_kmh = 150.0f, .lap = 1, .lat_g = 1.0f}, 3, {}},
-          {{.timestamp_ms = 10100, .speed_kmh = 150.0f, .lap = 1, .lat_g = 1.0f}, 3, {}},
-          {{.timestamp_ms = 10150, .speed_kmh = 150.0f, .lap = 1, .lat_g = 1.0f}, 3, {}},
           {{.timestamp_ms = 13000,
             .session_time = 90.0,
             .speed_kmh = 150.0f,
@@ -255,6 +259,9 @@ std::vector<Scenario> scenarios() {
             .incident_count = 1,
             .in_pits = true,
             .lat_g = 1.0f,
+            .yaw_rate = -2.0f,
+            .velocity_x = 0.0f,
+            .velocity_y = 41.7f,
             .yellow = true},
            2,
            {R"(minor_incident 0 incident lap 2 at 90: +1x incident (total: 1x) )"
@@ -331,6 +338,117 @@ TEST_P(DetectorScenario, ProducesExactlyTheseActivities) {
 
 INSTANTIATE_TEST_SUITE_P(Rules, DetectorScenario, ::testing::ValuesIn(scenarios()),
                          [](const auto& info) { return info.param.name; });
+
+// Traces of the player's car at the daemon's 20 passes a second. Each part
+// holds its speed and lateral load while the sideslip (the angle between where
+// the car faces and where it travels) goes from one value to another; the car
+// turns with its path and with that change of sideslip.
+struct Motion {
+    double seconds;
+    double speed_kmh;
+    double lat_g;
+    double sideslip_from_deg;
+    double sideslip_to_deg;
+};
+
+struct SpinTrace {
+    std::string name;
+    std::vector<Motion> motions;
+    int spins;
+};
+
+std::vector<SimTelemetry> passes_of(const std::vector<Motion>& motions) {
+    constexpr double pass_s = 0.05;
+    constexpr double degree = std::numbers::pi / 180.0;
+    std::vector<SimTelemetry> passes;
+    std::uint64_t now_ms = 1'000'000;
+    for (const auto& m : motions) {
+        double speed = m.speed_kmh / 3.6;
+        double turning = (m.sideslip_to_deg - m.sideslip_from_deg) * degree / m.seconds;
+        int count = static_cast<int>(std::lround(m.seconds / pass_s));
+        for (int i = 1; i <= count; ++i) {
+            double slip =
+                (m.sideslip_from_deg + (m.sideslip_to_deg - m.sideslip_from_deg) * i / count) * degree;
+            SimTelemetry t;
+            t.timestamp_ms = now_ms += 50;
+            t.speed_kmh = static_cast<float>(m.speed_kmh);
+            t.lat_g = static_cast<float>(m.lat_g);
+            t.yaw_rate = static_cast<float>(m.lat_g * 9.81 / speed + turning);
+            t.velocity_x = static_cast<float>(speed * std::cos(slip));
+            t.velocity_y = static_cast<float>(speed * std::sin(slip));
+            passes.push_back(t);
+        }
+    }
+    return passes;
+}
+
+std::vector<Motion> corner_to_corner(double speed_kmh, double lat_g, double sideslip_deg, int corners) {
+    std::vector<Motion> motions;
+    for (int i = 0; i < corners; ++i) {
+        double side = i % 2 == 0 ? 1.0 : -1.0;
+        motions.push_back({1.0, speed_kmh, side * lat_g, -side * sideslip_deg, side * sideslip_deg});
+    }
+    return motions;
+}
+
+std::vector<SpinTrace> spin_traces() {
+    const Motion straight{5.0, 150.0, 0.1, 1.0, 1.0};
+    const Motion one_turn{1.5, 80.0, 1.5, 0.0, 360.0};
+    return {
+        {"SteadyCorneringAt1_5gAnd60kmh", {{10.0, 60.0, 1.5, 5.0, 5.0}}, 0},
+        {"SteadyCorneringAt2_5gAnd200kmh", {{10.0, 200.0, 2.5, 3.0, 3.0}}, 0},
+        {"CornerToCornerAt2gAnd120kmh", corner_to_corner(120.0, 2.0, 8.0, 10), 0},
+        // A lap at 40 to 66 km/h and up to 1.3 g, with a slide to 25 degrees off the track.
+        {"AnEntryLevelLapWithAnOffTrackSlide",
+         {{20.0, 50.0, 1.2, 4.0, 4.0},
+          {0.5, 45.0, 1.3, 4.0, 25.0},
+          {0.5, 45.0, 1.3, 25.0, 4.0},
+          {35.0, 66.0, 1.0, 3.0, 3.0}},
+         0},
+        {"ASlideToFiftyFiveDegrees",
+         {straight, {0.5, 100.0, 1.5, 5.0, 55.0}, {0.5, 100.0, 1.5, 55.0, 5.0}},
+         0},
+        {"ASlideToSixtyFiveDegrees",
+         {straight, {0.5, 100.0, 1.5, 5.0, 65.0}, {0.5, 100.0, 1.5, 65.0, 5.0}},
+         1},
+        {"OneTurnAbout", {straight, one_turn, straight}, 1},
+        // Two turns and a slide backwards to a stop: still the one spin.
+        {"TwoTurnsThenBackwardsToAStop",
+         {straight,
+          {3.0, 70.0, 1.5, 0.0, 720.0},
+          {1.0, 40.0, 0.0, 180.0, 180.0},
+          {2.0, 10.0, 0.0, 180.0, 180.0}},
+         1},
+        {"TwoSpinsFiveSecondsApart", {straight, one_turn, straight, one_turn, straight}, 2},
+        {"ATurnAboutBelow30kmh", {{2.0, 25.0, 0.5, 0.0, 360.0}}, 0},
+        // A car shoved sideways by another does not turn: no spin.
+        {"ShovedSidewaysWithoutTurning", {straight, {1.0, 50.0, 0.0, 90.0, 90.0}, straight}, 0},
+    };
+}
+
+class SpinTraceTest : public ::testing::TestWithParam<SpinTrace> {};
+
+TEST_P(SpinTraceTest, GivesThisManySpins) {
+    ActivityDetector detector(ActivitySource::Skimla);
+    int spins = 0;
+    for (const auto& pass : passes_of(GetParam().motions))
+        for (const auto& activity : detector.process(pass, nullptr, nullptr))
+            spins += activity.activity_type == "spin";
+    EXPECT_EQ(spins, GetParam().spins);
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, SpinTraceTest, ::testing::ValuesIn(spin_traces()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ActivityDetector, NoSpinWithoutTheBodyVelocities) {
+    ActivityDetector detector(ActivitySource::Skimla);
+    auto passes = passes_of({{2.0, 80.0, 1.5, 0.0, 360.0}});
+    for (auto& pass : passes) {
+        pass.velocity_x.reset();
+        pass.velocity_y.reset();
+        EXPECT_TRUE(detector.process(pass, nullptr, nullptr).empty());
+    }
+}
 
 TEST(ActivityDetector, StandingsWithoutThePlayerGiveNoPosition) {
     ActivityDetector detector(ActivitySource::Skimla);

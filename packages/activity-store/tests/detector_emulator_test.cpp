@@ -112,7 +112,7 @@ TEST(DetectorOnTheBridge, ADriveGivesItsActivitiesInOrder) {
                          "overtake: P4 → P2",
                          "yellow_flag: Yellow flag displayed",
                          "green_flag: Track clear, green flag",
-                         "spin: Spin detected at 61% track",
+                         "spin: Spin detected at 50% track", // as its slide first shows
                          "lap_pb: Lap 1 - 1:30.000",
                          // The car enters its pit box as it starts lap 3: one pass, pit rule first.
                          "pit_entry: Entered pits on lap 3",

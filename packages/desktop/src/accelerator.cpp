@@ -18,8 +18,10 @@ struct Name {
     unsigned keysym;
 };
 
-// Key names that are not X keysym names; everything else goes to GDK.
-constexpr std::array<Name, 22> key_names{{
+// Key names that are not X keysym names, among them the page's key codes
+// of the keys it may take system-wide on their own; everything else goes to
+// GDK.
+constexpr std::array<Name, 43> key_names{{
     {"space", GDK_KEY_space},       {"enter", GDK_KEY_Return},         {"return", GDK_KEY_Return},
     {"tab", GDK_KEY_Tab},           {"backspace", GDK_KEY_BackSpace},  {"esc", GDK_KEY_Escape},
     {"escape", GDK_KEY_Escape},     {"delete", GDK_KEY_Delete},        {"insert", GDK_KEY_Insert},
@@ -27,7 +29,14 @@ constexpr std::array<Name, 22> key_names{{
     {"right", GDK_KEY_Right},       {"pageup", GDK_KEY_Page_Up},       {"pagedown", GDK_KEY_Page_Down},
     {"home", GDK_KEY_Home},         {"end", GDK_KEY_End},              {"plus", GDK_KEY_plus},
     {"minus", GDK_KEY_minus},       {"comma", GDK_KEY_comma},          {"period", GDK_KEY_period},
-    {"backquote", GDK_KEY_grave},
+    {"backquote", GDK_KEY_grave},   {"capslock", GDK_KEY_Caps_Lock},   {"scrolllock", GDK_KEY_Scroll_Lock},
+    {"numlock", GDK_KEY_Num_Lock},  {"printscreen", GDK_KEY_Print},    {"pause", GDK_KEY_Pause},
+    {"numpad0", GDK_KEY_KP_0},      {"numpad1", GDK_KEY_KP_1},         {"numpad2", GDK_KEY_KP_2},
+    {"numpad3", GDK_KEY_KP_3},      {"numpad4", GDK_KEY_KP_4},         {"numpad5", GDK_KEY_KP_5},
+    {"numpad6", GDK_KEY_KP_6},      {"numpad7", GDK_KEY_KP_7},         {"numpad8", GDK_KEY_KP_8},
+    {"numpad9", GDK_KEY_KP_9},      {"numpadadd", GDK_KEY_KP_Add},     {"numpadsubtract", GDK_KEY_KP_Subtract},
+    {"numpadmultiply", GDK_KEY_KP_Multiply},  {"numpaddivide", GDK_KEY_KP_Divide},
+    {"numpaddecimal", GDK_KEY_KP_Decimal},    {"numpadenter", GDK_KEY_KP_Enter},
 }};
 
 std::optional<std::uint8_t> modifier(std::string_view lower) {

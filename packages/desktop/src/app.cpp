@@ -3,6 +3,7 @@
 #include "base/data_dirs.hpp"
 #include "base/expected.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "bytes_answers.hpp"
 #include "desktop/event_name.hpp"
 #include "desktop/main_thread.hpp"
@@ -24,6 +25,22 @@ constexpr unsigned hidden_page_fallback_seconds = 3;
 
 std::string command_not_found(std::string_view name) {
     return fmt::format("Command {} not found", name);
+}
+
+// A refusal of a page's content-security policy, as the page's bridge
+// reports it. Addresses lose their query and fragment, which may carry a token.
+void log_policy_refusal(const Window& window, const nlohmann::json& refusal) {
+    auto text = [&](const char* key) {
+        auto found = refusal.find(key);
+        std::string value = found != refusal.end() && found->is_string() ? found->get<std::string>() : "";
+        return value.substr(0, value.find_first_of("?#"));
+    };
+    auto found_line = refusal.find("lineNumber");
+    int line = found_line != refusal.end() && found_line->is_number_integer() ? found_line->get<int>() : 0;
+    std::string source = text("sourceFile");
+    app_log.warn("Content-security policy of window {} refused {} {}{}", window.label(),
+                 text("effectiveDirective"), base::text::quoted(text("blockedURI")),
+                 source.empty() ? "" : fmt::format(" (in {} line {})", base::text::quoted(source), line));
 }
 
 } // namespace
@@ -179,6 +196,11 @@ void App::handle_bridge_message(Window& window, nlohmann::json message, BridgeCh
         app_log.debug("Page of window {} is ready", window.label());
         responder.respond(base::answer_null());
         load_hidden_pages();
+        return;
+    }
+    if (kind == "policy-refusal") {
+        log_policy_refusal(window, message.contains("a") ? message["a"] : nlohmann::json::object());
+        responder.respond(base::answer_null());
         return;
     }
     bool named = message.contains("n") && message["n"].is_string();

@@ -161,6 +161,18 @@
     invoke("plugin:shell|open", { path: address }).catch((error) => console.error("[bridge] open: " + error));
   });
 
+  // What the page's content-security policy refuses goes to the
+  // application's log: a refusal is a fault of the page, or content trying
+  // what it must not do.
+  document.addEventListener(
+    "securitypolicyviolation",
+    (refusal) => {
+      const { effectiveDirective, blockedURI, sourceFile, lineNumber } = refusal;
+      send("policy-refusal", "", { effectiveDirective, blockedURI, sourceFile, lineNumber }).catch(() => {});
+    },
+    true,
+  );
+
   const bridge = { label, invoke, listen, emit, emitTo };
   Object.defineProperty(bridge, "__deliver", { value: deliver });
   Object.freeze(bridge);

@@ -5,6 +5,7 @@
 #include "desktop/url_scope.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <charconv>
 #include <curl/curl.h>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace desktop {
@@ -150,11 +152,57 @@ int on_connected(void* user, char* peer, char*, int, int) {
     return CURL_PREREQFUNC_ABORT;
 }
 
+// Opens the socket of each connection libcurl is about to make, once the
+// address it goes to has passed the check.
+struct ConnectCheck {
+    const std::string* url;
+    const HttpClientOptions* options;
+    std::optional<std::string> refused;
+};
+
+std::optional<std::string> numeric_address(const curl_sockaddr& address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* bytes = nullptr;
+    if (address.family == AF_INET)
+        bytes = &reinterpret_cast<const sockaddr_in*>(&address.addr)->sin_addr;
+    else if (address.family == AF_INET6)
+        bytes = &reinterpret_cast<const sockaddr_in6*>(&address.addr)->sin6_addr;
+    if (!bytes || !inet_ntop(address.family, bytes, text, sizeof text))
+        return std::nullopt;
+    return std::string(text);
+}
+
+curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto* check = static_cast<ConnectCheck*>(user);
+    // Once one address of the request was refused the request fails as a whole,
+    // also when another address would have answered.
+    if (check->refused)
+        return CURL_SOCKET_BAD;
+    auto numeric = numeric_address(*address);
+    if (purpose != CURLSOCKTYPE_IPCXN || !numeric) {
+        check->refused = "refused to open a connection that is not to an IP address";
+        return CURL_SOCKET_BAD;
+    }
+    if (auto allowed = check->options->connect_check(*check->url, *numeric); !allowed) {
+        check->refused = std::move(allowed.error());
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 HttpFailure refused(std::string message) {
     return HttpFailure{HttpFailureKind::Refused, std::move(message)};
 }
 HttpFailure no_response(std::string message) {
     return HttpFailure{HttpFailureKind::NoResponse, std::move(message)};
+}
+
+// The proxy a request goes through: the environment's, unless the client
+// checks each connection's own address (a proxy's would be the one checked).
+std::optional<std::string> proxy_of(const HttpClientOptions& options, std::string_view url) {
+    if (options.connect_check)
+        return std::nullopt;
+    return environment_proxy_for(url);
 }
 
 bool is_content_type(const std::pair<std::string, std::string>& header) {
@@ -273,14 +321,14 @@ bool HttpClient::follows(long status, const HttpHeaders& headers) const {
 std::expected<HttpResponse, HttpFailure> HttpClient::follow(const HttpRequest& request,
                                                             const HttpBodySink* sink) const {
     std::optional<Clock::time_point> deadline;
-    if (m_options.deadline)
-        deadline = Clock::now() + *m_options.deadline;
+    if (m_options.total_timeout.count() > 0)
+        deadline = Clock::now() + m_options.total_timeout;
     HttpRequest current = request;
     std::string first_peer;
     for (int redirects = 0;; ++redirects) {
         std::optional<std::string_view> peer_to_check;
         if (redirects > 0 && m_options.redirect_peer_check) {
-            if (!environment_proxy_for(current.url)) {
+            if (!proxy_of(m_options, current.url)) {
                 peer_to_check = first_peer;
             } else {
                 // The proxy is the peer of every request: the target's own
@@ -342,7 +390,7 @@ HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
                       std::optional<std::string_view> first_peer,
                       std::optional<Clock::time_point> deadline) const {
     auto deadline_message = [this] {
-        return fmt::format("the request did not complete within {} ms", m_options.deadline->count());
+        return fmt::format("the request did not complete within {} ms", m_options.total_timeout.count());
     };
     long time_left_ms = 0;
     if (deadline) {
@@ -389,7 +437,7 @@ HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
     received.max_body_bytes = m_options.max_body_bytes;
     // The environment's proxy, chosen here so that this client knows whether
     // one is in use; "" tells libcurl to use none.
-    std::optional<std::string> proxy = environment_proxy_for(request.url);
+    std::optional<std::string> proxy = proxy_of(m_options, request.url);
     curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
@@ -413,6 +461,11 @@ HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
     if (first_peer && m_options.redirect_peer_check && !proxy) {
         curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);
         curl_easy_setopt(h, CURLOPT_PREREQDATA, &peer_check);
+    }
+    ConnectCheck connect_check{&request.url, &m_options, std::nullopt};
+    if (m_options.connect_check) {
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &connect_check);
     }
     if (request.method == "HEAD")
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -461,6 +514,8 @@ HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
     std::unique_ptr<CURL, decltype(forget_options)> reset_when_done(own ? nullptr : h, forget_options);
 
     CURLcode code = curl_easy_perform(h);
+    if (connect_check.refused)
+        return std::unexpected(refused(std::move(*connect_check.refused)));
     if (received.sink_refusal)
         return std::unexpected(HttpFailure{HttpFailureKind::SinkRefused, std::move(*received.sink_refusal)});
     std::string failure;
@@ -470,7 +525,10 @@ HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
         failure = error_text[0] ? error_text : curl_easy_strerror(code);
         if (received.too_large)
             failure = response_too_large_message(*m_options.max_body_bytes);
-        else if (code == CURLE_OPERATION_TIMEDOUT && deadline && Clock::now() >= *deadline)
+        // libcurl's own clock may give up a moment before ours reaches the
+        // deadline; a time-out that close to it is the deadline's.
+        else if (code == CURLE_OPERATION_TIMEDOUT && deadline &&
+                 Clock::now() + std::chrono::milliseconds(20) >= *deadline)
             failure = deadline_message();
         if (!received.head_complete)
             return std::unexpected(no_response(std::move(failure)));

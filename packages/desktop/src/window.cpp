@@ -8,10 +8,13 @@
 #include "desktop/app.hpp"
 #include "desktop/bridge_frame.hpp"
 #include "desktop/system_open.hpp"
+#include "page_settings_script.hpp"
 #include "web_context.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <algorithm>
+#include <array>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -260,6 +263,14 @@ void Window::create(void* web_context, bool automation, PageLoad load) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    if (const nlohmann::json& page_settings = m_app.context().config.page_settings; !page_settings.empty()) {
+        std::string settings_source = detail::page_settings_script(page_settings);
+        WebKitUserScript* settings_script =
+            webkit_user_script_new(settings_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(content, settings_script);
+        webkit_user_script_unref(settings_script);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, std::string(message_handler_name).c_str(), nullptr);
     g_signal_connect(content,
@@ -273,6 +284,10 @@ void Window::create(void* web_context, bool automation, PageLoad load) {
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
+    // A WebDriver test may record through WebKit's built-in stand-in
+    // microphone; a normal start only ever offers the real devices.
+    if (automation && m_app.options().capture_devices == CaptureDevices::StandIn)
+        webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // The main page keeps its timers (the 500 ms simulator poll) while a
@@ -357,6 +372,41 @@ void Window::unminimize() {
 void Window::set_position(Position logical) {
     if (m_window)
         gtk_window_move(m_window, logical.x, logical.y);
+}
+
+// The page asks for the move from its own mousedown handler, which runs in
+// the web process after the press: by the time the request arrives here the
+// GTK event of the press is no longer current (gtk_get_current_event() is
+// empty), so the seat's pointer gives the root position and the button held.
+// If the button is already up (a short click), nothing starts: a move begun
+// without a held button would follow the pointer until the next click.
+// GDK releases the implicit grab that the press gave the web view before it
+// asks the window manager to move the window (_NET_WM_MOVERESIZE), so the
+// manager can take the pointer; the page never sees the release, which is why
+// its handler prevents the press's default action (no text selection starts).
+void Window::start_dragging() {
+    if (!m_window || !gtk_widget_get_visible(GTK_WIDGET(m_window)))
+        return;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(m_window));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    if (!pointer)
+        return;
+    GdkModifierType held{};
+    gdk_device_get_state(pointer, gtk_widget_get_window(GTK_WIDGET(m_window)), nullptr, &held);
+    constexpr std::array<std::pair<GdkModifierType, int>, 3> buttons{
+        {{GDK_BUTTON1_MASK, 1}, {GDK_BUTTON2_MASK, 2}, {GDK_BUTTON3_MASK, 3}}};
+    auto pressed =
+        std::ranges::find_if(buttons, [&](const auto& entry) { return (held & entry.first) != 0; });
+    if (pressed == buttons.end()) {
+        window_log.debug("Window {} does not move: no button is held", label());
+        return;
+    }
+    int root_x = 0;
+    int root_y = 0;
+    gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
+    window_log.debug("Window {} starts moving with button {} at ({}, {})", label(), pressed->second, root_x,
+                     root_y);
+    gtk_window_begin_move_drag(m_window, pressed->second, root_x, root_y, gtk_get_current_event_time());
 }
 
 Position Window::outer_position() const {

@@ -2,11 +2,12 @@
 // http(s) is spoken, headers are checked, redirects are followed only where
 // the check allows (and only harmless headers to another origin; a
 // redirected request reaches only an address its peer check allows), a
-// stalled server is given up on, connections are kept, failures tell their
-// stage, forms go as multipart, no header is added to the caller's, bodies
-// read as text in their charset, a streamed body reaches its sink piece by
-// piece, bodies in memory stop at their bound, an exchange ends at its
-// deadline, and trickling page requests leave the shared pool free.
+// stalled server is given up on, a connect check sees each connection's own
+// address first, connections are kept, failures tell their stage, forms go
+// as multipart, no header is added to the caller's, bodies read as text in
+// their charset, a streamed body reaches its sink piece by piece, bodies in
+// memory stop at their bound, an exchange ends at its total time-out, and
+// trickling page requests leave the shared pool free.
 
 #include "base/text.hpp"
 #include "desktop/async_runtime.hpp"
@@ -16,6 +17,7 @@
 #include "desktop/http_status.hpp"
 #include "desktop/url_scope.hpp"
 #include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -234,6 +236,34 @@ TEST_F(HttpClientTest, RedirectedRequestsPassThePeerCheckBeforeTheyAreSent) {
     EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"127.0.0.1", "127.0.0.1"}}));
 }
 
+TEST_F(HttpClientTest, TheConnectCheckSeesTheServersOwnAddressBeforeConnecting) {
+    // A proxy from the environment would be the address checked: with the check there is none.
+    desktop::testing::ScopedEnv proxy("http_proxy", desktop::testing::address_without_listener());
+    std::vector<std::pair<std::string, std::string>> asked;
+    bool allow = true;
+    HttpClientOptions options = HttpClientOptions::following_redirects();
+    options.connect_check = [&](std::string_view url,
+                                std::string_view address) -> std::expected<void, std::string> {
+        asked.emplace_back(url, address);
+        if (allow)
+            return {};
+        return std::unexpected(std::string("not this one"));
+    };
+    HttpClient client(options);
+    auto redirected = client.send(HttpRequest{"GET", loopback.url("/to-json"), {}, std::nullopt});
+    ASSERT_TRUE(redirected) << redirected.error();
+    EXPECT_EQ(redirected->status, 401);
+    // The redirect went over the connection already checked.
+    EXPECT_EQ(asked,
+              (std::vector<std::pair<std::string, std::string>>{{loopback.url("/to-json"), "127.0.0.1"}}));
+
+    allow = false;
+    auto refused = HttpClient(options).exchange(HttpRequest{"GET", loopback.url("/json"), {}, std::nullopt});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpFailureKind::Refused);
+    EXPECT_EQ(refused.error().message, "not this one");
+}
+
 TEST_F(HttpClientTest, KeepsItsConnectionForTheNextRequest) {
     HttpClient client;
     auto first = client.send(HttpRequest{"GET", loopback.url("/port"), {}, std::nullopt});
@@ -425,7 +455,7 @@ TEST_F(HttpClientTest, BodiesInMemoryStopAtTheirBound) {
 
 TEST_F(HttpClientTest, AnExchangeEndsAtItsDeadlineHoweverSteadilyItTrickles) {
     HttpClientOptions options = HttpClientOptions::following_redirects();
-    options.deadline = std::chrono::milliseconds(1500);
+    options.total_timeout = std::chrono::milliseconds(1500);
     HttpClient client(options);
     auto answer = client.send(HttpRequest{"GET", loopback.url("/trickle"), {}, std::nullopt});
     ASSERT_FALSE(answer);
@@ -438,7 +468,7 @@ TEST_F(HttpClientTest, AnExchangeEndsAtItsDeadlineHoweverSteadilyItTrickles) {
 TEST_F(HttpClientTest, TricklingPageRequestsLeaveTheSharedPoolFree) {
     desktop::AsyncRuntime runtime;
     HttpClientOptions slow_options;
-    slow_options.deadline = std::chrono::milliseconds(1500);
+    slow_options.total_timeout = std::chrono::milliseconds(1500);
     auto slow = std::make_shared<const HttpClient>(slow_options);
     auto fast = std::make_shared<const HttpClient>();
     struct Outcome {

@@ -29,6 +29,23 @@ TEST(Accelerator, ParsesModifiersInAnyOrder) {
              {"Ctrl+Digit1", desktop::Control, '1'},
              {"F13", 0, GDK_KEY_F13},
              {"Ctrl++", desktop::Control, GDK_KEY_plus},
+             {"Home+Shift", desktop::Shift, GDK_KEY_Home},
+             // The keys the page may take system-wide on their own.
+             {"CapsLock", 0, GDK_KEY_Caps_Lock},
+             {"ScrollLock", 0, GDK_KEY_Scroll_Lock},
+             {"NumLock", 0, GDK_KEY_Num_Lock},
+             {"Pause", 0, GDK_KEY_Pause},
+             {"PrintScreen", 0, GDK_KEY_Print},
+             {"Insert", 0, GDK_KEY_Insert},
+             {"PageDown", 0, GDK_KEY_Page_Down},
+             {"Numpad0", 0, GDK_KEY_KP_0},
+             {"Numpad9", 0, GDK_KEY_KP_9},
+             {"NumpadAdd", 0, GDK_KEY_KP_Add},
+             {"NumpadSubtract", 0, GDK_KEY_KP_Subtract},
+             {"NumpadMultiply", 0, GDK_KEY_KP_Multiply},
+             {"NumpadDivide", 0, GDK_KEY_KP_Divide},
+             {"NumpadDecimal", 0, GDK_KEY_KP_Decimal},
+             {"NumpadEnter", 0, GDK_KEY_KP_Enter},
          }) {
         auto parsed = desktop::parse_accelerator(row.text);
         ASSERT_TRUE(parsed) << row.text << ": " << parsed.error();

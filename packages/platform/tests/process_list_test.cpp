@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -71,6 +72,40 @@ TEST(ProcessList, NamesFromWindowsPathsExecutablesAndCommand) {
     EXPECT_TRUE(listed(*processes, "platform_tests", zombie));
 }
 
+// A scan for a few names reads further only the processes whose command name
+// may be one of them, as Wine names a Windows program's process after the
+// program (or leaves its loader's name): a program that only its arguments
+// name is not read.
+TEST(ProcessList, ANamedScanReadsOnlyProcessesWhoseCommandNameMayBeOne) {
+    auto folder = std::filesystem::temp_directory_path() / ("kwtest-named-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto start = [&](const std::string& command, std::string argument0) {
+        std::filesystem::create_symlink("/bin/sleep", folder / command);
+        std::string program = (folder / command).string();
+        char* argv[] = {argument0.data(), const_cast<char*>("30"), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        wait_until_named(pid, argument0);
+        return pid;
+    };
+    pid_t simulator = start("iRacingSim64DX11.exe", "C:\\Sim\\iRacingSim64DX11.exe");
+    pid_t loader = start("wine64-preloader", "C:\\Sim\\Le Mans Ultimate.exe");
+    pid_t named_by_arguments = start("sleep", "acs.exe");
+    const std::vector<std::string_view> names = {"iracingsim64dx11.exe", "le mans ultimate.exe", "acs.exe"};
+    auto processes = platform::running_processes_named(names);
+    for (pid_t pid : {simulator, loader, named_by_arguments}) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::filesystem::remove_all(folder);
+
+    ASSERT_TRUE(processes) << processes.error().message();
+    EXPECT_TRUE(listed(*processes, "iRacingSim64DX11.exe", simulator));
+    EXPECT_TRUE(listed(*processes, "Le Mans Ultimate.exe", loader));
+    EXPECT_FALSE(listed(*processes, "acs.exe", named_by_arguments));
+    for (const auto& process : *processes)
+        EXPECT_NE(process.pid, ::getpid()) << "this test's own process is no candidate";
+}
 
 // A prefix set for one run also scopes the list to the processes of that run.
 TEST(ProcessList, WithAnObjectPrefixListsOnlyProcessesOfTheSamePrefix) {

@@ -121,6 +121,62 @@ TEST_F(IRacingAdapterTest, AnotherVersionIsRefused) {
     EXPECT_EQ(adapter.standings().error().to_string(), "Not connected: No iRacing connection");
 }
 
+// A caller that has warned about a refusal passes its reason: the same
+// refusal again is logged at debug level only, another one warns again.
+TEST_F(IRacingAdapterTest, ARefusalAlreadyReportedIsNotWarnedAboutAgain) {
+    auto emulator = create_emulator();
+    emulator.set_version(1);
+    const std::string reason = "iRacing SDK version mismatch: expected 2, received 1";
+    sim_bridge::adapters::iracing::ConnectOptions options;
+    options.reported_refusal = reason;
+    IRacingAdapter again(timing.get());
+    EXPECT_FALSE(again.connect({}, options));
+    EXPECT_EQ(again.refusal(), reason);
+    EXPECT_TRUE(capture.messages(reader_target, Level::Warn).empty());
+    EXPECT_TRUE(capture.messages(adapter_target, Level::Warn).empty());
+    EXPECT_EQ(capture.messages(reader_target, Level::Debug),
+              (std::vector<std::string>{"Failed to connect to iRacing: " + reason}));
+
+    emulator.set_version(3);
+    IRacingAdapter changed(timing.get());
+    EXPECT_FALSE(changed.connect({}, options));
+    EXPECT_EQ(changed.refusal(), "iRacing SDK version mismatch: expected 2, received 3");
+    EXPECT_EQ(capture.messages(reader_target, Level::Warn).size(), 1u);
+    EXPECT_EQ(capture.messages(adapter_target, Level::Warn).size(), 1u);
+}
+
+TEST_F(IRacingAdapterTest, ABoundedConnectGivesUpQuietly) {
+    IRacingTiming bounded = timing.get();
+    sim_bridge::adapters::iracing::ConnectOptions options;
+    options.give_up = bounded.clock() + 100ms;
+    IRacingAdapter adapter(bounded);
+    auto connected = std::async(std::launch::async, [&] { return adapter.connect({}, options); });
+    ASSERT_EQ(connected.wait_for(5s), std::future_status::ready);
+    EXPECT_FALSE(connected.get());
+    EXPECT_FALSE(adapter.refusal());
+    EXPECT_TRUE(capture.messages(reader_target, Level::Warn).empty());
+    EXPECT_TRUE(capture.messages(adapter_target, Level::Warn).empty());
+}
+
+// A bridge out of Wine or Proton may expose the memory without the event:
+// the reader then reads it at the simulator's tick rate.
+TEST_F(IRacingAdapterTest, AMemoryWithoutItsEventIsPolled) {
+    iracing_emulator::EmulatorOptions options;
+    options.data_valid_event = iracing_emulator::EmulatorOptions::DataValidEvent::Absent;
+    options.tick_rate = 100;
+    IRacingEmulator emulator = create_emulator(options);
+    IRacingAdapter adapter(timing.get());
+    ASSERT_TRUE(adapter.connect());
+    emulator.set("Lap", 4);
+    ASSERT_TRUE(eventually([&] {
+        emulator.tick();
+        auto telemetry = adapter.telemetry();
+        return telemetry && telemetry->lap == 4;
+    }));
+    EXPECT_TRUE(capture.contains(Level::Info, reader_target,
+                                 "No data-valid event beside iRacing's memory: reading it at its tick rate"));
+}
+
 TEST_F(IRacingAdapterTest, ACancelledConnectEndsQuietly) {
     IRacingAdapter adapter(timing.get());
     std::stop_source stop;

@@ -1,3 +1,4 @@
+#include "iracing_emulator/session_yaml.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/session_info_parser.hpp"
 
 #include <cmath>
@@ -134,6 +135,42 @@ TEST(SessionInfoParser, RefusesBrokenAndExplodingDocuments) {
     ASSERT_TRUE(aliased) << aliased.error();
     EXPECT_EQ(aliased->find("b")->size(), 2u);
     EXPECT_EQ(parse_yaml("")->kind(), Kind::Null);
+}
+
+// Readers that find a section by its name and the blank line that ends it
+// meet the emulator's text as they meet the simulator's: every section ends
+// with a blank line, the last one before "...", and the keys real texts carry
+// are there.
+TEST(SessionInfoParser, TheEmulatorsTextHasTheSimulatorsShape) {
+    std::string text = iracing_emulator::session_yaml(iracing_emulator::SessionDescription::with_field(4, 2));
+    ASSERT_TRUE(text.starts_with("---\n"));
+    ASSERT_TRUE(text.ends_with("\n\n...\n"));
+    std::string_view body(text);
+    body.remove_prefix(4);
+    body.remove_suffix(4);
+    std::vector<std::string> sections;
+    for (std::size_t start = 0; start < body.size();) {
+        auto end = body.find("\n\n", start);
+        ASSERT_NE(end, std::string_view::npos) << "a section without its blank line";
+        std::string_view section = body.substr(start, end - start);
+        sections.emplace_back(section.substr(0, section.find(':')));
+        start = end + 2;
+    }
+    EXPECT_EQ(sections,
+              (std::vector<std::string>{"WeekendInfo", "SessionInfo", "SplitTimeInfo", "DriverInfo"}));
+
+    auto document = parse_session_info(text);
+    ASSERT_TRUE(document) << document.error();
+    EXPECT_EQ(document->find_path({"WeekendInfo", "EventType"})->text(), "Race");
+    EXPECT_EQ(document->find_path({"WeekendInfo", "TeamRacing"})->integer(), 0);
+    EXPECT_EQ(document->find_path({"SessionInfo", "CurrentSessionNum"})->integer(), 0);
+    EXPECT_EQ(document->find_path({"SessionInfo", "Sessions"})->at(0)->find("SessionType")->text(), "Race");
+    EXPECT_EQ(document->find_path({"DriverInfo", "PaceCarIdx"})->integer(), 0);
+    const YamlValue* drivers = document->find_path({"DriverInfo", "Drivers"});
+    ASSERT_EQ(drivers->size(), 5u);
+    EXPECT_EQ(drivers->at(0)->find("CarIsPaceCar")->integer(), 1);
+    EXPECT_EQ(drivers->at(0)->find("LicColor")->written(), "0xffffff");
+    EXPECT_EQ(drivers->at(2)->find("CarIsPaceCar")->integer(), 0);
 }
 
 } // namespace

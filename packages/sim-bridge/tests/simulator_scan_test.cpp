@@ -81,7 +81,8 @@ TEST(SimulatorScan, ProbesTellWhetherTheSimulatorsMemoryExists) {
 }
 
 // Stand-ins for simulators: a copy of a small program under a simulator's
-// file name, and a program started with a simulator's name as argv[0].
+// file name, and a program run as Wine runs one, its command name the
+// simulator's and a Windows path as its first argument.
 TEST(SimulatorScan, FindsRunningProcessesByTheirFullNames) {
     ScopedObjectPrefix prefix;
     auto folder = std::filesystem::temp_directory_path() / ("kwtest-scan-" + prefix.prefix());
@@ -93,7 +94,8 @@ TEST(SimulatorScan, FindsRunningProcessesByTheirFullNames) {
 
     auto iracing = ChildProcess::start(copy.string(), {copy.string(), "60"});
     ASSERT_TRUE(iracing) << iracing.error();
-    auto acc = ChildProcess::start("/bin/sleep", {"C:\\Games\\ACC\\AC2-Win64-Shipping.exe", "60"});
+    auto acc =
+        iracing_emulator::start_stand_in("AC2-Win64-Shipping.exe", "C:\\Games\\ACC\\AC2-Win64-Shipping.exe");
     ASSERT_TRUE(acc) << acc.error();
 
     // A child shows in the list a moment after its start returns: the kernel

@@ -1,5 +1,6 @@
 #include "base/log.hpp"
 #include "emulated_states.hpp"
+#include "iracing_emulator/session_yaml.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/standings_query.hpp"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,47 @@ TEST(StandingsQuery, PaceCarsAreLeftOut) {
         if (c.player == 0 && !cars.empty() && cars[0] == 0) {
             EXPECT_TRUE(s.drivers[0].is_player);
         }
+    }
+}
+
+// Real session texts mark the pace car: its entry's CarIsPaceCar, and
+// DriverInfo's PaceCarIdx (-1 without one). A mark decides over the car's
+// name and place.
+TEST(StandingsQuery, ThePaceCarMarksOfTheTextDecide) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<std::int32_t> cars; // of the result
+    };
+    const std::string no_pace_car =
+        "---\nDriverInfo:\n DriverCarIdx: 3\n PaceCarIdx: -1\n Drivers:\n"
+        " - CarIdx: 0\n   CarScreenName: Mazda MX-5 Cup\n   CarIsPaceCar: 0\n"
+        " - CarIdx: 3\n   CarScreenName: Mazda MX-5 Cup\n   CarIsPaceCar: 0\n\n...\n";
+    const std::vector<Case> cases = {
+        {"car 0 of a session without a pace car stays", no_pace_car, {0, 3}},
+        {"the entry marked as the pace car goes, whatever its name",
+         drivers_yaml(" - CarIdx: 0\n   CarScreenName: Dallara\n   CarIsPaceCar: 0\n"
+                      " - CarIdx: 2\n   CarScreenName: Ford\n   CarIsPaceCar: 1\n"
+                      " - CarIdx: 3\n   CarScreenName: Safety first\n   CarIsPaceCar: 0\n"),
+         {0, 3}},
+        {"PaceCarIdx without entry marks",
+         "---\nDriverInfo:\n DriverCarIdx: 3\n PaceCarIdx: 2\n Drivers:\n - CarIdx: 0\n   CarScreenName: A\n"
+         " - CarIdx: 2\n   CarScreenName: B\n - CarIdx: 3\n   CarScreenName: C\n...\n",
+         {0, 3}},
+        {"the emulator's text, shaped as the simulator's",
+         iracing_emulator::session_yaml(iracing_emulator::SessionDescription::with_field(3, 2)),
+         {1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatedStates states;
+        ASSERT_TRUE(states.emulator.set_session_yaml(c.text));
+        states.emulator.set("PlayerCarIdx", 3);
+        SimStandings s = read_standings(states.next(), 1);
+        std::vector<std::int32_t> cars;
+        for (const auto& driver : s.drivers)
+            cars.push_back(driver.car_idx);
+        EXPECT_EQ(cars, c.cars);
     }
 }
 

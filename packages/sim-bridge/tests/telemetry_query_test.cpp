@@ -1,4 +1,5 @@
 #include "emulated_states.hpp"
+#include "iracing_emulator/session_yaml.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/telemetry_query.hpp"
 
 #include <functional>
@@ -57,6 +58,9 @@ TEST(TelemetryQuery, ReadsEachFieldFromItsVariable) {
         {"SessionFlags", 0x8},
         {"LapDeltaToSessionBestLap", -0.5},
         {"LapDeltaToSessionOptimalLap", 0.75},
+        {"YawRate", -0.5},
+        {"VelocityX", 49.5},
+        {"VelocityY", -2.25},
     };
     for (auto [name, value] : values)
         e.set(name, value);
@@ -89,8 +93,54 @@ TEST(TelemetryQuery, ReadsEachFieldFromItsVariable) {
     EXPECT_TRUE(t.on_pit_road);
     EXPECT_TRUE(t.in_pits);
     EXPECT_FLOAT_EQ(t.lat_g, 1.25f);
+    EXPECT_EQ(t.yaw_rate, -0.5f);
+    EXPECT_EQ(t.velocity_x, 49.5f);
+    EXPECT_EQ(t.velocity_y, -2.25f);
     EXPECT_TRUE(t.yellow);
     EXPECT_FALSE(t.lap_invalid);
+}
+
+// The simulator writes the player's car's redline and fuel capacity once,
+// directly under DriverInfo; the player's driver entry, found by its car
+// index, is the fallback.
+TEST(TelemetryQuery, RedlineAndFuelCapacityOfThePlayersCar) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::int32_t player;
+        float redline;
+        float fuel_capacity;
+    };
+    auto shaped_as_the_simulators = [](float redline, float fuel) {
+        auto session = iracing_emulator::SessionDescription::with_field(24, 5);
+        session.redline_rpm = redline;
+        session.fuel_capacity_l = fuel;
+        return iracing_emulator::session_yaml(session);
+    };
+    // A spectator at car 63 of a short list.
+    const std::string spectator =
+        "---\nDriverInfo:\n DriverCarIdx: 63\n Drivers:\n"
+        " - CarIdx: 0\n   DriverCarRedLine: 5000.000\n"
+        " - CarIdx: 63\n   DriverCarRedLine: 7250.000\n   DriverCarFuelMaxLtr: 77.000\n"
+        "\n...\n";
+    const std::string both =
+        "---\nDriverInfo:\n DriverCarRedLine: 7200.000\n DriverCarFuelMaxLtr: 105.000\n"
+        " Drivers:\n - CarIdx: 0\n   DriverCarRedLine: 1.000\n   DriverCarFuelMaxLtr: 1.000\n";
+    const std::vector<Case> cases = {
+        {"a high-revving car", shaped_as_the_simulators(13000.0f, 146.667f), 5, 13000.0f, 146.667f},
+        {"a touring car", shaped_as_the_simulators(7200.0f, 105.0f), 5, 7200.0f, 105.0f},
+        {"the player's entry by its car index", spectator, 63, 7250.0f, 77.0f},
+        {"DriverInfo's own values first", both, 0, 7200.0f, 105.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatedStates states;
+        ASSERT_TRUE(states.emulator.set_session_yaml(c.text));
+        states.emulator.set("PlayerCarIdx", c.player);
+        SimTelemetry t = read_telemetry(states.next(), 1);
+        EXPECT_FLOAT_EQ(t.redline_rpm, c.redline);
+        EXPECT_FLOAT_EQ(t.fuel_capacity, c.fuel_capacity);
+    }
 }
 
 TEST(TelemetryQuery, FallbacksAndEdgeCases) {

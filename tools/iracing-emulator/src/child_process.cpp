@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -53,6 +55,35 @@ std::expected<ChildProcess, std::string> ChildProcess::start(const std::string& 
     }
     ::close(pipe_ends[1]);
     return ChildProcess(pid);
+}
+
+std::expected<ChildProcess, std::string> start_stand_in(const std::string& name, std::string argument0) {
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "kwstandin-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return std::unexpected(std::string("mkdtemp: ") + std::strerror(errno));
+    fs::path folder = pattern;
+    if (argument0.empty())
+        argument0 = name;
+    std::error_code error;
+    fs::create_symlink("/bin/sleep", folder / name, error);
+    if (error) {
+        fs::remove_all(folder, error);
+        return std::unexpected("link: " + error.message());
+    }
+    auto child = ChildProcess::start((folder / name).string(), {argument0, "60"});
+    // The kernel fills the command name and arguments late in the exec;
+    // the link is done with once they show.
+    auto shown = [&] {
+        std::ifstream in("/proc/" + std::to_string(child->pid()) + "/cmdline", std::ios::binary);
+        std::string first;
+        std::getline(in, first, '\0');
+        return first == argument0;
+    };
+    for (int tries = 0; child && tries < 500 && !shown(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    fs::remove_all(folder, error);
+    return child;
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept

@@ -29,12 +29,17 @@ std::expected<IRacingEmulator, std::string> IRacingEmulator::create(EmulatorOpti
     auto memory = platform::SharedMemory::create(layout::mapping_name, options.memory_size);
     if (!memory)
         return std::unexpected("cannot create the shared memory: " + memory.error().message());
-    auto event = platform::NamedEvent::create(layout::data_valid_event_name);
-    if (!event) {
-        platform::SharedMemory::remove(layout::mapping_name);
-        return std::unexpected("cannot create the data-valid event: " + event.error().message());
+    std::optional<platform::NamedEvent> event;
+    platform::NamedEvent::remove(layout::data_valid_event_name); // one left by an earlier run
+    if (options.data_valid_event == EmulatorOptions::DataValidEvent::Created) {
+        auto created = platform::NamedEvent::create(layout::data_valid_event_name);
+        if (!created) {
+            platform::SharedMemory::remove(layout::mapping_name);
+            return std::unexpected("cannot create the data-valid event: " + created.error().message());
+        }
+        event.emplace(std::move(*created));
     }
-    IRacingEmulator emulator(std::move(*memory), std::move(*event), options);
+    IRacingEmulator emulator(std::move(*memory), std::move(event), options);
     try {
         emulator.lay_out({});
     } catch (const std::invalid_argument& error) {
@@ -43,7 +48,7 @@ std::expected<IRacingEmulator, std::string> IRacingEmulator::create(EmulatorOpti
     return emulator;
 }
 
-IRacingEmulator::IRacingEmulator(platform::SharedMemory memory, platform::NamedEvent event,
+IRacingEmulator::IRacingEmulator(platform::SharedMemory memory, std::optional<platform::NamedEvent> event,
                                  const EmulatorOptions& options)
     : m_memory(std::move(memory)), m_event(std::move(event)), m_buffer_count(options.buffer_count),
       m_tick_rate(options.tick_rate), m_status(options.connected ? layout::status_connected : 0) {
@@ -205,10 +210,15 @@ std::expected<void, std::string> IRacingEmulator::set_session_yaml(std::string_v
     return {};
 }
 
+void IRacingEmulator::signal() {
+    if (m_event)
+        m_event->signal();
+}
+
 void IRacingEmulator::set_connected(bool connected) {
     m_status = connected ? layout::status_connected : 0;
     store(layout::header::status, m_status);
-    m_event.signal();
+    signal();
 }
 
 void IRacingEmulator::set_version(std::int32_t version) {
@@ -232,7 +242,7 @@ bool IRacingEmulator::tick() {
         return false;
     ++m_tick;
     write_row(m_tick % m_buffer_count);
-    m_event.signal();
+    signal();
     return true;
 }
 
@@ -247,7 +257,7 @@ void IRacingEmulator::shutdown() {
         return;
     m_shut_down = true;
     store(layout::header::status, 0);
-    m_event.signal();
+    signal();
     platform::SharedMemory::remove(layout::mapping_name);
     platform::NamedEvent::remove(layout::data_valid_event_name);
 }

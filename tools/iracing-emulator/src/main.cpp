@@ -14,6 +14,7 @@
 #include <iterator>
 #include <signal.h>
 #include <string>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -21,13 +22,14 @@
 namespace {
 
 constexpr std::string_view usage =
-    R"(usage: iracing-emulator [--rate HZ] [--quiet] [--process-name NAME] [SCRIPT | -]
+    R"(usage: iracing-emulator [--rate HZ] [--quiet] [--no-event] [--process-name NAME] [SCRIPT | -]
 
 Writes iRacing's shared memory and data-valid event from a drive script (a
 file, or standard input for "-"); without one it drives laps until stopped.
 Each command is printed as it runs, unless --quiet. SIGINT or SIGTERM ends
 the drive; the emulator then clears its status and removes its objects.
-KERBWISE_SHM_PREFIX gives the objects names of their own. In the process
+KERBWISE_SHM_PREFIX gives the objects names of their own; --no-event leaves
+the event out, as a bridge out of Wine or Proton may. In the process
 list it shows as NAME (iRacingSim64DX11.exe), so a scan for running
 simulators finds it as it would find the simulator.
 
@@ -43,6 +45,7 @@ Script commands (one a line, # comments):
 struct Options {
     int rate = 60;
     bool quiet = false;
+    bool no_event = false;
     std::string process_name = "iRacingSim64DX11.exe";
     std::string script_path;
 };
@@ -81,6 +84,8 @@ int main(int argc, char** argv) {
         }
         if (arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--no-event") {
+            options.no_event = true;
         } else if (arg == "--process-name" && i + 1 < argc) {
             options.process_name = argv[++i];
         } else if (arg == "--rate" && i + 1 < argc) {
@@ -98,6 +103,9 @@ int main(int argc, char** argv) {
     }
 
     present_as(options.process_name, argc, argv);
+    // Wine gives a Windows program's process the program's name as its
+    // command name too, and scans read that first.
+    ::prctl(PR_SET_NAME, options.process_name.c_str());
 
     std::string text;
     if (options.script_path.empty()) {
@@ -126,6 +134,8 @@ int main(int argc, char** argv) {
     emulator_options.tick_rate = options.rate;
     // Connected once the script has had its say (ScriptedDrive::step).
     emulator_options.connected = false;
+    if (options.no_event)
+        emulator_options.data_valid_event = iracing_emulator::EmulatorOptions::DataValidEvent::Absent;
     auto emulator = iracing_emulator::IRacingEmulator::create(std::move(emulator_options));
     if (!emulator)
         return fail(emulator.error(), 1);

@@ -14,7 +14,8 @@ namespace {
 
 constexpr double gravity = 9.80665;
 constexpr double spin_lateral_g = 1.5;
-constexpr double cornering_lateral_g = 0.4; // below the spin rule's 0.8 g
+constexpr double cornering_lateral_g = 0.4;
+constexpr double cornering_slip_rad = 0.035; // two degrees at most
 constexpr double gap_between_cars_laps = 0.012;
 constexpr double steering_lock_rad = 7.85; // 450 degrees each way
 
@@ -108,7 +109,7 @@ void ScriptedDrive::apply(const DriveStep& step) {
             },
             [&](const Pit& c) { m_on_pit_road = m_in_stall = c.enter; },
             [&](const Flag& c) { m_flags = c.flags; },
-            [&](const Spin& c) { m_spin_left_s = c.wall_s; },
+            [&](const Spin& c) { m_spin_left_s = m_spin_length_s = c.wall_s; },
             [&](const OffTrack& c) {
                 m_offtrack_left_s = c.wall_s;
                 m_lap_invalid = true;
@@ -233,7 +234,9 @@ void ScriptedDrive::write_variables() {
     put("PlayerCarInPitStall", m_in_stall);
     put("PlayerTrackSurface", surface);
     put("OnPitRoad", m_on_pit_road);
-    put("Speed", moving ? m_track_m / m_lap_time_s : 0.0);
+    double speed = moving ? m_track_m / m_lap_time_s : 0.0;
+    double wave = std::sin(4 * std::numbers::pi * m_pct);
+    put("Speed", speed);
     put("RPM", moving ? 6500.0 : 900.0);
     put("Gear", moving ? 4 : 0);
     put("Throttle", moving ? 0.85 : 0.0);
@@ -245,9 +248,15 @@ void ScriptedDrive::write_variables() {
     put("WaterTemp", moving ? 88.5 : 80.0);
     put("OilTemp", moving ? 97.0 : 85.0);
     put("FuelLevel", std::max(0.0, 40.0 - 2.5 * progress()));
-    put("LatAccel", gravity * (spinning ? spin_lateral_g
-                               : moving ? cornering_lateral_g * std::sin(4 * std::numbers::pi * m_pct)
-                                        : 0.0));
+    double lateral = gravity * (spinning ? spin_lateral_g : moving ? cornering_lateral_g * wave : 0.0);
+    put("LatAccel", lateral);
+    // Cornering: the car turns with its path, its travel a degree or two off
+    // where it faces. A spin: it turns once about itself while it travels on.
+    double slip =
+        spinning ? 2 * std::numbers::pi * (1.0 - m_spin_left_s / m_spin_length_s) : cornering_slip_rad * wave;
+    put("YawRate", spinning ? 2 * std::numbers::pi / m_spin_length_s : speed > 0.0 ? lateral / speed : 0.0);
+    put("VelocityX", speed * std::cos(slip));
+    put("VelocityY", speed * std::sin(slip));
     put("LongAccel", 0.0);
     put("YawNorth", 2 * std::numbers::pi * m_pct);
     put("CarLeftRight", 1);

@@ -36,6 +36,22 @@ std::string text_value(std::string_view text) {
     return quoted + "\"";
 }
 
+// What the simulator calls a session of that name.
+std::string session_type_of(std::string_view name) {
+    std::string lower;
+    for (char c : name)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower.find("race") != std::string::npos)
+        return "Race";
+    if (lower.find("qual") != std::string::npos)
+        return "Lone Qualify";
+    if (lower.find("warm") != std::string::npos)
+        return "Warmup";
+    if (lower.find("test") != std::string::npos)
+        return "Offline Testing";
+    return "Practice";
+}
+
 } // namespace
 
 SessionDescription SessionDescription::with_field(std::int32_t cars, std::int32_t player) {
@@ -56,7 +72,8 @@ SessionDescription SessionDescription::with_field(std::int32_t cars, std::int32_
     pace.car_class_color = "0xffffff";
     pace.irating = 0;
     pace.lic_string = "R 0.00";
-    pace.lic_color = "0xundefined";
+    pace.lic_color = "0xffffff";
+    pace.is_pace_car = true;
     session.drivers.push_back(pace);
     for (std::int32_t idx = 1; idx <= cars; ++idx) {
         DriverDescription driver;
@@ -84,12 +101,15 @@ std::string session_yaml(const SessionDescription& s) {
     fmt::format_to(std::back_inserter(out), " TrackCity: {}\n", text_value(s.track_city));
     fmt::format_to(std::back_inserter(out), " TrackCountry: {}\n", text_value(s.track_country));
     fmt::format_to(std::back_inserter(out), " SubSessionID: {}\n", s.subsession_id);
+    fmt::format_to(std::back_inserter(out), " EventType: {}\n", text_value(s.event_type));
+    fmt::format_to(std::back_inserter(out), " TeamRacing: {}\n", s.team_racing ? 1 : 0);
     out += " WeekendOptions:\n";
     fmt::format_to(std::back_inserter(out), "  IncidentLimit: {}\n", s.incident_limit);
-    out += "\nSessionInfo:\n Sessions:\n";
+    out += "\nSessionInfo:\n CurrentSessionNum: 0\n Sessions:\n";
     for (std::size_t i = 0; i < s.session_names.size(); ++i) {
         fmt::format_to(std::back_inserter(out), " - SessionNum: {}\n", i);
         out += "   SessionLaps: unlimited\n";
+        fmt::format_to(std::back_inserter(out), "   SessionType: {}\n", session_type_of(s.session_names[i]));
         fmt::format_to(std::back_inserter(out), "   SessionName: {}\n", text_value(s.session_names[i]));
     }
     out += "\nSplitTimeInfo:\n Sectors:\n";
@@ -98,6 +118,11 @@ std::string session_yaml(const SessionDescription& s) {
                        static_cast<double>(sector) / s.sectors);
     out += "\nDriverInfo:\n";
     fmt::format_to(std::back_inserter(out), " DriverCarIdx: {}\n", s.player_car_idx);
+    std::int32_t pace_car_idx = -1;
+    for (const auto& d : s.drivers)
+        if (d.is_pace_car)
+            pace_car_idx = d.car_idx;
+    fmt::format_to(std::back_inserter(out), " PaceCarIdx: {}\n", pace_car_idx);
     fmt::format_to(std::back_inserter(out), " DriverCarRedLine: {:.3f}\n", s.redline_rpm);
     fmt::format_to(std::back_inserter(out), " DriverCarFuelMaxLtr: {:.3f}\n", s.fuel_capacity_l);
     fmt::format_to(std::back_inserter(out), " DriverSetupName: {}\n", s.driver_setup_name);
@@ -121,9 +146,10 @@ std::string session_yaml(const SessionDescription& s) {
         fmt::format_to(std::back_inserter(out), "   LicString: {}\n", text_value(d.lic_string));
         fmt::format_to(std::back_inserter(out), "   LicColor: {}\n", d.lic_color);
         fmt::format_to(std::back_inserter(out), "   IsSpectator: {}\n", d.is_spectator ? 1 : 0);
+        fmt::format_to(std::back_inserter(out), "   CarIsPaceCar: {}\n", d.is_pace_car ? 1 : 0);
         fmt::format_to(std::back_inserter(out), "   CurDriverIncidentCount: {}\n", d.incidents);
     }
-    out += "...\n";
+    out += "\n...\n";
     return out;
 }
 

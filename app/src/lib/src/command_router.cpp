@@ -14,12 +14,13 @@ constexpr std::string_view database = "session database";
 constexpr std::string_view assistant = "assistant services";
 constexpr std::string_view voice = "voice capture";
 constexpr std::string_view racing = "racing statistics";
+constexpr std::string_view secrets = "secret store";
 
 constexpr auto S = CommandMode::Sync;
 constexpr auto A = CommandMode::Async;
 constexpr auto Q = CommandMode::Queued;
 
-constexpr std::array<AppCommand, 60> table{{
+constexpr std::array<AppCommand, 63> table{{
     {"set_auth_token", A, token},
     {"get_auth_token", A, token},
     {"clear_auth_token", A, token},
@@ -80,6 +81,11 @@ constexpr std::array<AppCommand, 60> table{{
     {"iracing_get_recent_races", A, racing},
     {"iracing_get_profile", A, racing},
     {"iracing_search_drivers", A, racing},
+    // Not of the original command set: the session token is kept in the
+    // desktop's keyring instead of the page's local storage.
+    {"secret_store_set", A, secrets},
+    {"secret_store_get", A, secrets},
+    {"secret_store_delete", A, secrets},
 }};
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "kerbwise/http_request_command.hpp"
 
 #include "base/json/command_args.hpp"
+#include "desktop/async_runtime.hpp"
 #include "desktop/http_body_text.hpp"
 #include "desktop/http_exchange.hpp"
 #include "kerbwise/log.hpp"
+#include "kerbwise/public_address.hpp"
 #include "kerbwise/redirect_policy.hpp"
 
 #include <array>
@@ -56,6 +58,7 @@ namespace {
 struct PreparedRequest {
     desktop::HttpRequest request;
     std::string shown_url;
+    bool public_only = false;
 };
 
 std::expected<PreparedRequest, std::string> prepare_request(const nlohmann::json& args) {
@@ -71,6 +74,9 @@ std::expected<PreparedRequest, std::string> prepare_request(const nlohmann::json
     auto body = base::json::read_optional_command_arg<std::string>(args, command, "body");
     if (!body)
         return std::unexpected(body.error());
+    auto public_only = base::json::read_optional_command_arg<bool>(args, command, "publicOnly");
+    if (!public_only)
+        return std::unexpected(public_only.error());
 
     std::string shown_url = loggable_url(*url);
     lib_log.debug("{} {} {}", log_prefix, *method, shown_url);
@@ -81,21 +87,31 @@ std::expected<PreparedRequest, std::string> prepare_request(const nlohmann::json
     desktop::HttpRequest request{upper, std::move(*url), {}, std::move(*body)};
     for (auto& [name, value] : *headers)
         request.headers.emplace_back(name, value);
-    return PreparedRequest{std::move(request), std::move(shown_url)};
+    return PreparedRequest{std::move(request), std::move(shown_url), public_only->value_or(false)};
+}
+
+desktop::HttpClientOptions client_options(const PreparedRequest& prepared,
+                                          const HttpCommandSettings& settings) {
+    desktop::HttpClientOptions options = redirect_checked_options();
+    options.total_timeout = settings.total_time;
+    options.max_body_bytes = settings.body_limit;
+    if (prepared.public_only) {
+        options.connect_check = public_connection_check(settings.maker_server_base_url);
+        options.total_timeout = settings.public_total_time;
+        options.max_body_bytes = settings.public_body_limit;
+    }
+    return options;
 }
 
 } // namespace
 
-asio::awaitable<base::CommandResult> http_request(nlohmann::json args, HttpRequestLimits limits) {
+asio::awaitable<base::CommandResult> http_request(nlohmann::json args, HttpCommandSettings settings) {
     auto prepared = prepare_request(args);
     if (!prepared)
         co_return base::refuse(prepared.error());
     std::string method = prepared->request.method;
     // A client of its own: nothing of one call (connections, cookies) reaches the next.
-    desktop::HttpClientOptions options = redirect_checked_options();
-    options.deadline = limits.deadline;
-    options.max_body_bytes = limits.max_body_bytes;
-    auto client = std::make_shared<const desktop::HttpClient>(std::move(options));
+    auto client = std::make_shared<const desktop::HttpClient>(client_options(*prepared, settings));
     auto exchange =
         desktop::async_exchange(client, std::move(prepared->request), desktop::BlockingPool::PageRequests);
     auto response = co_await std::move(exchange);
@@ -109,9 +125,11 @@ asio::awaitable<base::CommandResult> http_request(nlohmann::json args, HttpReque
     co_return base::answer(answer);
 }
 
-std::expected<void, std::string> provide_http_commands(AppCommandRouter& router, HttpRequestLimits limits) {
-    return router.provide(command, AsyncCommand([limits](nlohmann::json args, std::shared_ptr<AppState>) {
-                              return http_request(std::move(args), limits);
+std::expected<void, std::string> provide_http_commands(AppCommandRouter& router,
+                                                       HttpCommandSettings settings) {
+    return router.provide(command, AsyncCommand([settings = std::move(settings)](nlohmann::json args,
+                                                                                 std::shared_ptr<AppState>) {
+                              return http_request(std::move(args), settings);
                           }));
 }
 

@@ -1,4 +1,4 @@
-// The router: the 60 names and their modes, exact matching, bodies that
+// The router: the 63 names and their modes, exact matching, bodies that
 // modules provide, a clear answer for modules not yet built, the queue of
 // the session database's commands, and failures of bodies that throw.
 
@@ -25,9 +25,9 @@ desktop::CommandCall call(std::string name, nlohmann::json args, const desktop::
     return desktop::CommandCall{std::move(name), std::move(args), "main", slot.responder()};
 }
 
-TEST(CommandRouter, KnowsSixtyCommandsFiveOfThemSynchronousAndTheDatabasesQueued) {
+TEST(CommandRouter, KnowsSixtyThreeCommandsFiveOfThemSynchronousAndTheDatabasesQueued) {
     auto commands = kerbwise::app_commands();
-    EXPECT_EQ(commands.size(), 60u);
+    EXPECT_EQ(commands.size(), 63u);
     auto count = [&](CommandMode mode) {
         return std::count_if(commands.begin(), commands.end(),
                              [mode](const kerbwise::AppCommand& c) { return c.mode == mode; });

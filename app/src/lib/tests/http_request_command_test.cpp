@@ -220,7 +220,10 @@ namespace {
 
 TEST_F(HttpRequestCommand, AnswersAreBoundedInSizeAndTime) {
     kerbwise::AppCommandRouter bounded{nullptr};
-    ASSERT_TRUE(kerbwise::provide_http_commands(bounded, {std::chrono::milliseconds(1000), 4096}));
+    kerbwise::HttpCommandSettings settings;
+    settings.total_time = std::chrono::milliseconds(1000);
+    settings.body_limit = 4096;
+    ASSERT_TRUE(kerbwise::provide_http_commands(bounded, settings));
     EXPECT_EQ(invoke(request("GET", "/large"), &bounded),
               base::refuse("Failed to read response body: response larger than 4096 bytes"));
     EXPECT_EQ(invoke(request("GET", "/trickle"), &bounded),

@@ -1,19 +1,16 @@
 #include "kerbwise/llm/llm_chat.hpp"
 
-#include "kerbwise/llm/log.hpp"
-#include "kerbwise/llm/maker_server.hpp"
-#include "kerbwise/llm/tool_definition.hpp"
-
-#include "desktop/http_exchange.hpp"
-
 #include "base/expected.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 #include "base/text.hpp"
-
-#include <fmt/format.h>
+#include "desktop/http_exchange.hpp"
+#include "kerbwise/llm/log.hpp"
+#include "kerbwise/llm/maker_server.hpp"
+#include "kerbwise/llm/tool_definition.hpp"
 
 #include <algorithm>
+#include <fmt/format.h>
 
 namespace kerbwise::llm {
 
@@ -80,22 +77,32 @@ desktop::HttpRequest json_post(std::string url) {
 
 OpenAIChatRequest openai_body(const LlmState& llm, PreparedChat chat, std::optional<float> temperature) {
     bool offers_tools = chat.tools.has_value();
-    return OpenAIChatRequest{llm.model,   std::move(chat.messages), std::move(chat.tools),
+    return OpenAIChatRequest{llm.model,
+                             std::move(chat.messages),
+                             std::move(chat.tools),
                              offers_tools ? std::optional<std::string>("auto") : std::nullopt,
-                             temperature, llm.max_tokens,           false};
+                             temperature,
+                             llm.max_tokens,
+                             false};
 }
 
-std::expected<desktop::HttpRequest, std::string> cloud_request(const LlmState& llm, PreparedChat chat) {
+// The cloud chat carries the maker's session token, so it goes to the maker's
+// server only: an endpoint elsewhere is refused rather than sent the token.
+std::expected<desktop::HttpRequest, std::string> cloud_request(const LlmState& llm, PreparedChat chat,
+                                                               const AssistantSettings& settings) {
+    auto request = json_post(llm.endpoint + std::string(chat_path));
+    if (!on_maker_server(request.url, settings.maker_base_url))
+        return std::unexpected(fmt::format("{}{}", cloud_endpoint_refused_prefix, llm.endpoint));
     if (!llm.auth_token)
         return std::unexpected(std::string(not_signed_in_message));
     llm_log.debug("[LLM] Cloud chat request: model={}, max_tokens={}", llm.model, llm.max_tokens);
-    auto request = json_post(llm.endpoint + std::string(chat_path));
     request.headers.push_back(bearer(*llm.auth_token));
     build_openai_request(request, openai_body(llm, std::move(chat), std::nullopt));
     return request;
 }
 
-desktop::HttpRequest custom_request(const LlmState& llm, PreparedChat chat, const AssistantSettings& settings) {
+desktop::HttpRequest custom_request(const LlmState& llm, PreparedChat chat,
+                                    const AssistantSettings& settings) {
     llm_log.debug("[LLM] Custom endpoint request: model={}, temp={}", llm.model, llm.temperature);
     auto request = json_post(llm.endpoint + std::string(openai_chat_path));
     // The token copy is the maker's session token: it goes to the maker's
@@ -119,9 +126,12 @@ desktop::HttpRequest ollama_request(const LlmState& llm, PreparedChat chat) {
 std::expected<desktop::HttpRequest, std::string> chat_request(const LlmState& llm, PreparedChat chat,
                                                               const AssistantSettings& settings) {
     switch (llm.provider) {
-    case LlmProvider::Cloud: return cloud_request(llm, std::move(chat));
-    case LlmProvider::Ollama: return ollama_request(llm, std::move(chat));
-    case LlmProvider::Custom: break;
+    case LlmProvider::Cloud:
+        return cloud_request(llm, std::move(chat), settings);
+    case LlmProvider::Ollama:
+        return ollama_request(llm, std::move(chat));
+    case LlmProvider::Custom:
+        break;
     }
     return custom_request(llm, std::move(chat), settings);
 }
@@ -129,7 +139,8 @@ std::expected<desktop::HttpRequest, std::string> chat_request(const LlmState& ll
 ChatResult read_ollama_reply(const desktop::HttpResponse& response) {
     auto reply = KW_TRY(reply_json(response));
     const auto& content = member(member(reply, "message"), "content");
-    return LLMChatResponse{content.is_string() ? content.get<std::string>() : std::string(), std::nullopt, "stop"};
+    return LLMChatResponse{content.is_string() ? content.get<std::string>() : std::string(), std::nullopt,
+                           "stop"};
 }
 
 } // namespace

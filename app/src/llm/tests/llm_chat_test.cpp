@@ -3,13 +3,11 @@
 // server (ollama). Exact request bodies and headers, the reading of replies,
 // every failure text, and the order in which chats and settings wait.
 
+#include "base/log.hpp"
 #include "kerbwise/llm/llm_commands.hpp"
-
 #include "support/command_harness.hpp"
 #include "support/loopback_server.hpp"
 #include "support/service_double.hpp"
-
-#include "base/log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +21,11 @@ using nlohmann::json;
 constexpr const char* tool_call_reply =
     R"({"choices":[{"message":{"content":null,"tool_calls":[{"id":"call_1","type":"function","function":)"
     R"({"name":"query_database","arguments":"{\"sql\":\"SELECT 1\"}"}}]},"finish_reason":"tool_calls"}]})";
-constexpr const char* text_reply = R"({"choices":[{"message":{"content":"Box this lap"},"finish_reason":"stop"}]})";
+constexpr const char* text_reply =
+    R"({"choices":[{"message":{"content":"Box this lap"},"finish_reason":"stop"}]})";
 
 class Chat : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         kerbwise::llm::AssistantSettings settings{maker.base_url(), "21m00Tcm4TlvDq8ikWAM", local.base_url(),
                                                   kerbwise::testing::quick_client_options()};
@@ -75,20 +74,22 @@ TEST_F(Chat, CloudSendsTheOpenAIFormWithTheTokenCopyAndReadsToolCalls) {
         {"type":"function","function":{"name":"query_database","description":"d",
          "parameters":{"type":"object","properties":{},"required":[]}}},
         {"type":"function","function":{"name":"no_description","parameters":{}}}])");
-    EXPECT_EQ(chat(request(messages, tools)),
-              R"({"content":"","tool_calls":[{"arguments":{"sql":"SELECT 1"},"id":"call_1","name":"query_database"}],)"
-              R"("finish_reason":"tool_calls"})");
+    EXPECT_EQ(
+        chat(request(messages, tools)),
+        R"({"content":"","tool_calls":[{"arguments":{"sql":"SELECT 1"},"id":"call_1","name":"query_database"}],)"
+        R"("finish_reason":"tool_calls"})");
 
     auto seen = maker.last_request();
     EXPECT_EQ(seen.path, "/api/ai/chat");
     EXPECT_EQ(seen.header("Authorization"), "Bearer tok");
     EXPECT_EQ(seen.header("Content-Type"), "application/json");
-    EXPECT_EQ(seen.body,
-              R"({"model":"m","messages":[{"role":"system","content":"S"},{"role":"user","content":"U"},)"
-              R"({"role":"assistant","tool_calls":[{"id":"call_0","type":"function","function":{"name":"q","arguments":"{}"}}]},)"
-              R"({"role":"tool","content":"R","tool_call_id":"call_0","name":"q"}],)"
-              R"("tools":[{"type":"function","function":{"name":"query_database","description":"d",)"
-              R"("parameters":{"properties":{},"required":[],"type":"object"}}}],"tool_choice":"auto","max_tokens":256,"stream":false})");
+    EXPECT_EQ(
+        seen.body,
+        R"({"model":"m","messages":[{"role":"system","content":"S"},{"role":"user","content":"U"},)"
+        R"({"role":"assistant","tool_calls":[{"id":"call_0","type":"function","function":{"name":"q","arguments":"{}"}}]},)"
+        R"({"role":"tool","content":"R","tool_call_id":"call_0","name":"q"}],)"
+        R"("tools":[{"type":"function","function":{"name":"query_database","description":"d",)"
+        R"("parameters":{"properties":{},"required":[],"type":"object"}}}],"tool_choice":"auto","max_tokens":256,"stream":false})");
     EXPECT_EQ(capture.messages("kerbwise_lib::llm", Level::Debug),
               std::vector<std::string>{"[LLM] Cloud chat request: model=m, max_tokens=256"});
 }
@@ -104,14 +105,16 @@ TEST_F(Chat, CloudToolsAbsentNullEmptyOrUnreadable) {
         {std::nullopt, R"(,"max_tokens":256,"stream":false})"},
         {json(nullptr), R"(,"max_tokens":256,"stream":false})"},
         {json::array(), R"(,"tools":[],"tool_choice":"auto","max_tokens":256,"stream":false})"},
-        {json::parse(R"([{"type":"function"},7])"), R"(,"tools":[],"tool_choice":"auto","max_tokens":256,"stream":false})"},
+        {json::parse(R"([{"type":"function"},7])"),
+         R"(,"tools":[],"tool_choice":"auto","max_tokens":256,"stream":false})"},
         {json::parse(R"([{"type":"function","function":{"name":"n","description":"d","parameters":null}}])"),
          R"(,"tools":[{"type":"function","function":{"name":"n","description":"d","parameters":null}}],)"
          R"("tool_choice":"auto","max_tokens":256,"stream":false})"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(chat(request(json::array({{{"role", "user"}, {"content", "hi"}}}), c.tools)));
-        EXPECT_EQ(maker.last_request().body, std::string(R"({"model":"m","messages":[{"role":"user","content":"hi"}])") + c.sent)
+        EXPECT_EQ(maker.last_request().body,
+                  std::string(R"({"model":"m","messages":[{"role":"user","content":"hi"}])") + c.sent)
             << (c.tools ? c.tools->dump() : "absent");
     }
 }
@@ -144,33 +147,44 @@ TEST_F(Chat, RepliesAndFailuresOfEachProvider) {
         Reply reply;
         base::CommandResult answer;
     };
-    
+
     const std::vector<Case> cases = {
         {"cloud", {401, "denied"}, base::refuse("Session expired. Please log in again.")},
         {"cloud", {500, "boom", "text/plain"}, base::refuse("API error: boom")},
         {"cloud", {503, "caf\xE9", "text/plain; charset=iso-8859-1"}, base::refuse("API error: caf\xC3\xA9")},
         {"cloud", {200, R"({"choices":[]})"}, base::refuse("No response choice")},
         {"cloud", {200, R"({"id":"x"})"}, base::refuse("No response choice")},
-        {"cloud", {200, R"({"choices":[{"message":{"content":7}}]})"}, R"({"content":"","tool_calls":null,"finish_reason":null})"},
         {"cloud",
-         {200, R"({"choices":[{"message":{"tool_calls":[{"id":"a","function":{"name":"n","arguments":""}}]}}]})"},
+         {200, R"({"choices":[{"message":{"content":7}}]})"},
+         R"({"content":"","tool_calls":null,"finish_reason":null})"},
+        {"cloud",
+         {200,
+          R"({"choices":[{"message":{"tool_calls":[{"id":"a","function":{"name":"n","arguments":""}}]}}]})"},
          R"({"content":"","tool_calls":[],"finish_reason":null})"},
         {"cloud",
-         {200, R"({"choices":[{"message":{"tool_calls":[{"id":"a","function":{"name":"n","arguments":{"x":1}}},)"
-               R"({"id":"b","function":{"name":"n","arguments":"[1] \r\n"}},{"id":"c","function":{"name":"n","arguments":"1 2"}}]}}]})"},
+         {200,
+          R"({"choices":[{"message":{"tool_calls":[{"id":"a","function":{"name":"n","arguments":{"x":1}}},)"
+          R"({"id":"b","function":{"name":"n","arguments":"[1] \r\n"}},{"id":"c","function":{"name":"n","arguments":"1 2"}}]}}]})"},
          R"({"content":"","tool_calls":[{"arguments":[1],"id":"b","name":"n"}],"finish_reason":null})"},
         {"custom", {401, "denied"}, base::refuse("API error: denied")},
         {"custom", {404, ""}, base::refuse("API error: ")},
-        {"custom", {200, text_reply}, R"({"content":"Box this lap","tool_calls":null,"finish_reason":"stop"})"},
+        {"custom",
+         {200, text_reply},
+         R"({"content":"Box this lap","tool_calls":null,"finish_reason":"stop"})"},
         {"ollama", {401, "denied"}, base::refuse("Ollama error: denied")},
         {"ollama", {200, R"({"done":true})"}, R"({"content":"","tool_calls":null,"finish_reason":"stop"})"},
-        {"ollama", {200, R"({"message":{"content":"Hello"}})"}, R"({"content":"Hello","tool_calls":null,"finish_reason":"stop"})"},
+        {"ollama",
+         {200, R"({"message":{"content":"Hello"}})"},
+         R"({"content":"Hello","tool_calls":null,"finish_reason":"stop"})"},
     };
     for (const auto& c : cases) {
         bool ollama = std::string(c.provider) == "ollama";
         auto& server = ollama ? local : maker;
         configure(c.provider, server.base_url());
-        server.reply("POST", ollama ? "/api/chat" : std::string(c.provider) == "cloud" ? "/api/ai/chat" : "/v1/chat/completions",
+        server.reply("POST",
+                     ollama                               ? "/api/chat"
+                     : std::string(c.provider) == "cloud" ? "/api/ai/chat"
+                                                          : "/v1/chat/completions",
                      c.reply);
         EXPECT_EQ(chat(), c.answer) << c.provider << " " << c.reply.status << " " << c.reply.body;
     }
@@ -198,15 +212,17 @@ TEST_F(Chat, CustomSendsTheTemperatureAndTheTokenOnlyToTheMakersServer) {
     configure("custom", other.base_url(), 1.0f);
     ASSERT_TRUE(chat());
     EXPECT_FALSE(other.last_request().has_header("Authorization"));
-    EXPECT_EQ(other.last_request().body,
-              R"({"model":"m","messages":[{"role":"user","content":"hi"}],"temperature":1.0,"max_tokens":256,"stream":false})");
+    EXPECT_EQ(
+        other.last_request().body,
+        R"({"model":"m","messages":[{"role":"user","content":"hi"}],"temperature":1.0,"max_tokens":256,"stream":false})");
 
     app.sign_in("tok");
     configure("custom", other.base_url());
     ASSERT_TRUE(chat(request(json::array({{{"role", "user"}, {"content", "hi"}}}), json::array())));
     EXPECT_FALSE(other.last_request().has_header("Authorization")); // the maker's token stays home
-    EXPECT_EQ(other.last_request().body, R"({"model":"m","messages":[{"role":"user","content":"hi"}],"tools":[],)"
-                                         R"("tool_choice":"auto","temperature":0.7,"max_tokens":256,"stream":false})");
+    EXPECT_EQ(other.last_request().body,
+              R"({"model":"m","messages":[{"role":"user","content":"hi"}],"tools":[],)"
+              R"("tool_choice":"auto","temperature":0.7,"max_tokens":256,"stream":false})");
 
     configure("custom", maker.base_url());
     ASSERT_TRUE(chat());
@@ -218,6 +234,34 @@ TEST_F(Chat, CustomSendsTheTemperatureAndTheTokenOnlyToTheMakersServer) {
                                         "[LLM] Custom endpoint request: model=m, temp=0.7"}));
 }
 
+TEST_F(Chat, CloudChatGoesOnlyToTheMakersServer) {
+    kerbwise::testing::ServiceDouble other; // a server of someone else
+    other.reply("POST", "/api/ai/chat", {200, text_reply});
+    std::string maker_port = maker.base_url().substr(maker.base_url().rfind(':') + 1);
+    app.sign_in("tok");
+    for (const std::string& endpoint : {other.base_url(), "http://localhost:" + maker_port,
+                                        maker.base_url() + "@" + other.base_url().substr(7),
+                                        "https://127.0.0.1:" + maker_port, std::string("not a url")}) {
+        configure("cloud", endpoint);
+        EXPECT_EQ(
+            chat(),
+            base::refuse("Cloud chat refused: the session token goes only to the maker's server, not to " +
+                         endpoint));
+    }
+    ASSERT_EQ(app.invoke("clear_auth_token"), "null");
+    configure("cloud", other.base_url()); // the endpoint is refused before the token is looked for
+    EXPECT_EQ(chat(),
+              base::refuse("Cloud chat refused: the session token goes only to the maker's server, not to " +
+                           other.base_url()));
+    EXPECT_TRUE(other.requests().empty());
+    EXPECT_TRUE(maker.requests().empty());
+
+    app.sign_in("tok");
+    configure("cloud", maker.base_url());
+    ASSERT_TRUE(chat());
+    EXPECT_EQ(maker.last_request().header("Authorization"), "Bearer tok");
+}
+
 TEST_F(Chat, OllamaSendsRoleAndContentOnlyAndNoToken) {
     base::log::Capture capture;
     app.sign_in("tok");
@@ -227,21 +271,27 @@ TEST_F(Chat, OllamaSendsRoleAndContentOnlyAndNoToken) {
         {"role":"assistant","content":null,"tool_calls":[{"id":"c","function":{"name":"q","arguments":"{}"}}]},
         {"role":"tool","content":"R","tool_call_id":"c","name":"q"},
         {"role":"Tool","content":"kept"}])");
-    EXPECT_EQ(chat(request(messages, json::parse(R"([{"type":"function","function":{"name":"n","description":"d","parameters":{}}}])"))),
+    EXPECT_EQ(chat(request(
+                  messages,
+                  json::parse(
+                      R"([{"type":"function","function":{"name":"n","description":"d","parameters":{}}}])"))),
               R"({"content":"Hello","tool_calls":null,"finish_reason":"stop"})");
     auto seen = local.last_request();
     EXPECT_EQ(seen.path, "/api/chat");
     EXPECT_FALSE(seen.has_header("Authorization"));
     EXPECT_EQ(seen.header("Content-Type"), "application/json");
-    EXPECT_EQ(seen.body, R"({"model":"m","messages":[{"role":"user","content":"hi"},{"role":"assistant","content":""},)"
-                         R"({"role":"Tool","content":"kept"}],"stream":false,"options":{"temperature":0.7,"num_predict":256}})");
+    EXPECT_EQ(
+        seen.body,
+        R"({"model":"m","messages":[{"role":"user","content":"hi"},{"role":"assistant","content":""},)"
+        R"({"role":"Tool","content":"kept"}],"stream":false,"options":{"temperature":0.7,"num_predict":256}})");
     EXPECT_TRUE(capture.messages("kerbwise_lib::llm", Level::Debug).empty());
 }
 
 TEST_F(Chat, TheEndpointIsJoinedAsGiven) {
     app.sign_in("tok");
     configure("cloud", maker.base_url() + "/");
-    EXPECT_EQ(chat(), base::refuse("API error: no reply scripted")); // the double knows only the single-slash path
+    EXPECT_EQ(chat(),
+              base::refuse("API error: no reply scripted")); // the double knows only the single-slash path
     EXPECT_EQ(maker.last_request().target, "//api/ai/chat");
 }
 
@@ -249,7 +299,8 @@ TEST_F(Chat, NoResponseHeadIsARequestFailure) {
     kerbwise::testing::HangUpListener hang_up;
     kerbwise::testing::ServiceDouble silent;
     silent.reply("POST", "/api/chat", {200, "{}", "application/json", ReplyEnding::StallBeforeHead});
-    for (const std::string& endpoint : {desktop::testing::address_without_listener(), hang_up.base_url(), silent.base_url()}) {
+    for (const std::string& endpoint :
+         {desktop::testing::address_without_listener(), hang_up.base_url(), silent.base_url()}) {
         configure("ollama", endpoint);
         auto answer = chat();
         ASSERT_FALSE(answer) << endpoint;

@@ -3,9 +3,8 @@
 #include "activity_store/db/listing.hpp"
 #include "activity_store/db/row_mapping.hpp"
 #include "activity_store/db/transaction.hpp"
-#include "db_log.hpp"
-
 #include "base/expected.hpp"
+#include "db_log.hpp"
 
 #include <fmt/format.h>
 
@@ -95,6 +94,23 @@ StoreResult<std::vector<SessionWithCount>>
 list_sessions_with_counts(const ActivityDatabase& database, std::int32_t limit, std::int32_t offset) {
     return list_with_limit(database, list_sessions_with_counts_sql(), limit, offset,
                            row_to_session_with_count);
+}
+
+StoreResult<std::vector<OpenSession>> list_open_sessions(const ActivityDatabase& database,
+                                                         ActivitySource source) {
+    static const std::string sql =
+        fmt::format("SELECT {}, (SELECT MAX(timestamp) FROM activities WHERE session_id = sessions.id) "
+                    "FROM sessions WHERE ended_at IS NULL AND source = ?1 ORDER BY started_at",
+                    column_list(session_row.columns));
+    auto connection = database.lock();
+    auto statement = KW_TRY(connection->prepare(sql));
+    KW_TRY(statement.bind(1, source_id(source)));
+    const int last_activity_position = static_cast<int>(session_row.columns.size());
+    return collect_rows(statement, [&](const Statement& row) -> StoreResult<OpenSession> {
+        RaceSession session = KW_TRY(row_to_race_session(row));
+        auto last = KW_TRY(read_column<std::optional<std::int64_t>>(row, last_activity_position));
+        return OpenSession{std::move(session), last};
+    });
 }
 
 StoreResult<void> end_session(const ActivityDatabase& database, std::string_view id,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
+#include <numbers>
 #include <utility>
 
 namespace activity_store::detector {
@@ -38,7 +39,7 @@ void ActivityDetector::reset(RaceSession session) {
     m_last_incident_count = 0;
     m_last_lap_seen = 0;
     m_in_pits = false;
-    m_spin_score = 0.0f;
+    m_last_slide_ms.reset();
 }
 
 std::vector<DetectedActivity> ActivityDetector::process(const sim_bridge::SimTelemetry& telemetry,
@@ -168,17 +169,26 @@ std::optional<DetectedActivity> ActivityDetector::flag_rule(const DetectorSnapsh
                          nlohmann::json::object(), cur, cur.lap);
 }
 
-// Comparisons are strict and false for NaN, so a load that is not a number
-// only lets the score decay.
+// Without the velocities there is no judging a slide: no spin. Comparisons
+// are strict and false for NaN, so values that are not numbers make none.
 std::optional<DetectedActivity> ActivityDetector::spin_rule(const DetectorSnapshot& cur) {
-    float load = std::fabs(cur.lat_g);
-    if (load > spin_lat_g && cur.speed_kmh > spin_min_speed_kmh)
-        m_spin_score += load;
-    else
-        m_spin_score = std::max(0.0f, m_spin_score - spin_decay);
-    if (!(m_spin_score > spin_threshold))
+    if (!cur.velocity_x || !cur.velocity_y)
         return std::nullopt;
-    m_spin_score = 0.0f;
+    double forward = *cur.velocity_x, sideways = *cur.velocity_y;
+    double ground_kmh = std::hypot(forward, sideways) * 3.6;
+    double sideslip_deg = std::atan2(std::fabs(sideways), forward) * 180.0 / std::numbers::pi;
+    bool sliding = ground_kmh > spin_min_speed_kmh && sideslip_deg > spin_sideslip_deg;
+    if (!sliding)
+        return std::nullopt;
+    bool turning = cur.yaw_rate && std::fabs(*cur.yaw_rate) > spin_min_yaw_rate;
+    bool after_calm = !m_last_slide_ms || cur.timestamp_ms < *m_last_slide_ms ||
+                      cur.timestamp_ms - *m_last_slide_ms >= spin_cooldown_ms;
+    // A slide without rotation (a car shoved sideways) starts no spin, but
+    // one that goes on keeps the spin it belongs to from counting twice.
+    if (turning || !after_calm)
+        m_last_slide_ms = cur.timestamp_ms;
+    if (!turning || !after_calm)
+        return std::nullopt;
     float percent = cur.lap_dist_pct * 100.0f;
     return make_activity(
         "spin", ActivityCategory::Incident, 1, fmt::format("Spin detected at {:.0f}% track", percent),

@@ -14,6 +14,9 @@ DetectorSnapshot DetectorSnapshot::take(const sim_bridge::SimTelemetry& telemetr
     snapshot.lap_dist_pct = telemetry.lap_dist_pct;
     snapshot.speed_kmh = telemetry.speed_kmh;
     snapshot.lat_g = telemetry.lat_g;
+    snapshot.yaw_rate = telemetry.yaw_rate;
+    snapshot.velocity_x = telemetry.velocity_x;
+    snapshot.velocity_y = telemetry.velocity_y;
     snapshot.incident_count = telemetry.incident_count;
     snapshot.in_pits = telemetry.in_pits;
     snapshot.yellow = telemetry.yellow;

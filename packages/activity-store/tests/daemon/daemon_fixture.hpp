@@ -19,19 +19,22 @@ class DaemonStateTest : public activity_store::testing::DataHomeTest {
         auto store = activity_store::ActivityStore::open(activity_store::ActivitySource::Skimla);
         ASSERT_TRUE(store) << store.error().to_string();
         m_state.emplace(std::move(*store));
+        m_subscriptions.emplace(*m_state);
         m_events.emplace(m_state->events.subscribe());
     }
     void TearDown() override {
         m_events.reset();
+        m_subscriptions.reset();
         m_state.reset();
         DataHomeTest::TearDown();
     }
 
     DaemonState& state() { return *m_state; }
 
-    // The response's JSON text.
+    // The response's JSON text, for a request on the fixture's one connection.
     std::string ask(activity_store::ipc::DaemonRequest request) {
-        return activity_store::ipc::serialize_response(handle_request(*m_state, std::move(request)));
+        return activity_store::ipc::serialize_response(
+            handle_request(*m_state, std::move(request), *m_subscriptions));
     }
 
     // Every event published since the last call.
@@ -47,6 +50,7 @@ class DaemonStateTest : public activity_store::testing::DataHomeTest {
 
   private:
     std::optional<DaemonState> m_state;
+    std::optional<ClientSubscriptions> m_subscriptions;
     std::optional<EventBroadcaster<DaemonEvent>::Subscription> m_events;
 };
 

@@ -4,6 +4,7 @@
 
 #include "activity_store/store.hpp"
 #include "base/log.hpp"
+#include "base/time.hpp"
 #include "daemon_fixture.hpp"
 #include "detection_loop.hpp"
 #include "iracing_emulator/child_process.hpp"
@@ -36,7 +37,7 @@ telvane::DetectionTiming short_periods() {
 
 // A process named as a simulator, seen by the scan of this test only.
 ChildProcess stand_in(const std::string& name) {
-    auto child = ChildProcess::start("/bin/sleep", {name, "60"});
+    auto child = iracing_emulator::start_stand_in(name);
     if (!child) {
         ADD_FAILURE() << child.error();
         std::abort();
@@ -87,9 +88,9 @@ class DetectionLoopTest : public telvane::testing::DaemonStateTest {
         DaemonStateTest::TearDown();
     }
 
-    void start_loop() {
+    void start_loop(telvane::DetectionTiming timing = short_periods()) {
         m_loop = std::jthread(
-            [this](std::stop_token stop) { telvane::detection_loop(state(), stop, short_periods()); });
+            [this, timing](std::stop_token stop) { telvane::detection_loop(state(), stop, timing); });
     }
     void stop_loop() {
         if (m_loop.joinable()) {
@@ -218,6 +219,61 @@ TEST_F(DetectionLoopTest, ASimulatorThatComesBackIsConnectedAgain) {
     for (const auto& each : events())
         changes += std::holds_alternative<event::ConnectionChanged>(each);
     EXPECT_EQ(changes, 1u); // the flag never changed in between
+}
+
+// The simulator's process may outlive its memory by hours: a memory that
+// does not come back live within the liveness window of its loss ends the
+// session, at the time the connection was lost, and the loop scans again.
+TEST_F(DetectionLoopTest, ASimulatorThatOutlivesItsMemoryEndsTheSessionWithinTheLivenessWindow) {
+    auto iracing = stand_in("iRacingSim64DX11.exe"); // stays listed throughout
+    Simulator simulator(on_track);
+    auto timing = short_periods();
+    timing.adapter.liveness = 500ms;
+    start_loop(timing);
+    auto session = started();
+    ASSERT_TRUE(session);
+    auto lost_at = std::chrono::system_clock::now();
+    simulator.quit();
+    ASSERT_TRUE(logged("Simulator disconnected"));
+    auto disconnected_at = std::chrono::system_clock::now();
+    EXPECT_LT(disconnected_at - lost_at, 5s) << "ten liveness windows";
+    EXPECT_FALSE(state().sim_connected.load());
+    EXPECT_EQ(current(), std::nullopt);
+
+    auto stored = ok(activity_store::get_session(state().store.database, session->id));
+    ASSERT_TRUE(stored && stored->ended_at);
+    // Ended when the connection was lost, not when the window ran out.
+    auto ended_at = *stored->ended_at;
+    EXPECT_GE(ended_at, base::time::rfc3339_utc(std::chrono::floor<std::chrono::seconds>(lost_at)))
+        << ended_at;
+    EXPECT_LT(ended_at, base::time::rfc3339_utc(lost_at + 1s)) << ended_at;
+    // Back to scanning: the stand-in is found again and waited for.
+    auto so_far = lines();
+    auto scans = std::count(so_far.begin(), so_far.end(), "Detected simulator: IRacing");
+    ASSERT_TRUE(logged("Detected simulator: IRacing", static_cast<std::size_t>(scans) + 1));
+}
+
+// A memory the reader refuses (another version) is warned about once, not
+// at every scan, until the reason changes.
+TEST_F(DetectionLoopTest, ARefusedMemoryIsWarnedAboutOnceForEachReason) {
+    auto iracing = stand_in("iRacingSim64DX11.exe");
+    Simulator simulator("version 1\nwait 1s\nversion 3\nhold\n");
+    start_loop();
+    ASSERT_TRUE(logged("Detected simulator: IRacing", 30));
+    stop_loop();
+    EXPECT_EQ(
+        m_capture.messages("telvane", Level::Warn),
+        (std::vector<std::string>{"Failed to connect to iRacing: Not connected: iRacing not running or not "
+                                  "accessible",
+                                  "Failed to connect to iRacing: Not connected: iRacing not running or not "
+                                  "accessible"}));
+    EXPECT_EQ(
+        m_capture.messages("sim_bridge::adapters::iracing::shared_memory", Level::Warn),
+        (std::vector<std::string>{"Failed to connect to iRacing: iRacing SDK version mismatch: expected 2, "
+                                  "received 1",
+                                  "Failed to connect to iRacing: iRacing SDK version mismatch: expected 2, "
+                                  "received 3"}));
+    EXPECT_EQ(m_capture.messages("sim_bridge::adapters::iracing", Level::Warn).size(), 2u);
 }
 
 TEST_F(DetectionLoopTest, RefusedStoreWritesAreLoggedAndTheLoopGoesOn) {

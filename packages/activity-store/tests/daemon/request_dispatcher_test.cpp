@@ -88,6 +88,25 @@ TEST_F(RequestDispatcherTest, StartAndEndSessions) {
     EXPECT_EQ(stored->source, ActivitySource::Skimla);
 }
 
+// The desktop application names a session's telemetry folder after its id:
+// an id that cannot name one is refused before anything is stored.
+TEST_F(RequestDispatcherTest, StartSessionRefusesIdsThatCannotNameATelemetryFolder) {
+    const std::vector<std::string> refused = {"", ".", "..", "a/b", "a\\b", "C:x", std::string("a\0b", 3)};
+    for (const auto& id : refused) {
+        SCOPED_TRACE(id);
+        std::string answer = ask(request::StartSession{session(id)});
+        EXPECT_TRUE(answer.starts_with(R"({"type":"Error","payload":{"message":"Invalid data: Session id )"))
+            << answer;
+        EXPECT_TRUE(answer.ends_with(R"( cannot name a telemetry folder"}})")) << answer;
+    }
+    EXPECT_EQ(
+        ask(request::StartSession{session("..")}),
+        R"({"type":"Error","payload":{"message":"Invalid data: Session id \"..\" cannot name a telemetry folder"}})");
+    EXPECT_TRUE(ok(list_sessions(state().store.database, -1)).empty());
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(status(), status_with("", "", 0, true));
+}
+
 TEST_F(RequestDispatcherTest, AStoreRefusalAnswersItsTextAndChangesNothing) {
     ASSERT_EQ(ask(request::StartSession{session("s1")}), R"({"type":"Ok"})");
     events();
@@ -201,7 +220,9 @@ TEST(EventBroadcaster, SendsToEachSubscriberAndDropsTheOldestWhenFull) {
     telvane::EventBroadcaster<int> broadcaster(3);
     broadcaster.send(1); // nobody listens: dropped
     auto slow = broadcaster.subscribe();
-    { auto gone = broadcaster.subscribe(); }
+    {
+        auto gone = broadcaster.subscribe();
+    }
     for (int i = 2; i <= 6; ++i)
         broadcaster.send(i);
     EXPECT_EQ(slow.dropped(), 2u);

@@ -32,12 +32,18 @@ namespace detail {
 class BytesAnswers;
 }
 
+// The microphones a page may open: the system's, or WebKit's built-in
+// stand-in (a tone), which hides the system's.
+enum class CaptureDevices { System, StandIn };
+
 struct BuildOptions {
     std::vector<std::string> argv; // the program path first
     std::string working_directory;
     // Allows a WebDriver session to drive the main window. Only ever set by
     // the --automation start of a test.
     bool automation = false;
+    // Only a test's --automation start may ask for the stand-in.
+    CaptureDevices capture_devices = CaptureDevices::System;
 };
 
 using SetupHook = std::function<std::expected<void, std::string>(App&)>;

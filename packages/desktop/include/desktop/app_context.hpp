@@ -74,6 +74,9 @@ struct AppConfig {
     // Sent with every built-in page; empty for none.
     std::string content_security_policy;
     nlohmann::json plugins = nlohmann::json::object(); // settings by plugin name
+    // Handed to the built-in pages at document start, before their scripts
+    // run, as window.__KERBWISE_SETTINGS__; empty for none.
+    nlohmann::json page_settings = nlohmann::json::object();
 };
 
 struct AppContext {

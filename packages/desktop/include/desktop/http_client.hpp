@@ -83,9 +83,10 @@ struct HttpClientOptions {
     std::chrono::milliseconds connect_timeout{10'000};
     long stall_bytes_per_second = 1;
     std::chrono::seconds stall_period{60};
-    // The whole exchange, redirects included, ends with a failure after this
-    // long however steadily the server sends.
-    std::optional<std::chrono::milliseconds> deadline = std::nullopt;
+    // The longest one exchange may take, redirects included, however
+    // steadily the server sends ("the request did not complete within N
+    // ms"); 0: no limit.
+    std::chrono::milliseconds total_timeout{0};
     // The most decoded bytes a body held in memory may have (every body of
     // the exchange counts, redirects' too); past it the transfer stops with
     // "response larger than N bytes". A body streamed to a sink is the sink's
@@ -103,6 +104,13 @@ struct HttpClientOptions {
     // address the target's host resolves to.
     std::function<std::expected<void, std::string>(std::string_view first_peer, std::string_view peer)>
         redirect_peer_check = {};
+    // Asked before every connection is opened (each address tried, each
+    // redirect) with the request's address and the numeric address the
+    // connection is about to go to; the connection goes to that address and
+    // no other. A refusal ends the request before anything is sent. Set, the
+    // request also goes through no proxy, whose address would be the one checked.
+    std::function<std::expected<void, std::string>(std::string_view url, std::string_view address)>
+        connect_check = {};
 
     // The time-outs above, and redirects followed to any http or https address.
     static HttpClientOptions following_redirects();

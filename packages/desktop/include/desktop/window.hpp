@@ -51,6 +51,9 @@ class Window {
     void set_focus();
     void unminimize();
     void set_position(Position logical);
+    // Hands the window to the window manager to move with the pointer while
+    // the button pressed on the page stays down; does nothing once it is up.
+    void start_dragging();
     Position outer_position() const;
     Position inner_position() const;
     Size outer_size() const;

@@ -83,7 +83,7 @@ std::expected<void, std::string> HttpPlugin::setup(App& app) {
         return std::unexpected(scope.error());
     m_scope = std::make_shared<UrlScope>(std::move(*scope));
     HttpClientOptions options;
-    options.deadline = page_request_deadline;
+    options.total_timeout = page_request_deadline;
     options.max_body_bytes = page_response_max_bytes;
     options.redirect_check = [scope = m_scope](std::string_view url) { return scope->check(url); };
     m_client = std::make_shared<HttpClient>(std::move(options));

@@ -68,7 +68,7 @@ std::expected<void, std::string> check_redirect(std::string_view url) {
 
 HttpClientOptions check_options() {
     HttpClientOptions options;
-    options.deadline = page_request_deadline;
+    options.total_timeout = page_request_deadline;
     options.max_body_bytes = page_response_max_bytes;
     options.redirect_check = check_redirect;
     return options;

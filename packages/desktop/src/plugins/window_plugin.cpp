@@ -77,6 +77,7 @@ const std::vector<PluginCommand>& window_commands() {
         action("show", [](Window& w) { w.show(); }),
         action("hide", [](Window& w) { w.hide(); }),
         action("set_focus", [](Window& w) { w.set_focus(); }),
+        action("start_dragging", [](Window& w) { w.start_dragging(); }),
         on_window("set_position",
                   [](Window& window, CommandCall& call) -> base::CommandResult {
                       auto x = base::json::read_command_arg<int>(call.args, call.name, "x");

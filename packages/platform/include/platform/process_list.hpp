@@ -2,7 +2,9 @@
 // The list of running processes, the Linux form of `tasklist /FO CSV /NH`.
 
 #include <expected>
+#include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -26,8 +28,18 @@ struct RunningProcess {
 // objects apart then also see only their own simulator processes.
 std::expected<std::vector<RunningProcess>, std::error_code> running_processes();
 
-// The same list as comma-separated lines in the form tasklist writes,
-// `"name","pid"`.
+// The entries of the processes that may bear one of `names` (lower case), for
+// a scan that looks for a few programs among hundreds of processes: each
+// process's command name is read first, and only a process whose command
+// name starts one of the names (letter case aside; the kernel cuts command
+// names to 15 bytes) or is a Wine or Proton loader is read further, and
+// listed as running_processes lists it. A program run through Wine or Proton
+// takes its Windows program's name as its command name.
+std::expected<std::vector<RunningProcess>, std::error_code>
+running_processes_named(std::span<const std::string_view> names);
+
+// A list as comma-separated lines in the form tasklist writes, `"name","pid"`.
 std::expected<std::string, std::error_code> process_list_csv();
+std::expected<std::string, std::error_code> process_list_csv(std::span<const std::string_view> names);
 
 } // namespace platform

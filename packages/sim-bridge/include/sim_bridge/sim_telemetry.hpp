@@ -37,6 +37,12 @@ struct SimTelemetry {
     bool on_pit_road = false;
     bool in_pits = false; // in the pit box, not only on pit road
     float lat_g = 0.0f;   // signed lateral acceleration in g
+    // The car's rotation and its velocity in its own frame (x forward, y
+    // sideways): where it travels against where it faces. Nothing when the
+    // simulator's table lacks them.
+    std::optional<float> yaw_rate;   // rad/s
+    std::optional<float> velocity_x; // m/s
+    std::optional<float> velocity_y; // m/s
     bool yellow = false;
     bool lap_invalid =
         false; // the lap in progress (or the one just completed, see the adapter) no longer counts

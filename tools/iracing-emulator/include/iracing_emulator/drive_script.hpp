@@ -18,7 +18,8 @@
 //   flag NAME...                      the session flags: green, yellow, yellow_waving,
 //                                     checkered, red, white, blue, ten_to_go,
 //                                     one_lap_to_green, green_held, none, or 0xHEX
-//   spin [DURATION]                   1.5 g of lateral load for DURATION (250ms)
+//   spin [DURATION]                   the car turns once about itself against its
+//                                     travel over DURATION (250ms), 1.5 g of lateral load
 //   offtrack [DURATION]               off track for DURATION (500ms): the lap no longer counts
 //   set NAME=VALUE...                 hold variables at these values from now on
 //   disconnect | connect              clear or set the connected status

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ struct EmulatorOptions {
     // Whether the status shows the simulator connected from the start; off,
     // it looks like a simulator still loading.
     bool connected = true;
+    // Without the data-valid event, as a bridge out of Wine or Proton may
+    // expose the memory: readers then poll it.
+    enum class DataValidEvent { Created, Absent };
+    DataValidEvent data_valid_event = DataValidEvent::Created;
 };
 
 class IRacingEmulator {
@@ -103,8 +108,9 @@ class IRacingEmulator {
         std::int32_t row_offset = 0;
     };
 
-    IRacingEmulator(platform::SharedMemory memory, platform::NamedEvent event,
+    IRacingEmulator(platform::SharedMemory memory, std::optional<platform::NamedEvent> event,
                     const EmulatorOptions& options);
+    void signal();
     // Lays everything out again, carrying over the values of variables whose
     // name and type stay.
     void lay_out(const std::vector<PlacedVar>& old_places);
@@ -113,7 +119,7 @@ class IRacingEmulator {
     void write_row(std::int32_t slot);
 
     platform::SharedMemory m_memory;
-    platform::NamedEvent m_event;
+    std::optional<platform::NamedEvent> m_event;
     std::int32_t m_buffer_count;
     std::int32_t m_tick_rate;
     std::vector<PlacedVar> m_vars;

@@ -86,6 +86,7 @@ class ScriptedDrive {
     bool m_in_stall = false;
     std::uint32_t m_flags = 0x4; // green
     double m_spin_left_s = 0.0;
+    double m_spin_length_s = 0.0;
     double m_offtrack_left_s = 0.0;
     std::map<std::string, double, std::less<>> m_held;
 };

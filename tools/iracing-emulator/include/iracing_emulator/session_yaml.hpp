@@ -25,6 +25,7 @@ struct DriverDescription {
     std::string lic_string = "B 3.20";
     std::string lic_color = "0x00c702";
     bool is_spectator = false;
+    bool is_pace_car = false;
     std::int32_t car_id = 67;
     std::int32_t incidents = 0; // CurDriverIncidentCount
 };
@@ -38,7 +39,9 @@ struct SessionDescription {
     std::string track_city = "Stavelot";
     std::string track_country = "Belgium";
     std::string incident_limit = "17"; // as written: "unlimited" is valid too
-    std::vector<std::string> session_names = {"RACE"};
+    std::string event_type = "Race";
+    bool team_racing = false;
+    std::vector<std::string> session_names = {"RACE"}; // each one's SessionType follows from its name
     std::int32_t sectors = 3;
     std::int32_t player_car_idx = 1;
     std::string driver_setup_name = "baseline.sto";
@@ -51,8 +54,12 @@ struct SessionDescription {
     static SessionDescription with_field(std::int32_t cars, std::int32_t player = 1);
 };
 
-// Free-text values (names) are written as the simulator writes them, without
-// any quoting; the other texts are quoted where YAML would read them otherwise.
+// The text in the simulator's own shape: its sections in its order, each
+// ending with a blank line (the last one before "..."), the player's car's
+// redline and fuel capacity directly under DriverInfo, the pace car marked
+// by CarIsPaceCar and PaceCarIdx. Free-text values (names) are written as
+// the simulator writes them, without any quoting; the other texts are quoted
+// where YAML would read them otherwise.
 std::string session_yaml(const SessionDescription& session);
 
 } // namespace iracing_emulator

@@ -36,7 +36,8 @@ struct AppCommand {
     std::string_view module; // what provides the body, as a reader would name it
 };
 
-// The 60 application commands.
+// The 63 application commands: the 60 the pages were written against and the
+// secret store's three.
 std::span<const AppCommand> app_commands();
 
 // A synchronous body reads its arguments from the call's JSON object.

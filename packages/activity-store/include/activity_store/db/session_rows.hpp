@@ -5,6 +5,7 @@
 
 #include "activity_store/db/activity_database.hpp"
 #include "activity_store/db/statement.hpp"
+#include "activity_store/models/activity_source.hpp"
 #include "activity_store/models/race_session.hpp"
 #include "activity_store/models/session_with_count.hpp"
 
@@ -32,6 +33,18 @@ StoreResult<std::vector<SessionWithCount>> list_sessions_with_counts(const Activ
                                                                      std::int32_t limit, std::int32_t offset);
 // Its statement: one correlated count per listed session.
 const std::string& list_sessions_with_counts_sql();
+
+// A session without an end time, and the recording time (Unix milliseconds)
+// of its newest activity when it has any.
+struct OpenSession {
+    RaceSession session;
+    std::optional<std::int64_t> last_activity_ms;
+    bool operator==(const OpenSession&) const = default;
+};
+
+// The sessions of `source` that have no end time, oldest start first.
+StoreResult<std::vector<OpenSession>> list_open_sessions(const ActivityDatabase& database,
+                                                         ActivitySource source);
 
 // Reads the session and writes it back with `ended_at` set; no row, nothing
 // written. The two steps are separate statements.

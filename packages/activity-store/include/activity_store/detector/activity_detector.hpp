@@ -29,13 +29,17 @@ namespace activity_store::detector {
 // Minimum time between two incident activities; a rise of the count meanwhile
 // is reported, whole, by the first pass after it.
 inline constexpr std::uint64_t incident_cooldown_ms = 2000;
-// The spin rule adds up lateral load above spin_lat_g at more than
-// spin_min_speed_kmh, loses 0.5 a pass otherwise, and reports a spin above
-// spin_threshold.
-inline constexpr float spin_min_speed_kmh = 5.0f;
-inline constexpr float spin_lat_g = 0.8f;
-inline constexpr float spin_threshold = 3.0f;
-inline constexpr float spin_decay = 0.5f;
+// A spin is the car rotating against its direction of travel: it turns
+// (yaw rate above spin_min_yaw_rate) while its sideslip, the angle between
+// where it faces and where it travels, is beyond spin_sideslip_deg at more
+// than spin_min_speed_kmh. Cornering, however hard, keeps the sideslip to a
+// few degrees. One spin is one activity: the car slides on, may turn more
+// than once, and a new spin counts only after it has been out of such a
+// slide for spin_cooldown_ms.
+inline constexpr float spin_min_speed_kmh = 30.0f;
+inline constexpr float spin_sideslip_deg = 60.0f;
+inline constexpr float spin_min_yaw_rate = 0.5f; // rad/s
+inline constexpr std::uint64_t spin_cooldown_ms = 2000;
 
 class ActivityDetector {
   public:
@@ -81,7 +85,7 @@ class ActivityDetector {
     std::uint64_t m_last_incident_ms = 0;
     std::int32_t m_last_lap_seen = 0;
     bool m_in_pits = false;
-    float m_spin_score = 0.0f;
+    std::optional<std::uint64_t> m_last_slide_ms; // the last pass seen in a spin's slide
 };
 
 } // namespace activity_store::detector

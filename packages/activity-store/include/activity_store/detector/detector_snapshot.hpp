@@ -17,6 +17,9 @@ struct DetectorSnapshot {
     float lap_dist_pct = 0.0f;
     float speed_kmh = 0.0f;
     float lat_g = 0.0f;
+    std::optional<float> yaw_rate;   // rad/s
+    std::optional<float> velocity_x; // m/s, where the car faces
+    std::optional<float> velocity_y; // m/s, sideways
     std::int32_t incident_count = 0;
     bool in_pits = false;
     bool yellow = false;

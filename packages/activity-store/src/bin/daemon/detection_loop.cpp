@@ -8,6 +8,7 @@
 #include "sim_bridge/provider/auto_detect/detect_running_simulators.hpp"
 #include "telvane_log.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -36,6 +37,7 @@ class DetectionLoop {
                 base::sleep_for(m_timing.paused_period, m_stop);
                 continue;
             }
+            note_lost_connection();
             if (Clock::now() - m_last_scan > m_timing.scan_interval) {
                 m_last_scan = Clock::now();
                 if (!connected())
@@ -43,16 +45,43 @@ class DetectionLoop {
             }
             if (connected())
                 connected_pass();
-            base::sleep_for(m_timing.pass_period, m_stop);
+            base::sleep_for(pause_before_next_pass(), m_stop);
         }
     }
 
   private:
+    // When the adapter lost its simulator: the scans then look for it again.
+    struct Loss {
+        Clock::time_point noticed;                  // on the adapter's clock
+        std::chrono::system_clock::time_point wall; // the session's end, should it not come back
+    };
+
     bool connected() const { return m_adapter && m_adapter->is_connected(); }
+
+    // The pass period while connected. Without a connection a pass does
+    // nothing but scan, so the loop sleeps until the next scan is due.
+    std::chrono::nanoseconds pause_before_next_pass() const {
+        if (connected())
+            return m_timing.pass_period;
+        auto due = m_last_scan + m_timing.scan_interval - Clock::now();
+        return std::max<std::chrono::nanoseconds>(due + std::chrono::milliseconds(1), m_timing.pass_period);
+    }
+
+    void note_lost_connection() {
+        if (m_adapter && !m_adapter->is_connected() && !m_loss)
+            m_loss = Loss{m_timing.adapter.clock(), std::chrono::system_clock::now()};
+    }
+
+    // The simulator did not come back live within the liveness window of
+    // its loss: its process may outlive its memory by hours.
+    bool lost_for_good() const {
+        return m_loss && m_timing.adapter.clock() >= m_loss->noticed + m_timing.adapter.liveness;
+    }
 
     void scan() {
         auto found = sim_bridge::detect_running_simulators();
         if (found.empty()) {
+            m_reported_refusal.reset();
             if (m_adapter)
                 disconnect();
             return;
@@ -61,18 +90,39 @@ class DetectionLoop {
         telvane_log.info("Detected simulator: {}", kind);
         if (kind != sim_bridge::SimulatorType::IRacing) {
             telvane_log.debug("Unsupported simulator: {}", kind);
+            m_reported_refusal.reset();
+            if (m_adapter && lost_for_good())
+                disconnect();
             return;
         }
+        connect();
+    }
+
+    void connect() {
+        sim_bridge::adapters::iracing::ConnectOptions options;
+        options.reported_refusal = m_reported_refusal;
+        if (m_loss)
+            options.give_up = m_loss->noticed + m_timing.adapter.liveness;
         auto adapter = std::make_unique<IRacingAdapter>(m_timing.adapter);
-        auto connection = adapter->connect(m_stop);
-        if (!connection) {
-            if (!m_stop.stop_requested())
-                telvane_log.warn("Failed to connect to iRacing: {}", connection.error());
+        auto connection = adapter->connect(m_stop, options);
+        if (connection) {
+            telvane_log.info("Connected to iRacing");
+            m_state.set_connection_state(std::string(connected_simulator_name), true);
+            m_adapter = std::move(adapter);
+            m_loss.reset();
+            m_reported_refusal.reset();
             return;
         }
-        telvane_log.info("Connected to iRacing");
-        m_state.set_connection_state(std::string(connected_simulator_name), true);
-        m_adapter = std::move(adapter);
+        if (m_stop.stop_requested())
+            return;
+        // A memory refused for the same reason as last time was reported then.
+        if (const auto& refusal = adapter->refusal()) {
+            if (refusal != m_reported_refusal)
+                telvane_log.warn("Failed to connect to iRacing: {}", connection.error());
+            m_reported_refusal = refusal;
+        }
+        if (m_adapter && lost_for_good())
+            disconnect();
     }
 
     void connected_pass() {
@@ -83,7 +133,7 @@ class DetectionLoop {
         if (has_data && !m_in_session)
             start_session(*info);
         if (!has_data && m_in_session)
-            end_current_session(Announce::Yes);
+            end_current_session(Announce::Yes, std::chrono::system_clock::now());
         if (has_data)
             store_activities(*info, standings ? &*standings : nullptr);
     }
@@ -126,12 +176,12 @@ class DetectionLoop {
 
     enum class Announce { Yes, No };
 
-    void end_current_session(Announce announce) {
+    void end_current_session(Announce announce, std::chrono::system_clock::time_point ended_at) {
         {
             auto current = m_state.current_session.write();
             if (auto session = std::exchange(*current, std::nullopt)) {
                 if (auto ended = activity_store::end_session(m_state.store.database, session->id,
-                                                             base::time::rfc3339_utc_now());
+                                                             base::time::rfc3339_utc(ended_at));
                     !ended)
                     telvane_log.error("Failed to end session: {}", ended.error().to_string());
                 m_state.broadcast(event::SessionEnded{session->id});
@@ -142,17 +192,22 @@ class DetectionLoop {
         m_in_session = false;
     }
 
+    // The session ends when the simulator was lost, as the loop saw it.
     void disconnect() {
         telvane_log.info("Simulator disconnected");
         m_state.set_connection_state(std::nullopt, false);
         m_adapter.reset();
-        end_current_session(Announce::No);
+        auto ended_at = m_loss ? m_loss->wall : std::chrono::system_clock::now();
+        m_loss.reset();
+        end_current_session(Announce::No, ended_at);
     }
 
     DaemonState& m_state;
     std::stop_token m_stop;
     DetectionTiming m_timing;
     std::unique_ptr<IRacingAdapter> m_adapter;
+    std::optional<Loss> m_loss;
+    std::optional<std::string> m_reported_refusal; // of the last refused connect, already warned about
     Clock::time_point m_last_scan;
     bool m_in_session = false;
 };

@@ -16,7 +16,10 @@ struct DetectionTiming {
     std::chrono::milliseconds pass_period{50};     // the sleep after every pass
     std::chrono::milliseconds paused_period{500};  // each pass while detection is off
     std::chrono::milliseconds scan_interval{2000}; // a scan only once more than this has passed
-    sim_bridge::adapters::iracing::IRacingTiming adapter{};
+    // The adapter's updater takes a state about once a pass, as the loop
+    // reads one a pass: a state a tick would wake the daemon three times as
+    // often for nothing.
+    sim_bridge::adapters::iracing::IRacingTiming adapter{.updater_pause = std::chrono::milliseconds(50)};
 };
 
 // Runs until `stop` is requested; every wait inside ends with it. A session

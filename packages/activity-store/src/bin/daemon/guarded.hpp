@@ -29,7 +29,9 @@ class Guarded {
     explicit Guarded(Args&&... args) : m_value(std::forward<Args>(args)...) {}
 
     auto write() { return Guard<std::unique_lock<Mutex>, T>(std::unique_lock(m_mutex), m_value); }
-    auto read() const requires std::is_same_v<Mutex, std::shared_mutex> {
+    auto read() const
+        requires std::is_same_v<Mutex, std::shared_mutex>
+    {
         return Guard<std::shared_lock<Mutex>, const T>(std::shared_lock(m_mutex), m_value);
     }
 

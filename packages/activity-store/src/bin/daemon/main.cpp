@@ -10,11 +10,11 @@
 #include "detection_loop.hpp"
 #include "ipc_server.hpp"
 #include "platform/interrupt_signals.hpp"
+#include "sessions_left_open.hpp"
 #include "telvane_log.hpp"
 
 #include <asio/thread_pool.hpp>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,9 +25,9 @@ namespace {
 
 using namespace telvane;
 
-constexpr auto shutdown_poll_period = std::chrono::milliseconds(100);
 constexpr int abnormal_end_status = 101;
-constexpr std::size_t runtime_threads = 4;
+// The listener is its only work: each connection has a thread of its own.
+constexpr std::size_t runtime_threads = 1;
 
 [[noreturn]] void end_abnormally(std::string_view what, std::string_view cause) {
     std::fprintf(stderr, "telvane: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
@@ -56,6 +56,8 @@ int run() {
         telvane_log.error("Failed to initialize activity store: {}", store.error().to_string());
         return 1;
     }
+    // Before the loop can open a session of its own.
+    end_sessions_left_open(*store);
     DaemonState state(std::move(*store));
     std::atomic<bool> shutdown{false};
 
@@ -63,6 +65,7 @@ int run() {
         [&shutdown](int) {
             telvane_log.info("Shutdown signal received");
             shutdown.store(true);
+            shutdown.notify_all();
         },
         [](std::error_code error) { end_abnormally("Waiting for console events failed", error.message()); });
     if (!interrupts)
@@ -84,8 +87,8 @@ int run() {
         telvane_log.info("Database: {}", database_line_path());
         telvane_log.info("Waiting for simulator connection...");
 
-        while (!shutdown.load())
-            std::this_thread::sleep_for(shutdown_poll_period);
+        // Woken by the interrupt itself: an idle daemon wakes for nothing else.
+        shutdown.wait(false);
 
         telvane_log.info("Shutting down...");
         server.stop();

@@ -2,8 +2,10 @@
 
 #include "activity_store/db/default_db_path.hpp"
 #include "activity_store/store.hpp"
+#include "activity_store/telemetry/session_id.hpp"
 #include "base/text.hpp"
 #include "base/time.hpp"
+#include "log_text.hpp"
 #include "telvane_log.hpp"
 
 namespace telvane {
@@ -40,7 +42,8 @@ std::string db_path_text() {
 
 class Dispatcher {
   public:
-    explicit Dispatcher(DaemonState& state) : m_state(state), m_db(state.store.database) {}
+    Dispatcher(DaemonState& state, ClientSubscriptions& subscriptions)
+        : m_state(state), m_subscriptions(subscriptions), m_db(state.store.database) {}
 
     DaemonResponse operator()(request::Ping) { return response::Pong{}; }
 
@@ -67,20 +70,23 @@ class Dispatcher {
     }
 
     DaemonResponse operator()(request::Subscribe subscribe) {
-        telvane_log.debug("Client {} subscribed", subscribe.client_id);
-        ++*m_state.client_count.write();
+        telvane_log.debug("Client {} subscribed", clipped_for_log(subscribe.client_id));
+        m_subscriptions.subscribe();
         return response::Ok{};
     }
 
     DaemonResponse operator()(request::Unsubscribe unsubscribe) {
-        telvane_log.debug("Client {} unsubscribed", unsubscribe.client_id);
-        auto count = m_state.client_count.write();
-        if (*count > 0)
-            --*count;
+        telvane_log.debug("Client {} unsubscribed", clipped_for_log(unsubscribe.client_id));
+        m_subscriptions.unsubscribe();
         return response::Ok{};
     }
 
+    // The id travels on to the desktop application, which names the
+    // session's telemetry folder after it: an id that cannot name one is
+    // refused before anything is stored.
     DaemonResponse operator()(request::StartSession start) {
+        if (auto usable = activity_store::telemetry::check_session_id(start.session.id); !usable)
+            return store_error(usable.error());
         if (auto stored = activity_store::upsert_session(m_db, m_state.store.source, start.session); !stored)
             return store_error(stored.error());
         m_state.detector.write()->reset(start.session);
@@ -153,13 +159,15 @@ class Dispatcher {
 
   private:
     DaemonState& m_state;
+    ClientSubscriptions& m_subscriptions;
     const activity_store::db::ActivityDatabase& m_db;
 };
 
 } // namespace
 
-DaemonResponse handle_request(DaemonState& state, ipc::DaemonRequest request) {
-    return std::visit(Dispatcher(state), std::move(request));
+DaemonResponse handle_request(DaemonState& state, ipc::DaemonRequest request,
+                              ClientSubscriptions& subscriptions) {
+    return std::visit(Dispatcher(state, subscriptions), std::move(request));
 }
 
 } // namespace telvane

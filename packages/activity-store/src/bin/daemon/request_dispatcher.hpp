@@ -5,11 +5,14 @@
 
 #include "activity_store/ipc/daemon_request.hpp"
 #include "activity_store/ipc/daemon_response.hpp"
+#include "client_subscriptions.hpp"
 #include "daemon_state.hpp"
 
 namespace telvane {
 
+// `subscriptions` are those of the connection the request came on.
 activity_store::ipc::DaemonResponse handle_request(DaemonState& state,
-                                                   activity_store::ipc::DaemonRequest request);
+                                                   activity_store::ipc::DaemonRequest request,
+                                                   ClientSubscriptions& subscriptions);
 
 } // namespace telvane

@@ -14,12 +14,14 @@ constexpr std::string_view no_connection = "No iRacing connection";
 IRacingAdapter::IRacingAdapter(IRacingTiming timing)
     : m_status(std::make_shared<StatusSlot>()), m_backend(std::move(timing)) {}
 
-SimResult<void> IRacingAdapter::connect(std::stop_token stop) {
-    auto connected = m_backend.connect(stop);
+SimResult<void> IRacingAdapter::connect(std::stop_token stop, const ConnectOptions& options) {
+    auto connected = m_backend.connect(stop, options);
     if (!connected && stop.stop_requested())
         return connected;
-    if (!connected)
+    if (!connected && refusal() && refusal() != options.reported_refusal)
         iracing_log.warn("Shared-memory reader connection failed: {}", connected.error());
+    else if (!connected)
+        iracing_log.debug("Shared-memory reader connection failed: {}", connected.error());
     if (m_backend.is_connected()) {
         set_status(true, std::nullopt);
         return {};

@@ -66,6 +66,18 @@ std::set<std::string, std::less<>> process_names(std::string_view process_list) 
     return names;
 }
 
+// Every recognised name of the table, for a scan that reads only the
+// processes that may bear one.
+const std::vector<std::string_view>& recognised_names() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> all;
+        for (const auto& row : simulator_table)
+            all.insert(all.end(), row.process_names.begin(), row.process_names.end());
+        return all;
+    }();
+    return names;
+}
+
 } // namespace
 
 std::vector<DetectedSimulator> detect_simulators_in(std::string_view process_list) {
@@ -83,7 +95,7 @@ std::vector<DetectedSimulator> detect_simulators_in(std::string_view process_lis
 }
 
 std::vector<DetectedSimulator> detect_running_simulators() {
-    auto list = platform::process_list_csv();
+    auto list = platform::process_list_csv(recognised_names());
     return detect_simulators_in(list ? *list : std::string());
 }
 

@@ -4,17 +4,14 @@
 // language-model state stays locked for the whole exchange, so chats run one
 // at a time in the order they came, and the settings never change under one.
 
+#include "desktop/http_client.hpp"
+#include "kerbwise/app_state.hpp"
 #include "kerbwise/llm/assistant_settings.hpp"
 #include "kerbwise/llm/chat_request.hpp"
 #include "kerbwise/llm/chat_response.hpp"
 #include "kerbwise/llm/provider_requests.hpp"
 
-#include "kerbwise/app_state.hpp"
-
-#include "desktop/http_client.hpp"
-
 #include <asio/awaitable.hpp>
-
 #include <expected>
 #include <memory>
 #include <string>
@@ -26,6 +23,9 @@ inline constexpr std::string_view request_failed_prefix = "Request failed: ";
 inline constexpr std::string_view api_error_prefix = "API error: ";
 inline constexpr std::string_view ollama_error_prefix = "Ollama error: ";
 inline constexpr std::string_view ollama_chat_path = "/api/chat";
+// Followed by the endpoint the settings name.
+inline constexpr std::string_view cloud_endpoint_refused_prefix =
+    "Cloud chat refused: the session token goes only to the maker's server, not to ";
 inline constexpr std::string_view openai_chat_path = "/v1/chat/completions";
 
 // Writes the body (compact JSON) into the request, with Content-Type
@@ -34,7 +34,8 @@ void build_openai_request(desktop::HttpRequest& request, const OpenAIChatRequest
 
 // A provider's answer as the chat's result: its status, then its body in the
 // provider's form.
-std::expected<LLMChatResponse, std::string> read_chat_reply(LlmProvider provider, const desktop::HttpResponse& response);
+std::expected<LLMChatResponse, std::string> read_chat_reply(LlmProvider provider,
+                                                            const desktop::HttpResponse& response);
 
 asio::awaitable<std::expected<LLMChatResponse, std::string>>
 llm_chat(std::shared_ptr<AppState> state, LLMChatRequest request, const AssistantSettings& settings);

@@ -41,8 +41,13 @@ class IRacingAdapter {
 
     // Returns once the simulator's memory is ready (the updater then runs) or
     // the reader refused it: NotConnected "iRacing not running or not
-    // accessible". No time limit; `stop` cancels the wait.
-    SimResult<void> connect(std::stop_token stop = {});
+    // accessible". No time limit unless `options` give one; `stop` cancels
+    // the wait.
+    SimResult<void> connect(std::stop_token stop = {}, const ConnectOptions& options = {});
+
+    // Why the reader refused the memory at connect ("iRacing SDK version
+    // mismatch: expected 2, received 1"); nothing when it did not.
+    const std::optional<std::string>& refusal() const { return m_backend.refusal(); }
 
     bool is_connected() const { return m_backend.is_connected(); }
 

@@ -10,8 +10,10 @@
 
 namespace sim_bridge {
 
-// Lists the running processes once (synchronously); an unreadable process
-// list gives an empty result.
+// Lists the running processes once (synchronously), reading further only
+// those whose command name may be one of the table's names (Wine and Proton
+// give a Windows program's process its program's name); an unreadable
+// process list gives an empty result.
 std::vector<DetectedSimulator> detect_running_simulators();
 
 // The same over a process list given as text in the form of

@@ -18,20 +18,29 @@ IRacingBackend::IRacingBackend(IRacingTiming timing)
     : m_timing(std::move(timing)), m_connected(std::make_shared<std::atomic<bool>>(false)),
       m_shared(std::make_shared<SharedStateSlot>()), m_reported_lap(std::make_shared<ReportedLap>()) {}
 
-SimResult<void> IRacingBackend::connect(std::stop_token stop) {
+SimResult<void> IRacingBackend::connect(std::stop_token stop, const ConnectOptions& options) {
     shared_memory_log.info("Connecting to iRacing through the shared-memory reader");
-    auto client = IRacingClient::open(m_timing, stop);
+    m_refusal.reset();
+    auto client = IRacingClient::open(m_timing, stop, options.give_up);
     if (!client) {
         m_connected->store(false);
-        if (client.error().kind != ReaderError::Kind::Cancelled)
-            shared_memory_log.warn("Failed to connect to iRacing: {}", client.error().message);
-        return std::unexpected(SimBridgeError::not_connected("iRacing not running or not accessible: " +
-                                                             client.error().message));
+        const ReaderError& error = client.error();
+        if (error.kind == ReaderError::Kind::VersionMismatch) {
+            m_refusal = error.message;
+            if (options.reported_refusal == error.message)
+                shared_memory_log.debug("Failed to connect to iRacing: {}", error.message);
+            else
+                shared_memory_log.warn("Failed to connect to iRacing: {}", error.message);
+        }
+        return std::unexpected(
+            SimBridgeError::not_connected("iRacing not running or not accessible: " + error.message));
     }
+    if (!client->has_event())
+        shared_memory_log.info("No data-valid event beside iRacing's memory: reading it at its tick rate");
     shared_memory_log.info("Connected to iRacing through the shared-memory reader");
     m_client = std::make_shared<ClientSlot>(std::move(*client));
     m_connected->store(true);
-    m_updater = std::jthread(run_state_updater, m_client, m_shared, m_connected, m_timing);
+    m_updater = std::jthread(run_state_updater, m_client, m_shared, m_connected, m_timing.updater_pause);
     return {};
 }
 

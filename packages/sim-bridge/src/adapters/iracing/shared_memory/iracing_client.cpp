@@ -5,24 +5,41 @@
 #include <fmt/format.h>
 
 namespace sim_bridge::adapters::iracing::shared_memory {
+namespace {
 
-std::expected<IRacingClient, ReaderError> IRacingClient::open(const IRacingTiming& timing,
-                                                              std::stop_token stop) {
+// The simulator makes its memory a moment before its event: an event still
+// missing at this many looks in a row is one the simulator's side never makes.
+constexpr int looks_before_polling = 2;
+
+} // namespace
+
+std::expected<IRacingClient, ReaderError>
+IRacingClient::open(const IRacingTiming& timing, std::stop_token stop, std::optional<TimePoint> give_up) {
+    int looks_without_event = 0;
     while (!stop.stop_requested()) {
+        if (give_up && timing.clock() >= *give_up)
+            return std::unexpected(
+                ReaderError{ReaderError::Kind::TimedOut, "iRacing's memory did not become ready in time"});
         auto memory = platform::SharedMemory::open_read_only(layout::mapping_name);
         // A mapping smaller than a header is still being laid out.
         if (!memory || memory->size() < layout::header::size) {
+            looks_without_event = 0;
             base::sleep_for(timing.open_retry, stop);
             continue;
         }
-        auto event = platform::NamedEvent::open(layout::data_valid_event_name);
-        if (!event) {
+        std::optional<platform::NamedEvent> event;
+        if (auto opened = platform::NamedEvent::open(layout::data_valid_event_name))
+            event.emplace(std::move(*opened));
+        else if (++looks_without_event < looks_before_polling) {
             base::sleep_for(timing.open_retry, stop);
             continue;
         }
         MemoryReader reader(memory->bytes());
         if (!reader.connected()) {
-            event->wait_for(timing.event_wait);
+            if (event)
+                event->wait_for(timing.event_wait);
+            else
+                base::sleep_for(reader.tick_period(), stop);
             continue;
         }
         if (reader.version() != layout::supported_version)
@@ -30,7 +47,7 @@ std::expected<IRacingClient, ReaderError> IRacingClient::open(const IRacingTimin
                 ReaderError{ReaderError::Kind::VersionMismatch,
                             fmt::format("iRacing SDK version mismatch: expected {}, received {}",
                                         layout::supported_version, reader.version())});
-        return IRacingClient(std::move(*memory), std::move(*event), timing);
+        return IRacingClient(std::move(*memory), std::move(event), timing);
     }
     return std::unexpected(ReaderError{ReaderError::Kind::Cancelled, "connection attempt cancelled"});
 }
@@ -47,13 +64,20 @@ std::optional<SimState> IRacingClient::take_next_state() {
     return std::move(take.state);
 }
 
+void IRacingClient::pause(std::stop_token stop) const {
+    if (m_event)
+        m_event->wait_for(m_timing.event_wait);
+    else
+        base::sleep_for(m_reader.tick_period(), stop);
+}
+
 std::optional<SimState> IRacingClient::wait_for_next_state(std::stop_token stop) {
     while (!stop.stop_requested()) {
         if (!is_connected())
             return std::nullopt;
         if (auto state = take_next_state())
             return state;
-        m_event.wait_for(m_timing.event_wait);
+        pause(stop);
     }
     return std::nullopt;
 }

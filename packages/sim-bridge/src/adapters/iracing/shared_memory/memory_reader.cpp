@@ -32,6 +32,13 @@ bool MemoryReader::connected() const {
     return has_header() && (load(layout::header::status) & layout::status_connected) != 0;
 }
 
+std::chrono::nanoseconds MemoryReader::tick_period() const {
+    std::int32_t rate = has_header() ? load(layout::header::tick_rate) : 0;
+    if (rate < 1 || rate > layout::max_tick_rate)
+        rate = layout::usual_tick_rate;
+    return std::chrono::nanoseconds(std::chrono::seconds(1)) / rate;
+}
+
 MemoryReader::Header MemoryReader::read_header() const {
     using namespace layout;
     return {load(header::status), load(header::var_count), load(header::var_headers_offset),

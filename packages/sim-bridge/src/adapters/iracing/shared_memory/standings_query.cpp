@@ -2,6 +2,7 @@
 
 #include "base/text.hpp"
 #include "shared_memory_log.hpp"
+#include "sim_bridge/adapters/iracing/shared_memory/driver_list.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -76,6 +77,21 @@ SimStandingEntry standing_entry(const SimState& state, std::int32_t car_idx, std
     return entry;
 }
 
+// The simulator marks its pace car: the entry's `CarIsPaceCar`, else
+// `DriverInfo` → `PaceCarIdx` (-1 in a session without one). A text without
+// either mark is judged by the car's name, and car 0 of a session the player
+// does not drive it in is taken for the pace car.
+bool is_pace_car(const YamlValue& element, const SimDriverEntry& driver,
+                 std::optional<std::int32_t> pace_car_idx, std::int32_t player) {
+    if (auto marked = int32_of(element.find("CarIsPaceCar")))
+        return *marked != 0;
+    if (pace_car_idx)
+        return driver.car_idx == *pace_car_idx;
+    std::string lower_car = base::text::ascii_lower(driver.car_name);
+    return lower_car.find("pace") != std::string::npos || lower_car.find("safety") != std::string::npos ||
+           (driver.car_idx == 0 && player != 0);
+}
+
 // Whole laps between two cars, as the simulator's 32-bit counters differ.
 double lap_difference(std::int32_t ahead, std::int32_t behind) {
     return static_cast<double>(
@@ -128,13 +144,14 @@ SimStandings read_standings(const SimState& state, std::uint64_t timestamp_ms) {
     std::int32_t player = state.read<std::int32_t>("PlayerCarIdx").value_or(-1);
     const YamlValue& yaml = state.session_info();
     const YamlValue* drivers = yaml.find_path({"DriverInfo", "Drivers"});
+    auto pace_car_idx = int32_of(yaml.find_path({"DriverInfo", "PaceCarIdx"}));
     if (drivers && drivers->kind() == YamlValue::Kind::List) {
         if (drivers->size() > 0)
             shared_memory_log.debug("Total drivers in YAML: {}", drivers->size());
         for (std::size_t i = 0; i < drivers->size(); ++i) {
             const YamlValue& element = *drivers->at(i);
             SimDriverEntry driver;
-            driver.car_idx = int32_of(element.find("CarIdx")).value_or(static_cast<std::int32_t>(i));
+            driver.car_idx = car_idx_of(element, i);
             driver.id = std::to_string(driver.car_idx);
             driver.user_name = text_of(element, "UserName").value_or("Unknown");
             driver.car_number = text_of(element, "CarNumber").value_or("");
@@ -160,10 +177,7 @@ SimStandings read_standings(const SimState& state, std::uint64_t timestamp_ms) {
             const YamlValue* spectator = element.find("IsSpectator");
             driver.is_spectator = spectator && spectator->integer() && *spectator->integer() != 0;
 
-            std::string lower_car = base::text::ascii_lower(driver.car_name);
-            bool pace_car = lower_car.find("pace") != std::string::npos ||
-                            lower_car.find("safety") != std::string::npos ||
-                            (driver.car_idx == 0 && player != 0);
+            bool pace_car = is_pace_car(element, driver, pace_car_idx, player);
             if (i < 5) {
                 const YamlValue* class_written = element.find("CarClassShortName");
                 shared_memory_log.debug(

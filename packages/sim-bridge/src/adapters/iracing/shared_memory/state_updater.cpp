@@ -24,7 +24,7 @@ void update_replay(IRacingReplayState& replay, const SimState& state) {
 
 void run_state_updater(std::stop_token stop, std::shared_ptr<ClientSlot> client,
                        std::shared_ptr<SharedStateSlot> shared, std::shared_ptr<std::atomic<bool>> connected,
-                       IRacingTiming timing) {
+                       std::chrono::milliseconds pause) {
     while (true) {
         std::unique_lock client_lock(client->lock);
         auto state = client->client.wait_for_next_state(stop);
@@ -47,7 +47,7 @@ void run_state_updater(std::stop_token stop, std::shared_ptr<ClientSlot> client,
             shared->state.lap_validity.observe(*state);
             shared->state.sim_state = std::move(state);
         }
-        if (!base::sleep_for(timing.updater_pause, stop))
+        if (!base::sleep_for(pause, stop))
             return;
     }
 }

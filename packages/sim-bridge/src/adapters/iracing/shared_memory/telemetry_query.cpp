@@ -1,5 +1,6 @@
 #include "sim_bridge/adapters/iracing/shared_memory/telemetry_query.hpp"
 
+#include "sim_bridge/adapters/iracing/shared_memory/driver_list.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/session_info_query.hpp"
 
 namespace sim_bridge::adapters::iracing::shared_memory {
@@ -39,17 +40,23 @@ SimTelemetry read_telemetry(const SimState& state, std::uint64_t timestamp_ms) {
     t.speed_mph = t.speed_ms * 2.237f;
     t.rpm = state.read<float>("RPM").value_or(0.0f);
 
-    // The player's element of the driver list; an index outside it gives nothing.
-    std::int32_t player = state.read<std::int32_t>("PlayerCarIdx").value_or(0);
-    const YamlValue* drivers = state.session_info().find_path({"DriverInfo", "Drivers"});
-    const YamlValue* driver =
-        drivers && player >= 0 ? drivers->at(static_cast<std::size_t>(player)) : nullptr;
-    auto driver_number = [&](std::string_view key) {
-        const YamlValue* value = driver ? driver->find(key) : nullptr;
-        return value && value->number() ? static_cast<float>(*value->number()) : 0.0f;
+    // The simulator writes the player's car's redline and fuel capacity once,
+    // directly under DriverInfo; the player's entry of the driver list (by
+    // its car index) is the fallback.
+    const YamlValue& info = state.session_info();
+    const YamlValue* driver_info = info.find("DriverInfo");
+    const YamlValue* player_entry =
+        driver_entry_of_car(info, state.read<std::int32_t>("PlayerCarIdx").value_or(0));
+    auto car_number = [&](std::string_view key) {
+        for (const YamlValue* holder : {driver_info, player_entry}) {
+            const YamlValue* value = holder ? holder->find(key) : nullptr;
+            if (value && value->number())
+                return static_cast<float>(*value->number());
+        }
+        return 0.0f;
     };
-    t.redline_rpm = driver_number("DriverCarRedLine");
-    t.fuel_capacity = driver_number("DriverCarFuelMaxLtr");
+    t.redline_rpm = car_number("DriverCarRedLine");
+    t.fuel_capacity = car_number("DriverCarFuelMaxLtr");
 
     t.gear = static_cast<std::int8_t>(state.read<std::int32_t>("Gear").value_or(0) & 0xFF);
     t.throttle = state.read<float>("Throttle").value_or(0.0f);
@@ -72,6 +79,9 @@ SimTelemetry read_telemetry(const SimState& state, std::uint64_t timestamp_ms) {
     t.on_pit_road = state.read<bool>("OnPitRoad").value_or(false);
     t.in_pits = state.read<bool>("PlayerCarInPitStall").value_or(false);
     t.lat_g = state.read<float>("LatAccel").value_or(0.0f) / standard_gravity;
+    t.yaw_rate = state.read<float>("YawRate");
+    t.velocity_x = state.read<float>("VelocityX");
+    t.velocity_y = state.read<float>("VelocityY");
     t.yellow = flag_state_from_session_flags(static_cast<std::uint32_t>(
                    state.read<std::int32_t>("SessionFlags").value_or(0))) == FlagState::Yellow;
     return t;

@@ -4,6 +4,7 @@
 // updater that keeps them current, and the shared-memory side of connect and
 // of the three queries.
 
+#include "sim_bridge/adapters/iracing/connect_options.hpp"
 #include "sim_bridge/adapters/iracing/iracing_timing.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/iracing_client.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/lap_validity.hpp"
@@ -63,8 +64,11 @@ class IRacingBackend {
 
     // Opens the reader (interface of IRacingClient::open) and starts the state
     // updater. A refused connection logs its warning and clears the flag; a
-    // cancelled one ends quietly.
-    SimResult<void> connect(std::stop_token stop);
+    // cancelled one, and one that gave up in time, end quietly.
+    SimResult<void> connect(std::stop_token stop, const ConnectOptions& options);
+
+    // The reader's reason for refusing the memory at the last connect, if it did.
+    const std::optional<std::string>& refusal() const { return m_refusal; }
 
     bool is_connected() const { return m_connected->load(); }
 
@@ -94,6 +98,7 @@ class IRacingBackend {
     std::shared_ptr<SharedStateSlot> m_shared;
     std::shared_ptr<ClientSlot> m_client;
     std::shared_ptr<ReportedLap> m_reported_lap;
+    std::optional<std::string> m_refusal;
     std::jthread m_updater; // last: stopped and joined before the rest goes
 };
 

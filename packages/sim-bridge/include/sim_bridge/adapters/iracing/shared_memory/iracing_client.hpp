@@ -1,6 +1,11 @@
 #pragma once
 // The connection to the running simulator's shared memory: the mapping, the
 // data-valid event and the reader over them, with the liveness rule.
+//
+// Under Wine or Proton a bridge of its own exposes the simulator's memory as
+// the POSIX object this client opens, and it need not provide the event as
+// well: with the memory there and no event, the client reads the memory by
+// polling it at the simulator's tick rate (the header's `tickRate`).
 
 #include "platform/named_event.hpp"
 #include "platform/shared_memory.hpp"
@@ -16,21 +21,25 @@
 namespace sim_bridge::adapters::iracing::shared_memory {
 
 struct ReaderError {
-    enum class Kind { VersionMismatch, Cancelled };
+    enum class Kind { VersionMismatch, Cancelled, TimedOut };
     Kind kind;
     std::string message;
 };
 
 class IRacingClient {
   public:
-    // Opens the memory and the event, retrying every `open_retry` while
-    // either is missing, then waits until the memory is marked connected
-    // (at most `event_wait` on the event between looks) and checks the
-    // version. A simulator that restarts meanwhile is followed: each look
-    // opens the names afresh. No time limit; fails on a version other than 2
-    // ("iRacing SDK version mismatch: expected 2, received 1") and when
-    // stopped, releasing everything it had opened.
-    static std::expected<IRacingClient, ReaderError> open(const IRacingTiming& timing, std::stop_token stop);
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    // Opens the memory and the event, retrying every `open_retry` while the
+    // memory is missing (and, for one more look, the event), then waits until
+    // the memory is marked connected (at most `event_wait` on the event, or
+    // one tick without it, between looks) and checks the version. A simulator
+    // that restarts meanwhile is followed: each look opens the names afresh.
+    // Fails on a version other than 2 ("iRacing SDK version mismatch:
+    // expected 2, received 1"), when stopped, and once the timing's clock
+    // reaches `give_up` (when given), releasing everything it had opened.
+    static std::expected<IRacingClient, ReaderError> open(const IRacingTiming& timing, std::stop_token stop,
+                                                          std::optional<TimePoint> give_up = std::nullopt);
 
     // Marked connected, and the tick count advanced less than `liveness` ago
     // (true while no advance has been seen yet).
@@ -40,17 +49,23 @@ class IRacingClient {
     std::optional<SimState> take_next_state();
 
     // Repeats the connection test (nothing when it fails), the take (done on
-    // a state) and a wait on the event. Nothing only when the simulator is
-    // gone or `stop` is requested.
+    // a state) and a pause until the simulator may have written its next
+    // tick. Nothing only when the simulator is gone or `stop` is requested.
     std::optional<SimState> wait_for_next_state(std::stop_token stop);
 
+    // Whether the client waits on the data-valid event (or polls without one).
+    bool has_event() const { return m_event.has_value(); }
+
   private:
-    IRacingClient(platform::SharedMemory memory, platform::NamedEvent event, const IRacingTiming& timing)
+    IRacingClient(platform::SharedMemory memory, std::optional<platform::NamedEvent> event,
+                  const IRacingTiming& timing)
         : m_memory(std::move(memory)), m_event(std::move(event)), m_reader(m_memory.bytes()),
           m_timing(timing) {}
 
+    void pause(std::stop_token stop) const;
+
     platform::SharedMemory m_memory;
-    platform::NamedEvent m_event;
+    std::optional<platform::NamedEvent> m_event;
     MemoryReader m_reader; // over m_memory, whose address moves with it
     IRacingTiming m_timing;
     std::optional<std::chrono::steady_clock::time_point> m_last_advance;

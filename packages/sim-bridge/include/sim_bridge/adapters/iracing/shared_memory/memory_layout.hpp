@@ -19,6 +19,8 @@ inline constexpr std::string_view data_valid_event_name = "Local\\IRSDKDataValid
 
 inline constexpr std::int32_t supported_version = 2;
 inline constexpr std::int32_t status_connected = 0x1;
+inline constexpr std::int32_t usual_tick_rate = 60;
+inline constexpr std::int32_t max_tick_rate = 1000;
 inline constexpr std::size_t usual_mapping_size = 780 * 1024;
 inline constexpr std::int32_t max_buffers = 4;
 

@@ -6,6 +6,7 @@
 
 #include "sim_bridge/adapters/iracing/shared_memory/sim_state.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,9 @@ class MemoryReader {
     std::int32_t version() const;
     // Bit 0 of the header's status.
     bool connected() const;
+    // One tick at the header's tick rate; a rate outside 1 to 1000 per
+    // second (a header still being written) counts as the usual 60.
+    std::chrono::nanoseconds tick_period() const;
 
     struct Take {
         std::optional<SimState> state;

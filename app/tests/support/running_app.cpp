@@ -1,0 +1,108 @@
+#include "running_app.hpp"
+
+#include "test_artifacts.hpp"
+
+namespace kerbwise::testing {
+
+RunningApp::RunningApp(const Environment& env, const std::filesystem::path& log_folder,
+                       const std::string& name) {
+    int inspector = free_port();
+    Environment program_env = env;
+    program_env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+    std::filesystem::path program = KERBWISE_PROGRAM;
+    m_program =
+        std::make_unique<ChildProcess>(std::vector<std::string>{program.string(), "--automation"},
+                                       program_env, log_folder / (name + ".log"), program.parent_path());
+    bool pages = eventually([&] {
+        std::string text = log();
+        return text.find("Page of window main is ready") != std::string::npos &&
+               text.find("Page of window popup is ready") != std::string::npos;
+    });
+    if (!pages || !eventually([&] { return accepts_connections(inspector); }))
+        return;
+    int driver_port = free_port();
+    m_driver_process = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(driver_port),
+                                 "--target=127.0.0.1:" + std::to_string(inspector)},
+        env, log_folder / (name + "-webdriver.log"));
+    m_driver = std::make_unique<WebDriver>(driver_port);
+    if (!eventually([&] { return m_driver->ready(); }) || !m_driver->start_session())
+        return;
+    for (const auto& handle : m_driver->window_handles()) {
+        m_driver->switch_to(handle);
+        auto label = m_driver->run("done(window.__KERBWISE__ ? window.__KERBWISE__.label : null)");
+        if (label && label->is_string())
+            m_handles[label->get<std::string>()] = handle;
+    }
+}
+
+RunningApp::~RunningApp() {
+    // The session goes before the program, so the driver does not wait for a
+    // program that is gone; the program is ended by the ChildProcess.
+    m_driver.reset();
+    m_driver_process.reset();
+    m_program.reset();
+}
+
+std::size_t RunningApp::log_count(std::string_view text) const {
+    std::string all = log();
+    std::size_t found = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+        ++found;
+    return found;
+}
+
+bool RunningApp::log_shows(std::string_view text, std::chrono::milliseconds within) const {
+    return eventually([&] { return log().find(text) != std::string::npos; }, within);
+}
+
+WebDriver& RunningApp::in(const std::string& label) {
+    m_driver->switch_to(m_handles.at(label));
+    return *m_driver;
+}
+
+unsigned long RunningApp::x11_window(const std::string& label) const {
+    std::string text = log();
+    std::string marker = "Created window " + label + " (X11 window ";
+    auto at = text.find(marker);
+    return at == std::string::npos ? 0 : std::stoul(text.substr(at + marker.size()), nullptr, 16);
+}
+
+bool RunningApp::reload(const std::string& label) {
+    WebDriver& driver = in(label);
+    return driver.refresh().has_value();
+}
+
+std::vector<std::string> RunningApp::take_policy_refusals() {
+    // A refusal reaches the page as an event a task later, and its report
+    // comes to the program ahead of any message the page sends after it: one
+    // round trip through each page's bridge, a task later, brings them all.
+    for (const auto& [label, handle] : m_handles)
+        if (m_driver->switch_to(handle)) // a closed window has nothing to bring
+            m_driver->run("setTimeout(() => window.__KERBWISE__.invoke('plugin:window|title')"
+                          ".then(() => done(true), () => done(true)), 0);");
+    constexpr std::string_view marker = "Content-security policy of window ";
+    std::string text = log();
+    std::vector<std::string> refusals;
+    for (auto at = text.find(marker, m_refusals_read); at != std::string::npos;
+         at = text.find(marker, at + 1))
+        refusals.push_back(text.substr(at, text.find('\n', at) - at));
+    m_refusals_read = text.size();
+    return refusals;
+}
+
+std::expected<std::filesystem::path, std::string> RunningApp::save_screenshot(const std::string& label,
+                                                                              const std::string& name) {
+    WebDriver& driver = in(label);
+    // What the page last changed is on screen two frames later; a snapshot
+    // taken at once after a load can still be the empty first frame.
+    if (auto painted = driver.run("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
+        !painted)
+        return std::unexpected(painted.error());
+    auto png = driver.screenshot();
+    if (!png)
+        return std::unexpected(png.error());
+    return save_artifact(name + ".png", *png);
+}
+
+} // namespace kerbwise::testing

@@ -1,0 +1,498 @@
+// Talking while driving, in the real program under Xvfb and openbox with a
+// PulseAudio server of the test's own (its microphone fed with a tone) and a
+// loopback maker's server: push-to-talk from the system-wide shortcut and
+// from a wheel button while another program has the focus, the recording's
+// upload for transcription, the popup over that program, speech decoding
+// and the page's own capture in WebKit.
+
+#include "support/child_process.hpp"
+#include "support/pulse_server.hpp"
+#include "support/service_double.hpp"
+#include "support/temp_dir.hpp"
+#include "support/webdriver.hpp"
+#include "support/x_display.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <libevdev/libevdev-uinput.h>
+#include <libevdev/libevdev.h>
+#include <numbers>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using kerbwise::testing::ChildProcess;
+using kerbwise::testing::Environment;
+using kerbwise::testing::eventually;
+using kerbwise::testing::WebDriver;
+using kerbwise::testing::XDisplay;
+
+constexpr std::string_view microphone = "wheel_mic";
+constexpr unsigned microphone_rate = 48000;
+// The wheel button the stored settings bind to push-to-talk.
+constexpr int wheel_slot = 0, wheel_button = 5;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::size_t count(const std::string& text, std::string_view part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+// Keeps the test server's pipe-fed microphone supplied with a quiet tone, in
+// real time.
+class ToneFeeder {
+  public:
+    explicit ToneFeeder(std::filesystem::path fifo) {
+        m_fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        m_thread = std::thread([this] {
+            std::vector<float> block(microphone_rate / 50);
+            std::size_t frame = 0;
+            // A pipe source takes whatever is written at once, so the tone is
+            // written at the pace a microphone delivers it: one 20 ms block
+            // every 20 ms.
+            auto due = std::chrono::steady_clock::now();
+            while (!m_stop) {
+                std::this_thread::sleep_until(due);
+                due += std::chrono::milliseconds(20);
+                for (float& sample : block)
+                    sample = 0.2f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 *
+                                                                double(frame++) / microphone_rate));
+                const char* bytes = reinterpret_cast<const char*>(block.data());
+                std::size_t left = block.size() * sizeof(float);
+                while (left > 0 && !m_stop) {
+                    pollfd wait{m_fd, POLLOUT, 0};
+                    if (::poll(&wait, 1, 50) <= 0)
+                        continue;
+                    ssize_t written = ::write(m_fd, bytes, left);
+                    if (written > 0) {
+                        bytes += written;
+                        left -= static_cast<std::size_t>(written);
+                    }
+                }
+            }
+        });
+    }
+    ~ToneFeeder() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool running() const { return m_fd >= 0; }
+
+  private:
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// Another program's window, as the simulator's is; it ends with the object.
+class OtherProgram {
+  public:
+    OtherProgram(const Environment& env, const std::filesystem::path& folder)
+        : m_process({"xmessage", "-geometry", "640x480+200+200", "-name", "simulator", "simulator stand-in"},
+                    env, folder / "simulator.log") {
+        std::string found = kerbwise::testing::run_and_read(
+            "DISPLAY=" + env.at("DISPLAY") + " timeout 10 xdotool search --sync --classname simulator");
+        try {
+            m_window = std::stoul(found);
+        } catch (...) {
+            m_window = 0;
+        }
+    }
+    unsigned long window() const { return m_window; }
+
+  private:
+    ChildProcess m_process;
+    unsigned long m_window = 0;
+};
+
+// The program with a WebDriver session on it, by window label.
+class RunningApp {
+  public:
+    RunningApp(const Environment& base_env, const std::filesystem::path& folder) {
+        int inspector = kerbwise::testing::free_port();
+        Environment env = base_env;
+        env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
+        process = std::make_unique<ChildProcess>(std::vector<std::string>{KERBWISE_PROGRAM, "--automation"},
+                                                 env, folder / "kerbwise.log");
+        bool pages = eventually([&] {
+            return count(process->output(), "Page of window main is ready") > 0 &&
+                   count(process->output(), "Page of window popup is ready") > 0;
+        });
+        if (!pages || !eventually([&] { return kerbwise::testing::accepts_connections(inspector); }))
+            return;
+        int driver_port = kerbwise::testing::free_port();
+        driver_process = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(driver_port),
+                                     "--target=127.0.0.1:" + std::to_string(inspector)},
+            base_env, folder / "webdriver.log");
+        driver = std::make_unique<WebDriver>(driver_port);
+        if (!eventually([&] { return driver->ready(); }) || !driver->start_session())
+            return;
+        for (const auto& handle : driver->window_handles()) {
+            driver->switch_to(handle);
+            auto label = driver->run("done(window.__KERBWISE__ ? window.__KERBWISE__.label : null)");
+            if (label && label->is_string())
+                handles[label->get<std::string>()] = handle;
+        }
+    }
+
+    bool ready() const { return handles.contains("main") && handles.contains("popup"); }
+    WebDriver& in(const std::string& label) {
+        driver->switch_to(handles.at(label));
+        return *driver;
+    }
+    unsigned long x11_window(const std::string& label) const {
+        std::string log = process->output();
+        std::string marker = "Created window " + label + " (X11 window ";
+        auto at = log.find(marker);
+        return at == std::string::npos ? 0 : std::stoul(log.substr(at + marker.size()), nullptr, 16);
+    }
+
+    std::unique_ptr<ChildProcess> process;
+    std::unique_ptr<ChildProcess> driver_process;
+    std::unique_ptr<WebDriver> driver;
+    std::map<std::string, std::string> handles;
+};
+
+class VoiceWindows : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        folder = std::make_unique<desktop::testing::TempDir>();
+        const auto& root = folder->path();
+        for (const char* sub : {"data", "config", "runtime", "logs"})
+            std::filesystem::create_directories(root / sub);
+        std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
+
+        pulse = std::make_unique<kerbwise::testing::PulseServer>();
+        if (!pulse->ready() ||
+            !pulse->load_pipe_source(std::string(microphone), "Wheel microphone", microphone_rate, 1))
+            return;
+        pulse->pactl("set-default-source " + std::string(microphone));
+        tone = std::make_unique<ToneFeeder>(pulse->fifo(std::string(microphone)));
+
+        maker = std::make_unique<kerbwise::testing::ServiceDouble>();
+        maker->reply("POST", "/api/ai/transcribe",
+                     {200, R"({"text":" box box ","language":"en","duration":1.2})"});
+        maker->reply("POST", "/api/ai/speech", {200, read_file(REPLY_FIXTURE), "audio/mpeg"});
+
+        display = std::make_unique<XDisplay>(root / "logs");
+        env = kerbwise::testing::current_environment(); // with the test's PulseAudio server
+        env["DISPLAY"] = display->name();
+        env["XDG_DATA_HOME"] = (root / "data").string();
+        env["XDG_CONFIG_HOME"] = (root / "config").string();
+        env["XDG_RUNTIME_DIR"] = (root / "runtime").string();
+        env["HOME"] = root.string();
+        env["KERBWISE_API_BASE"] = maker->base_url();
+        env["KERBWISE_LOG"] = "info,desktop=debug";
+        env["NO_COLOR"] = "1";
+        env["KERBWISE_SHM_PREFIX"] = "kerbwise-voice-test-" + std::to_string(::getpid()) + "-";
+        env.erase("WEBKIT_INSPECTOR_SERVER");
+        if (!display->ready())
+            return;
+        app = std::make_unique<RunningApp>(env, root / "logs");
+        if (app->ready())
+            sign_in();
+    }
+
+    // A signed-in driver whose wheel button is bound to push-to-talk; the
+    // main page starts again with that stored.
+    static void sign_in() {
+        WebDriver& main = app->in("main");
+        auto stored = main.run(R"(
+            localStorage.setItem('norvella_auth', JSON.stringify({user: {email: 'driver@example.com'},
+                                 token: 'session-token', expiresAt: Date.now() + 3600000}));
+            // A stored settings record replaces the defaults whole.
+            const settings = {state: {settings: {pushToTalkKey: 'Ctrl+Shift+R', sttProvider: 'cloud',
+                sttCloudProvider: 'whisper', pushToTalkGamepadButton: {gamepadIndex: arguments[0], buttonIndex: arguments[1]}}},
+                version: 0};
+            localStorage.setItem('norvella-settings', JSON.stringify(settings));
+            done(true);)",
+                               {wheel_slot, wheel_button});
+        if (!stored || !main.refresh())
+            return;
+        signed_in = eventually([&] {
+            auto view = main.run("done(document.querySelector('[data-shell=main]')?.dataset.view ?? null)");
+            auto registered = main.invoke("plugin:global-shortcut|is_registered",
+                                          {{"shortcut", "CommandOrControl+Shift+R"}});
+            return view && *view == "main" && registered["value"] == true;
+        });
+    }
+
+    static void TearDownTestSuite() {
+        if (app && app->ready())
+            app->in("main").invoke("plugin:activity-store|daemon_stop");
+        app.reset();
+        display.reset();
+        maker.reset();
+        tone.reset();
+        pulse.reset();
+        folder.reset();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(pulse && pulse->ready() && tone && tone->running()) << (pulse ? pulse->log() : "");
+        ASSERT_TRUE(display && display->ready()) << "no X display";
+        ASSERT_TRUE(app && app->ready()) << (app ? app->process->output() : "");
+        ASSERT_TRUE(signed_in) << app->process->output();
+    }
+
+    static std::vector<kerbwise::testing::SeenRequest> uploads() {
+        std::vector<kerbwise::testing::SeenRequest> found;
+        for (const auto& request : maker->requests())
+            if (request.path == "/api/ai/transcribe")
+                found.push_back(request);
+        return found;
+    }
+
+    static void xdotool(const std::string& arguments) {
+        kerbwise::testing::run_and_read("DISPLAY=" + display->name() + " xdotool " + arguments);
+    }
+
+    // The stand-in simulator has the focus, the main window does not.
+    static std::unique_ptr<OtherProgram> other_program_active() {
+        auto other = std::make_unique<OtherProgram>(env, folder->path() / "logs");
+        EXPECT_NE(other->window(), 0u);
+        xdotool("windowactivate --sync " + std::to_string(other->window()));
+        EXPECT_TRUE(eventually([&] { return display->active_window() == other->window(); }));
+        return other;
+    }
+
+    static void save_screenshot(WebDriver& driver, const std::string& name) {
+        auto png = driver.screenshot();
+        ASSERT_TRUE(png) << png.error();
+        std::filesystem::path target = std::filesystem::path(KERBWISE_ARTIFACTS) / name;
+        std::filesystem::create_directories(target.parent_path());
+        std::ofstream(target, std::ios::binary) << *png;
+    }
+
+    static inline std::unique_ptr<desktop::testing::TempDir> folder;
+    static inline std::unique_ptr<kerbwise::testing::PulseServer> pulse;
+    static inline std::unique_ptr<ToneFeeder> tone;
+    static inline std::unique_ptr<kerbwise::testing::ServiceDouble> maker;
+    static inline std::unique_ptr<XDisplay> display;
+    static inline Environment env;
+    static inline std::unique_ptr<RunningApp> app;
+    static inline bool signed_in = false;
+};
+
+TEST_F(VoiceWindows, ShortcutWhileAnotherProgramHasTheFocusRecordsAndUploadsOnce) {
+    auto other = other_program_active();
+    std::size_t before = uploads().size();
+    std::size_t started = count(app->process->output(), "Recording started");
+    xdotool("keydown ctrl+shift+r sleep 1.2 keyup ctrl+shift+r");
+    ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app->process->output();
+    EXPECT_EQ(count(app->process->output(), "Recording started"), started + 1);
+    const auto upload = uploads().back();
+    EXPECT_EQ(upload.header("Authorization"), "Bearer session-token");
+    ASSERT_TRUE(upload.parts.contains("file"));
+    const auto& file = upload.parts.find("file")->second;
+    EXPECT_EQ(file.filename, "audio.wav");
+    EXPECT_EQ(file.content_type, "audio/wav");
+    EXPECT_TRUE(file.content.starts_with("RIFF")) << file.content.substr(0, 16);
+    // About a second of 16 kHz 16-bit mono from the test's microphone.
+    EXPECT_GT(file.content.size(), 44u + 2u * 16000u * 6u / 10u) << file.content.size();
+    EXPECT_EQ(upload.parts.find("provider")->second.content, "whisper");
+    EXPECT_EQ(display->active_window(), other->window());
+
+    // A brush of the key: neither a recording nor an upload.
+    xdotool("keydown --delay 0 ctrl+shift+r sleep 0.08 keyup --delay 0 ctrl+shift+r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(count(app->process->output(), "Recording started"), started + 1);
+    EXPECT_EQ(uploads().size(), before + 1);
+}
+
+// A wheel made through uinput, where the machine offers it: libmanette sees
+// it come, and its button, bound in the settings as the gamepad list
+// numbers it, records while another program has the focus.
+TEST_F(VoiceWindows, VirtualWheelButtonRecordsAndUploads) {
+    if (::access("/dev/uinput", W_OK) != 0)
+        GTEST_SKIP() << "this machine offers no /dev/uinput";
+    libevdev* device = libevdev_new();
+    libevdev_set_name(device, "Kerbwise test wheel");
+    libevdev_enable_event_type(device, EV_KEY);
+    for (unsigned code = BTN_TRIGGER; code <= BTN_BASE6; ++code)
+        libevdev_enable_event_code(device, EV_KEY, code, nullptr);
+    input_absinfo steering{0, -32768, 32767, 0, 0, 1};
+    libevdev_enable_event_type(device, EV_ABS);
+    libevdev_enable_event_code(device, EV_ABS, ABS_X, &steering);
+    libevdev_uinput* wheel = nullptr;
+    int created = libevdev_uinput_create_from_device(device, LIBEVDEV_UINPUT_OPEN_MANAGED, &wheel);
+    libevdev_free(device);
+    ASSERT_EQ(created, 0);
+    std::unique_ptr<libevdev_uinput, void (*)(libevdev_uinput*)> owned(wheel, libevdev_uinput_destroy);
+    ASSERT_TRUE(eventually(
+        [&] { return count(app->process->output(), "Gamepad connected: Kerbwise test wheel") > 0; }));
+    auto press = [&](bool down) {
+        libevdev_uinput_write_event(wheel, EV_KEY, BTN_BASE, down ? 1 : 0);
+        libevdev_uinput_write_event(wheel, EV_SYN, SYN_REPORT, 0);
+    };
+
+    // Where the page finds the button: the binding the settings capture would store.
+    WebDriver& main = app->in("main");
+    ASSERT_TRUE(main.run("window.__wheel = []; window.__KERBWISE__.listen('gamepad-button', (e) => "
+                         "window.__wheel.push(e.payload)); done(true);"));
+    press(true);
+    press(false);
+    auto seen = main.run("const wait = () => window.__wheel.length >= 2 ? done(window.__wheel[0]) : "
+                         "setTimeout(wait, 10); wait();");
+    ASSERT_TRUE(seen) << seen.error();
+    if ((*seen)["gamepadIndex"] != wheel_slot || (*seen)["buttonIndex"] != wheel_button) {
+        ASSERT_TRUE(main.run(R"(
+            const settings = JSON.parse(localStorage.getItem('norvella-settings'));
+            settings.state.settings.pushToTalkGamepadButton = {gamepadIndex: arguments[0], buttonIndex: arguments[1]};
+            localStorage.setItem('norvella-settings', JSON.stringify(settings));
+            done(true);)",
+                             {(*seen)["gamepadIndex"], (*seen)["buttonIndex"]}));
+        ASSERT_TRUE(main.refresh());
+        ASSERT_TRUE(eventually([&] {
+            return main.invoke("plugin:global-shortcut|is_registered",
+                               {{"shortcut", "CommandOrControl+Shift+R"}})["value"] == true;
+        }));
+    }
+
+    auto other = other_program_active();
+    std::size_t before = uploads().size();
+    press(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    press(false);
+    ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app->process->output();
+    EXPECT_EQ(display->active_window(), other->window());
+}
+
+// This machine offers no /dev/uinput, so no virtual wheel can be made here:
+// the wheel's events are injected where the native button source sends
+// them, and go the same way to the page's push-to-talk.
+TEST_F(VoiceWindows, WheelButtonEventsWhileAnotherProgramHasTheFocusRecordAndUpload) {
+    EXPECT_NE(app->process->output().find("Reading game controllers natively"), std::string::npos);
+    auto other = other_program_active();
+    std::size_t before = uploads().size();
+    auto button = [&](int index, bool pressed) {
+        nlohmann::json payload{{"gamepadIndex", wheel_slot},
+                               {"buttonIndex", index},
+                               {"pressed", pressed},
+                               {"name", "Injected wheel"},
+                               {"code", 0x125}};
+        EXPECT_EQ(app->in("popup").invoke("plugin:event|emit",
+                                          {{"event", "gamepad-button"}, {"payload", payload}})["ok"],
+                  true);
+    };
+    button(wheel_button + 1, true); // another button does nothing
+    button(wheel_button + 1, false);
+    button(wheel_button, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    button(wheel_button, false);
+    ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app->process->output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(uploads().size(), before + 1);
+    EXPECT_EQ(display->active_window(), other->window());
+}
+
+TEST_F(VoiceWindows, PopupShowsOverTheActiveMainWindowWithoutTakingTheFocusAndHidesAfterItsTime) {
+    unsigned long main = app->x11_window("main");
+    unsigned long popup = app->x11_window("popup");
+    xdotool("windowactivate --sync " + std::to_string(main));
+    ASSERT_TRUE(eventually([&] { return display->active_window() == main; }));
+    ASSERT_EQ(display->map_state(popup), "IsUnMapped");
+    nlohmann::json message{
+        {"id", "popup-msg-1-0"},      {"content", "Yellow flag in sector 2. Lift and hold position."},
+        {"priority", "high"},         {"autoDismissMs", 4000},
+        {"dismissOnSpeechEnd", true}, {"characterName", "Vector"}};
+    ASSERT_EQ(app->in("main").invoke("plugin:event|emit",
+                                     {{"event", "popup:show-message"}, {"payload", message}})["ok"],
+              true);
+    ASSERT_TRUE(eventually([&] { return display->map_state(popup) == "IsViewable"; }));
+    std::string geometry = kerbwise::testing::run_and_read("DISPLAY=" + display->name() + " xwininfo -id " +
+                                                           std::to_string(popup));
+    EXPECT_NE(geometry.find("Absolute upper-left X:  50\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Absolute upper-left Y:  50\n"), std::string::npos) << geometry;
+    EXPECT_EQ(display->active_window(), main);
+    auto text = app->in("popup").run(R"(
+        const wait = () => { const card = document.querySelector('[data-popup-card]');
+                             card ? setTimeout(() => done(card.innerText), 300) : setTimeout(wait, 20); };
+        wait();)");
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_NE(text->get<std::string>().find("Yellow flag in sector 2. Lift and hold position."),
+              std::string::npos);
+    EXPECT_NE(text->get<std::string>().find("URGENT"), std::string::npos);
+    save_screenshot(app->in("popup"), "popup-card.png");
+    EXPECT_TRUE(
+        eventually([&] { return display->map_state(popup) == "IsUnMapped"; }, std::chrono::seconds(8)));
+    EXPECT_EQ(display->active_window(), main);
+}
+
+TEST_F(VoiceWindows, SynthesisedMp3DecodesInTheWebView) {
+    auto decoded = app->in("main").run(R"(
+        window.__KERBWISE__.invoke('text_to_speech', {text: 'Box this lap.', voiceProvider: 'openai'})
+          .then((bytes) => new AudioContext().decodeAudioData(Uint8Array.from(bytes).buffer))
+          .then((buffer) => done({seconds: buffer.duration, channels: buffer.numberOfChannels}),
+                (error) => done({error: String(error)}));)");
+    ASSERT_TRUE(decoded) << decoded.error();
+    ASSERT_TRUE(decoded->contains("seconds")) << decoded->dump();
+    EXPECT_NEAR((*decoded)["seconds"].get<double>(), 5.04, 0.1) << decoded->dump();
+    const auto speech = maker->last_request();
+    EXPECT_EQ(speech.path, "/api/ai/speech");
+    EXPECT_EQ(nlohmann::json::parse(speech.body)["response_format"], "mp3");
+}
+
+TEST_F(VoiceWindows, WorkletCapturesLevelsFromTheStandInMicrophone) {
+    auto captured = app->in("main").run(R"(
+        (async () => {
+          const stream = await navigator.mediaDevices.getUserMedia({audio: {echoCancellation: true}});
+          const context = new AudioContext();
+          await context.audioWorklet.addModule('/audio-recorder.worklet.js');
+          const node = new AudioWorkletNode(context, 'audio-recorder');
+          const levels = [];
+          let samples = 0;
+          node.port.onmessage = (message) => { levels.push(message.data.level); samples += message.data.samples.length; };
+          context.createMediaStreamSource(stream).connect(node);
+          node.connect(context.destination);
+          await new Promise((resolve) => setTimeout(resolve, 1500));
+          stream.getTracks().forEach((track) => track.stop());
+          await context.close();
+          done({blocks: levels.length, samples, loudest: Math.max(...levels), rate: context.sampleRate,
+                label: stream.getAudioTracks()[0].label});
+        })().catch((error) => done({error: String(error)}));)");
+    ASSERT_TRUE(captured) << captured.error();
+    ASSERT_TRUE(captured->contains("blocks")) << captured->dump();
+    EXPECT_GT((*captured)["blocks"].get<int>(), 100) << captured->dump(); // 128-sample blocks for 1.5 s
+    EXPECT_EQ((*captured)["samples"].get<int>(), 128 * (*captured)["blocks"].get<int>());
+    EXPECT_GT((*captured)["loudest"].get<double>(), 0.0) << captured->dump();
+}
+
+TEST_F(VoiceWindows, KeysThePageMayTakeOnTheirOwnRegisterSystemWide) {
+    WebDriver& main = app->in("main");
+    ASSERT_TRUE(
+        main.run("window.__keys = []; window.__KERBWISE__.listen('global-shortcut://triggered', (e) => "
+                 "window.__keys.push(e.payload)); done(true);"));
+    for (const char* key : {"F9", "Numpad0", "NumpadEnter", "ScrollLock"})
+        ASSERT_EQ(main.invoke("plugin:global-shortcut|register", {{"shortcut", key}})["ok"], true) << key;
+    auto other = other_program_active();
+    xdotool("key F9 key KP_0");
+    auto keys = app->in("main").run(
+        "const wait = () => window.__keys.length >= 4 ? done(window.__keys) : setTimeout(wait, 10); wait();");
+    ASSERT_TRUE(keys) << keys.error();
+    EXPECT_EQ(*keys, nlohmann::json::parse(
+                         R"([{"shortcut":"F9","state":"Pressed"},{"shortcut":"F9","state":"Released"},
+                                              {"shortcut":"Numpad0","state":"Pressed"},{"shortcut":"Numpad0","state":"Released"}])"));
+    for (const char* key : {"F9", "Numpad0", "NumpadEnter", "ScrollLock"})
+        EXPECT_EQ(app->in("main").invoke("plugin:global-shortcut|unregister", {{"shortcut", key}})["ok"],
+                  true);
+}
+
+} // namespace

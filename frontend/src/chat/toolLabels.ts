@@ -1,0 +1,53 @@
+// The progress text of each tool, as the chat shows its steps.
+
+export const TOOL_LABELS: Readonly<Record<string, string>> = {
+  get_live_telemetry: "Reading live telemetry",
+  get_live_session: "Checking session info",
+  get_live_standings: "Fetching standings",
+  get_driver_nearby: "Looking at nearby drivers",
+  get_sim_status: "Checking sim connection",
+  get_fuel_info: "Calculating fuel",
+  get_lap_comparison: "Comparing laps",
+  get_best_laps: "Looking up best laps",
+  get_recent_sessions: "Fetching recent sessions",
+  search_driver_history: "Searching driver history",
+  has_raced_with_driver: "Checking past races",
+  get_driver_incidents: "Checking incidents",
+  get_database_schema: "Reading database schema",
+  query_database: "Querying local database",
+  web_search: "Searching the web",
+  crawl_website: "Reading webpage",
+  fetch_webpage: "Reading webpage content",
+  research_driver: "Researching driver",
+  analyze_driver: "Analyzing driver",
+  lookup_driver_car: "Looking up driver's car",
+  get_race_situation_analysis: "Analyzing race situation",
+  calculate_fuel_strategy: "Calculating fuel strategy",
+  get_track_map: "Reading learned track map",
+  get_problem_corners: "Analyzing problem corners",
+  get_current_lap_feedback: "Getting corner-by-corner feedback",
+  get_mini_sector_breakdown: "Getting mini-sector breakdown",
+  compare_laps_detailed: "Comparing laps corner by corner",
+  get_driving_style_analysis: "Analyzing driving style",
+  get_lap_history: "Reviewing lap history and trends",
+  get_external_insights: "Querying external analysis providers",
+  run_code: "Running calculations",
+  search_iracing_member: "Searching iRacing drivers",
+  get_iracing_profile: "Fetching iRacing profile",
+  get_iracing_recent_races: "Fetching recent races",
+  get_iracing_track_records: "Fetching track records",
+  get_iracing_career_stats: "Fetching career stats",
+  compare_drivers_at_track: "Comparing drivers at track",
+  iracing_get_my_profile: "Fetching your iRacing profile",
+  iracing_get_my_recent_races: "Fetching your recent races",
+  iracing_get_my_career_stats: "Fetching career stats",
+  iracing_get_my_best_laps: "Fetching your best laps",
+  iracing_search_drivers: "Searching iRacing drivers",
+  iracing_get_driver_profile: "Fetching driver profile",
+  iracing_get_driver_recent_races: "Fetching driver races",
+};
+
+// A tool without an entry reads as its name with spaces for underscores.
+export function toolLabel(name: string): string {
+  return Object.hasOwn(TOOL_LABELS, name) ? TOOL_LABELS[name] : name.replaceAll("_", " ");
+}

@@ -1,0 +1,5 @@
+import { TabPlaceholder } from "./TabPlaceholder";
+
+export function LivePanelPlaceholder() {
+  return <TabPlaceholder tab="live" />;
+}

@@ -1,0 +1,151 @@
+// @vitest-environment jsdom
+// Voice input's native paths against the scripted bridge: what is sent for
+// transcription, what reaches the caller, and which late answers are dropped.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { type AppSettings, defaultSettings, useSettingsStore } from "../../src/stores/settingsStore";
+import { useVoiceStore } from "../../src/stores/voiceStore";
+import { LOCAL_TRANSCRIPTION_UNAVAILABLE } from "../../src/voice/localTranscription";
+import { SpeechPlayback } from "../../src/voice/speechPlayback";
+import { clipProviderOf, transcriptionPathOf, VoiceInput } from "../../src/voice/voiceInput";
+import { type FakeAnswer, type FakeBridgeControl, installFakeBridge } from "../support/fakeBridge";
+
+const wav = [82, 73, 70, 70, 1, 2, 3, 4];
+
+interface Heard {
+  texts: string[];
+  errors: string[];
+}
+
+function voiceInput(commands: Record<string, FakeAnswer | FakeAnswer[]>, settings: Partial<AppSettings> = {}) {
+  const bridge: FakeBridgeControl = installFakeBridge(window, {
+    commands: { start_recording: { value: null }, stop_recording: { value: wav }, ...commands },
+  });
+  useSettingsStore.getState().setSettings({ ...defaultSettings(), ...settings });
+  const heard: Heard = { texts: [], errors: [] };
+  const callbacks = { onTranscription: (text: string) => heard.texts.push(text), onError: (message: string) => heard.errors.push(message), enableBeeps: false };
+  const input = new VoiceInput(() => callbacks, new SpeechPlayback(() => callbacks));
+  const sent = (name: string) => bridge.calls.filter((call) => call.name === name);
+  return { input, heard, sent };
+}
+
+// A recording held for `ms` milliseconds, then stopped; resolves to what the stop resolved.
+async function hold(input: VoiceInput, ms: number): Promise<string | null> {
+  await input.startRecording();
+  await vi.advanceTimersByTimeAsync(ms);
+  const stopped = input.stopRecording();
+  await vi.advanceTimersByTimeAsync(0);
+  return stopped;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: 1_700_000_000_000 });
+  useVoiceStore.setState({ state: "idle", audioLevel: 0, isRecording: false, lastTranscription: null });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  localStorage.clear();
+});
+
+describe("transcription path", () => {
+  it.each<[Partial<AppSettings>, string, string]>([
+    [{ sttProvider: "cloud", sttCloudProvider: "whisper" }, "cloud clip", "whisper"],
+    [{ sttProvider: "cloud", sttCloudProvider: "scribe-realtime" }, "streaming", "scribe"],
+    [{ sttProvider: "cloud", sttCloudProvider: undefined }, "streaming", "whisper"],
+    [{ sttProvider: undefined, sttCloudProvider: "scribe-realtime" }, "cloud clip", "scribe"],
+    [{ sttProvider: "local", sttCloudProvider: "scribe-realtime" }, "local", "scribe"],
+  ])("%j takes the %s path (clip provider %s)", (settings, path, provider) => {
+    expect(transcriptionPathOf(settings)).toBe(path);
+    expect(clipProviderOf(settings)).toBe(provider);
+  });
+});
+
+describe("voice input on the native recording", () => {
+  it("sends the recording for transcription and hands the trimmed text over", async () => {
+    const { input, heard, sent } = voiceInput({ transcribe_audio: { value: { text: "  box this lap ", language: "en", duration: 1.2 } } });
+    expect(await hold(input, 1_200)).toBe("box this lap");
+    expect(sent("transcribe_audio").map((call) => call.args)).toEqual([{ audioData: wav, sttProvider: "whisper" }]);
+    expect(heard).toEqual({ texts: ["box this lap"], errors: [] });
+    expect(useVoiceStore.getState()).toMatchObject({ state: "idle", isRecording: false, lastTranscription: "box this lap" });
+  });
+
+  it("drops a press shorter than 300 ms: the capture is stopped and nothing is transcribed", async () => {
+    const { input, heard, sent } = voiceInput({ stop_recording: { error: "No audio recorded" } });
+    expect(await hold(input, 200)).toBeNull();
+    expect(sent("stop_recording")).toHaveLength(1);
+    expect(sent("transcribe_audio")).toEqual([]);
+    expect(heard).toEqual({ texts: [], errors: [] });
+    expect(useVoiceStore.getState().state).toBe("idle");
+  });
+
+  it("a blank transcription is no failure: nothing is delivered and no error told", async () => {
+    const { input, heard } = voiceInput({ transcribe_audio: { value: { text: "   " } } });
+    expect(await hold(input, 800)).toBeNull();
+    expect(heard).toEqual({ texts: [], errors: [] });
+    expect(useVoiceStore.getState().state).toBe("idle");
+  });
+
+  it.each<[string, Record<string, FakeAnswer>, Partial<AppSettings>, string]>([
+    ["a failed start", { start_recording: { error: "No input device available" } }, {}, "No input device available"],
+    ["a failed transcription", { transcribe_audio: { error: "Transcription failed: 500" } }, {}, "Transcription failed: 500"],
+    ["the local path", {}, { sttProvider: "local" }, LOCAL_TRANSCRIPTION_UNAVAILABLE],
+  ])("%s ends in the error state and tells the caller once", async (_, commands, settings, message) => {
+    const { input, heard, sent } = voiceInput(commands, settings);
+    expect(await hold(input, 800)).toBeNull();
+    expect(heard).toEqual({ texts: [], errors: [message] });
+    expect(useVoiceStore.getState()).toMatchObject({ state: "error", isRecording: false });
+    // Nothing goes anywhere for a local transcription, and nothing is stopped after a failed start.
+    if (settings.sttProvider === "local") expect(sent("transcribe_audio")).toEqual([]);
+    if (message === "No input device available") expect(sent("stop_recording")).toEqual([]);
+  });
+
+  it("cancelVoice during the transcription drops its answer", async () => {
+    const { input, heard } = voiceInput({ transcribe_audio: { value: { text: "late" }, delayMs: 500 } });
+    const stopped = hold(input, 800);
+    await vi.advanceTimersByTimeAsync(100);
+    input.cancelVoice();
+    await vi.advanceTimersByTimeAsync(500);
+    expect(await stopped).toBeNull();
+    expect(heard).toEqual({ texts: [], errors: [] });
+    expect(useVoiceStore.getState()).toMatchObject({ state: "idle", lastTranscription: null });
+  });
+
+  it("a new recording started during a transcription drops the older one's answer, failure or text", async () => {
+    const { input, heard, sent } = voiceInput({
+      transcribe_audio: [
+        { error: "Transcription failed: 502", delayMs: 500 },
+        { value: { text: "second" }, delayMs: 10 },
+      ],
+    });
+    const first = hold(input, 800);
+    await vi.advanceTimersByTimeAsync(100);
+    const second = hold(input, 800);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(await first).toBeNull();
+    expect(await second).toBe("second");
+    expect(heard).toEqual({ texts: ["second"], errors: [] });
+    expect(sent("start_recording")).toHaveLength(2);
+  });
+
+  it("at 60 s the page stops the recording once; the native limit's stop then finds none", async () => {
+    const { input, heard, sent } = voiceInput({ transcribe_audio: { value: { text: "a long call" } } });
+    await input.startRecording();
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(await input.stopRecording()).toBeNull();
+    expect(sent("stop_recording")).toHaveLength(1);
+    expect(heard.texts).toEqual(["a long call"]);
+  });
+
+  it("a second start while recording does nothing, and a stop waits for a start still under way", async () => {
+    const { input, sent } = voiceInput({ start_recording: { value: null, delayMs: 400 }, transcribe_audio: { value: { text: "ok" } } });
+    void input.startRecording();
+    void input.startRecording();
+    await vi.advanceTimersByTimeAsync(350);
+    const stopped = input.stopRecording();
+    await vi.advanceTimersByTimeAsync(400);
+    expect(await stopped).toBe("ok");
+    expect(sent("start_recording")).toHaveLength(1);
+    // stop_recording went out only after start_recording had answered.
+    const names = (window as unknown as { __fakeBridge: FakeBridgeControl }).__fakeBridge.calls.map((call) => call.name);
+    expect(names).toEqual(["start_recording", "stop_recording", "transcribe_audio"]);
+  });
+});
