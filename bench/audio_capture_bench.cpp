@@ -1,8 +1,8 @@
 // Microphone capture's costs: the capture handler per device buffer (the
 // conversion to 16 kHz mono and the hand-off to the monitor), against a plain
 // copy of the same buffer; and stop_recording on a full 60 s recording (the
-// WAV built and answered as the JSON the bridge carries), against building
-// the WAV alone and a plain copy of its bytes.
+// WAV built and answered as bytes), against building the WAV alone and a
+// plain copy of its bytes.
 
 #include "kerbwise/audio/capture.hpp"
 #include "kerbwise/audio/fake_audio_input.hpp"

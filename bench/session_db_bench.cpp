@@ -1,6 +1,7 @@
 // The session_db_ commands on the window thread's budget (one frame, 16 ms),
 // each next to raw SQLite doing the same work on the same data:
-//   - saving one competitor update of 60 rows (each row its own commit),
+//   - saving one competitor update of 60 rows (one transaction, against raw
+//     SQLite committing each row and committing all in one),
 //   - full-text chat search over 100,000 messages,
 //   - the assistant's guarded query over 100,000 competitor rows.
 
@@ -106,7 +107,8 @@ void save_competitors_command(benchmark::State& state) {
 }
 
 // The same 60 rows through one prepared statement: first each row its own
-// commit (what the command does), then all in one transaction.
+// commit (what the command did before), then all in one transaction (what
+// it does).
 void save_competitors_raw(benchmark::State& state, bool one_transaction) {
     Fixture& f = fixture();
     sqlite3_stmt* insert = nullptr;

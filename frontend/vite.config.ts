@@ -47,7 +47,9 @@ export default defineConfig({
   // them the page's benchmarks (`npm run bench`).
   test: {
     projects: [
-      { extends: true, test: { name: "unit", include: ["tests/unit/**/*.test.{ts,tsx}"], benchmark: { include: [] }, environment: "node" } },
+      // Many unit tests load the page's modules afresh, which takes seconds
+      // on a busy machine: the time limit is for a hung test, not a slow one.
+      { extends: true, test: { name: "unit", include: ["tests/unit/**/*.test.{ts,tsx}"], benchmark: { include: [] }, environment: "node", testTimeout: 20000 } },
       { extends: true, test: { name: "bench", include: [], benchmark: { include: ["bench/**/*.bench.ts"] }, environment: "node" } },
       {
         extends: true,

@@ -1,9 +1,9 @@
 // The real program under Xvfb and openbox, driven through WebKitWebDriver:
 // both windows, the embedded page and its start-up, the bridge and its
-// permissions, the pages' content-security policy, the maker's server as a
-// loopback double, events between the pages, global shortcuts, a second
-// start with a deep link, closing the windows, and local storage across a
-// restart.
+// permissions, bytes across the bridge, the pages' content-security policy,
+// the maker's server as a loopback double, events between the pages, global
+// shortcuts, a second start with a deep link, closing the windows, and local
+// storage across a restart.
 
 #include "support/real_app_test.hpp"
 #include "support/service_double.hpp"
@@ -26,8 +26,17 @@ using kerbwise::testing::WebDriver;
 
 constexpr std::string_view main_closed_line = "Main window closed \u2014 exiting application";
 
+// The sum of each byte times its place, as the page computes it.
+std::uint32_t weighted_sum(std::string_view bytes) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        sum += static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) *
+               static_cast<std::uint32_t>(i % 65521);
+    return sum;
+}
+
 class KerbwiseWindows : public kerbwise::testing::RealAppTest {
-protected:
+  protected:
     static void SetUpTestSuite() {
         maker = std::make_unique<kerbwise::testing::ServiceDouble>();
         start_app({.maker_server = maker->base_url()});
@@ -448,6 +457,75 @@ TEST_F(KerbwiseWindows, RecordingCallsOfOneSessionAnswerInTheOrderIssued) {
     // Stopping is not the page's call, but its windows may make it.
     EXPECT_EQ(main.invoke("plugin:activity-store|daemon_stop")["ok"], true);
     EXPECT_EQ(main.invoke("plugin:activity-store|daemon_is_running")["value"], false);
+}
+
+// Bytes cross the bridge as bytes: a minute's WAV from the page arrives at
+// the maker's server (the loopback double) byte for byte, speech comes back
+// to the page as a Uint8Array, and the page scheme's bridge path keeps the
+// guards of every bridge message.
+TEST_F(KerbwiseWindows, BytesCrossTheBridgeAsBytes) {
+    std::string wav(1'920'044, '\0');
+    for (std::size_t i = 0; i < wav.size(); ++i)
+        wav[i] = static_cast<char>((i * 7 + (i >> 11)) & 255);
+    std::string speech(100'000, '\0');
+    for (std::size_t i = 0; i < speech.size(); ++i)
+        speech[i] = static_cast<char>((i * 13) & 255);
+    maker->reply("POST", "/api/ai/transcribe",
+                 {200, R"({"text":"box this lap","language":"en","duration":60})"});
+    maker->reply("POST", "/api/ai/speech", {200, speech, "audio/mpeg"});
+    WebDriver& main = app().in("main");
+
+    auto crossed = main.run(R"(
+        const invoke = window.__KERBWISE__.invoke;
+        const wav = new Uint8Array(1920044);
+        for (let i = 0; i < wav.length; ++i) wav[i] = (i * 7 + (i >> 11)) & 255;
+        const weighted = (bytes) => { let sum = 0; for (let i = 0; i < bytes.length; ++i) sum = (sum + bytes[i] * (i % 65521)) >>> 0; return sum; };
+        // A message to the bridge path as the bridge frames it, with a token of our choice.
+        const frame = (token) => {
+          const head = new TextEncoder().encode(JSON.stringify({t: token, k: 'invoke', n: 'get_auth_token', a: {}, b: [['x', 1]]}));
+          const body = new Uint8Array(4 + head.length + 1);
+          new DataView(body.buffer).setUint32(0, head.length, true);
+          body.set(head, 4);
+          return body;
+        };
+        (async () => {
+          await invoke('set_auth_token', {token: 'bytes-test'});
+          const transcription = await invoke('transcribe_audio', {audioData: wav, sttProvider: 'whisper'});
+          const speech = await invoke('text_to_speech', {text: 'Box this lap'});
+          const forged = await fetch('kerbwise://localhost/.kerbwise/bridge', {method: 'POST', body: frame('guess')})
+            .then((response) => response.text());
+          const fetched = await fetch('kerbwise://localhost/.kerbwise/bridge').then(() => 'answered', () => 'refused');
+          const denied = await invoke('plugin:window|set_size', {width: 10, height: 10, icon: new Uint8Array(3)})
+            .then(() => 'allowed', (error) => error);
+          const failed = await invoke('transcribe_audio', {audioData: new Uint8Array(0), sttProvider: 5})
+            .then(() => 'answered', (error) => typeof error + ': ' + error);
+          await invoke('clear_auth_token');
+          done({transcription, speech: {bytes: speech instanceof Uint8Array, length: speech.length, weighted: weighted(speech)},
+                forged, fetched, denied, failed});
+        })();)");
+    ASSERT_TRUE(crossed) << crossed.error();
+    const nlohmann::json& answers = *crossed;
+    EXPECT_EQ(answers["transcription"],
+              nlohmann::json::parse(R"({"text":"box this lap","language":"en","duration":60.0})"));
+    std::optional<kerbwise::testing::SeenRequest> upload;
+    for (const auto& request : maker->requests())
+        if (request.path == "/api/ai/transcribe")
+            upload = request;
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->header("Authorization"), "Bearer bytes-test");
+    ASSERT_EQ(upload->parts.count("file"), 1u);
+    const std::string& uploaded = upload->parts.find("file")->second.content;
+    EXPECT_EQ(uploaded.size(), wav.size());
+    EXPECT_TRUE(uploaded == wav) << "the recording changed on its way";
+    EXPECT_EQ(
+        answers["speech"],
+        (nlohmann::json{{"bytes", true}, {"length", speech.size()}, {"weighted", weighted_sum(speech)}}));
+    EXPECT_EQ(answers["forged"],
+              R"({"ok":false,"error":"Bridge messages are only accepted from the application's own pages"})");
+    EXPECT_EQ(answers["fetched"], "refused");
+    EXPECT_EQ(answers["denied"], "Command plugin:window|set_size not allowed by ACL");
+    EXPECT_EQ(answers["failed"], "string: invalid args `sttProvider` for command `transcribe_audio`: invalid "
+                                 "type: integer `5`, expected a string");
 }
 
 TEST_F(KerbwiseWindows, ClosingThePopupKeepsTheAppClosingMainEndsIt) {

@@ -1,21 +1,19 @@
 // The page bridge in a real window: command round trips per second, and the
-// round trip of a 2 MB byte array (a one-minute recording is about that),
-// each next to WebKit's own script-message channel without our bridge
-// (no envelope, no JSON reading or dispatch) in the same run.
-
-#include "bench_display.hpp"
-#include "bench_page.hpp"
-
-#include "desktop/app.hpp"
+// round trip of 2 MB (a one-minute recording is about that) as a JSON byte
+// array and as a Uint8Array crossing as bytes, each next to WebKit's own
+// script-message channel without our bridge (no envelope, no JSON reading or
+// dispatch) in the same run.
 
 #include "base/json/command_args.hpp"
+#include "bench_display.hpp"
+#include "bench_page.hpp"
+#include "desktop/app.hpp"
 
 #include <benchmark/benchmark.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 namespace {
 
@@ -23,7 +21,9 @@ constexpr int trips_per_iteration = 200;
 
 WebKitWebView* view = nullptr;
 
-double run(const char* body) { return kerbwise::bench::run_page_script(view, body); }
+double run(const char* body) {
+    return kerbwise::bench::run_page_script(view, body);
+}
 
 gboolean raw_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
     webkit_script_message_reply_return_value(reply, value); // the same value straight back
@@ -35,7 +35,8 @@ void BM_RawScriptMessageRoundTrip(benchmark::State& state) {
         state.SetIterationTime(run("const t = performance.now(); for (let i = 0; i < 200; ++i) "
                                    "await window.webkit.messageHandlers.raw.postMessage('{}'); "
                                    "return (performance.now() - t) / 1000;"));
-    state.counters["round_trips_per_s"] = benchmark::Counter(double(trips_per_iteration), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["round_trips_per_s"] =
+        benchmark::Counter(double(trips_per_iteration), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_BridgeInvokeRoundTrip(benchmark::State& state) {
@@ -43,32 +44,46 @@ void BM_BridgeInvokeRoundTrip(benchmark::State& state) {
         state.SetIterationTime(run("const t = performance.now(); for (let i = 0; i < 200; ++i) "
                                    "await window.__KERBWISE__.invoke('echo', {i}); "
                                    "return (performance.now() - t) / 1000;"));
-    state.counters["round_trips_per_s"] = benchmark::Counter(double(trips_per_iteration), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["round_trips_per_s"] =
+        benchmark::Counter(double(trips_per_iteration), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_RawScriptMessage2MB(benchmark::State& state) {
     run("window.__bytes = Array.from({length: 2000000}, (_, i) => i & 255); return 0;");
     for (auto _ : state)
-        state.SetIterationTime(run("const t = performance.now(); "
-                                   "const back = JSON.parse(await window.webkit.messageHandlers.raw.postMessage("
-                                   "JSON.stringify(window.__bytes))); "
-                                   "if (back.length !== 2000000) throw new Error('lost bytes'); "
-                                   "return (performance.now() - t) / 1000;"));
+        state.SetIterationTime(
+            run("const t = performance.now(); "
+                "const back = JSON.parse(await window.webkit.messageHandlers.raw.postMessage("
+                "JSON.stringify(window.__bytes))); "
+                "if (back.length !== 2000000) throw new Error('lost bytes'); "
+                "return (performance.now() - t) / 1000;"));
 }
 
 void BM_BridgeByteArray2MB(benchmark::State& state) {
     run("window.__bytes = Array.from({length: 2000000}, (_, i) => i & 255); return 0;");
     for (auto _ : state)
-        state.SetIterationTime(run("const t = performance.now(); "
-                                   "const back = await window.__KERBWISE__.invoke('echo_bytes', {data: window.__bytes}); "
-                                   "if (back.length !== 2000000) throw new Error('lost bytes'); "
-                                   "return (performance.now() - t) / 1000;"));
+        state.SetIterationTime(
+            run("const t = performance.now(); "
+                "const back = await window.__KERBWISE__.invoke('echo_bytes', {data: window.__bytes}); "
+                "if (back.length !== 2000000) throw new Error('lost bytes'); "
+                "return (performance.now() - t) / 1000;"));
+}
+
+void BM_BridgeUint8Array2MB(benchmark::State& state) {
+    run("window.__raw = Uint8Array.from({length: 2000000}, (_, i) => i & 255); return 0;");
+    for (auto _ : state)
+        state.SetIterationTime(run(
+            "const t = performance.now(); "
+            "const back = await window.__KERBWISE__.invoke('echo_bytes', {data: window.__raw}); "
+            "if (!(back instanceof Uint8Array) || back.length !== 2000000) throw new Error('lost bytes'); "
+            "return (performance.now() - t) / 1000;"));
 }
 
 BENCHMARK(BM_RawScriptMessageRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BridgeInvokeRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawScriptMessage2MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BridgeByteArray2MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BridgeUint8Array2MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 
@@ -86,9 +101,14 @@ int main(int argc, char** argv) {
                 call.respond(call.args.dump());
                 return true;
             }
+            // Bytes back in the form they came: as bytes, or as JSON numbers.
             if (call.name == "echo_bytes") {
-                auto bytes = base::json::read_command_arg<std::vector<std::uint8_t>>(call.args, call.name, "data");
-                call.respond(bytes ? base::answer(*bytes) : base::refuse(bytes.error()));
+                bool raw = call.args.contains("data") && call.args["data"].is_binary();
+                auto bytes =
+                    base::json::read_command_arg<std::vector<std::uint8_t>>(call.args, call.name, "data");
+                call.respond(!bytes ? base::refuse(bytes.error())
+                             : raw  ? base::answer_bytes(*bytes)
+                                    : base::answer(*bytes));
                 return true;
             }
             return false;
@@ -97,7 +117,8 @@ int main(int argc, char** argv) {
             view = page;
             WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
             webkit_user_content_manager_register_script_message_handler_with_reply(content, "raw", nullptr);
-            g_signal_connect(content, "script-message-with-reply-received::raw", G_CALLBACK(raw_reply), nullptr);
+            g_signal_connect(content, "script-message-with-reply-received::raw", G_CALLBACK(raw_reply),
+                             nullptr);
         });
     std::filesystem::remove_all(home);
     benchmark::Shutdown();

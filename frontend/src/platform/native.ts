@@ -2,6 +2,12 @@
 // application injects before any page script runs. Nothing else in the page
 // touches window.__KERBWISE__; the other modules of this folder wrap the
 // framework's plugins on top of these four calls.
+//
+// Bytes cross as bytes: an argument that is a Uint8Array reaches the command
+// as its raw bytes (`invoke("transcribe_audio", { audioData: wav })`), and a
+// command that answers bytes resolves with a Uint8Array
+// (`invoke<Uint8Array>("stop_recording")`, `invoke<Uint8Array>("text_to_speech", …)`).
+// Only top-level arguments are sent this way; every other value goes as JSON.
 
 export interface NativeEvent<T> {
   event: string;
@@ -12,6 +18,7 @@ export type Unlisten = () => void;
 
 export interface KerbwiseBridge {
   readonly label: string;
+  // An argument that is a Uint8Array goes as bytes; a bytes answer is a Uint8Array.
   invoke(name: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: NativeEvent<unknown>) => void): Unlisten;
   emit(event: string, payload?: unknown): Promise<void>;

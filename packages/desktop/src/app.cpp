@@ -1,20 +1,18 @@
 #include "desktop/app.hpp"
 
-#include "plugins/core_plugins.hpp"
-#include "web_context.hpp"
-
-#include "desktop/event_name.hpp"
-#include "desktop/main_thread.hpp"
-
 #include "base/data_dirs.hpp"
 #include "base/expected.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
-
-#include <fmt/format.h>
-#include <gtk/gtk.h>
+#include "bytes_answers.hpp"
+#include "desktop/event_name.hpp"
+#include "desktop/main_thread.hpp"
+#include "plugins/core_plugins.hpp"
+#include "web_context.hpp"
 
 #include <algorithm>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
 
 namespace desktop {
 
@@ -23,8 +21,11 @@ namespace {
 inline constinit base::log::Target app_log{"desktop"};
 
 constexpr std::string_view plugin_prefix = "plugin:";
+constexpr unsigned hidden_page_fallback_seconds = 3;
 
-std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found(std::string_view name) {
+    return fmt::format("Command {} not found", name);
+}
 
 // A refusal of a page's content-security policy, as the page's bridge
 // reports it. Addresses lose their query and fragment, which may carry a token.
@@ -37,14 +38,16 @@ void log_policy_refusal(const Window& window, const nlohmann::json& refusal) {
     auto found_line = refusal.find("lineNumber");
     int line = found_line != refusal.end() && found_line->is_number_integer() ? found_line->get<int>() : 0;
     std::string source = text("sourceFile");
-    app_log.warn("Content-security policy of window {} refused {} {}{}", window.label(), text("effectiveDirective"),
-                 base::text::quoted(text("blockedURI")),
+    app_log.warn("Content-security policy of window {} refused {} {}{}", window.label(),
+                 text("effectiveDirective"), base::text::quoted(text("blockedURI")),
                  source.empty() ? "" : fmt::format(" (in {} line {})", base::text::quoted(source), line));
 }
 
 } // namespace
 
 App::~App() {
+    if (m_hidden_pages_fallback)
+        g_source_remove(m_hidden_pages_fallback);
     m_windows.clear();
     if (m_runtime)
         m_runtime->shutdown();
@@ -85,7 +88,8 @@ void App::listen(std::string event, NativeListener listener) {
 }
 
 namespace {
-std::expected<void, std::string> check_event(std::string_view event, const std::string& payload_json, bool exiting) {
+std::expected<void, std::string> check_event(std::string_view event, const std::string& payload_json,
+                                             bool exiting) {
     if (!is_valid_event_name(event))
         return std::unexpected(invalid_event_name_message(event));
     if (!nlohmann::json::accept(payload_json))
@@ -112,7 +116,8 @@ std::expected<void, std::string> App::emit_to(std::string_view label, std::strin
     return {};
 }
 
-void App::deliver_event(std::optional<std::string> only_label, const std::string& event, const std::string& payload) {
+void App::deliver_event(std::optional<std::string> only_label, const std::string& event,
+                        const std::string& payload) {
     for (Window* window : windows())
         if (!only_label || window->label() == *only_label)
             window->deliver(event, payload);
@@ -128,9 +133,19 @@ void App::deliver_event(std::optional<std::string> only_label, const std::string
 }
 
 void App::dispatch(std::string name, nlohmann::json args, std::string window_label, Responder responder) {
+    // A handler that throws while it takes the call (memory exhausted
+    // included) answers with its failure; an answer it gave stands.
+    auto guarded = [](CommandCall& call, auto&& take) {
+        try {
+            return take();
+        } catch (...) {
+            call.respond(base::refuse(command_failed_message(call.name, std::current_exception())));
+            return true;
+        }
+    };
     if (!std::string_view(name).starts_with(plugin_prefix)) {
         CommandCall call{std::move(name), std::move(args), std::move(window_label), std::move(responder)};
-        if (!m_invoke_handler || !m_invoke_handler(*this, call))
+        if (!m_invoke_handler || !guarded(call, [&] { return m_invoke_handler(*this, call); }))
             call.respond(base::refuse(command_not_found(call.name)));
         return;
     }
@@ -150,15 +165,21 @@ void App::dispatch(std::string name, nlohmann::json args, std::string window_lab
         responder.respond(base::refuse(command_not_found(name)));
         return;
     }
-    CommandCall call{std::string(rest.substr(bar + 1)), std::move(args), std::move(window_label), std::move(responder)};
-    if (!target->handle(*this, call))
+    CommandCall call{std::string(rest.substr(bar + 1)), std::move(args), std::move(window_label),
+                     std::move(responder)};
+    if (!guarded(call, [&] { return target->handle(*this, call); }))
         call.respond(base::refuse(command_not_found(name)));
 }
 
 void App::handle_bridge_message(Window& window, std::string_view text, Responder responder) {
     nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object() || !message.contains("t") || !message["t"].is_string() ||
-        !message.contains("k") || !message["k"].is_string()) {
+    handle_bridge_message(window, std::move(message), BridgeChannel::ScriptMessage, std::move(responder));
+}
+
+void App::handle_bridge_message(Window& window, nlohmann::json message, BridgeChannel channel,
+                                Responder responder) {
+    if (message.is_discarded() || !message.is_object() || !message.contains("t") ||
+        !message["t"].is_string() || !message.contains("k") || !message["k"].is_string()) {
         responder.respond(base::refuse("The bridge message is malformed"));
         return;
     }
@@ -174,6 +195,7 @@ void App::handle_bridge_message(Window& window, std::string_view text, Responder
     if (kind == "ready") {
         app_log.debug("Page of window {} is ready", window.label());
         responder.respond(base::answer_null());
+        load_hidden_pages();
         return;
     }
     if (kind == "policy-refusal") {
@@ -181,12 +203,25 @@ void App::handle_bridge_message(Window& window, std::string_view text, Responder
         responder.respond(base::answer_null());
         return;
     }
-    if (kind != "invoke" || !message.contains("n") || !message["n"].is_string()) {
+    bool named = message.contains("n") && message["n"].is_string();
+    // The bytes of an answer given by script message, taken by its ticket.
+    if (kind == "answer" && named && channel == BridgeChannel::PageScheme) {
+        auto bytes = m_bytes_answers->take(window.label(), message["n"].get_ref<const std::string&>());
+        responder.respond(bytes ? base::answer_bytes(*bytes) : base::refuse("The answer is no longer there"));
+        return;
+    }
+    if (kind != "invoke" || !named) {
         responder.respond(base::refuse("The bridge message is malformed"));
         return;
     }
     nlohmann::json args = message.contains("a") ? std::move(message["a"]) : nlohmann::json::object();
-    dispatch(std::move(message["n"].get_ref<std::string&>()), std::move(args), window.label(), std::move(responder));
+    dispatch(std::move(message["n"].get_ref<std::string&>()), std::move(args), window.label(),
+             std::move(responder));
+}
+
+void App::load_hidden_pages() {
+    for (Window* window : windows())
+        window->load_page();
 }
 
 void App::window_event(Window& window, const WindowEvent& event) {
@@ -221,15 +256,19 @@ std::expected<int, std::string> App::run() {
     auto dir = data_dir();
     if (!dir)
         return std::unexpected(fmt::format("error while setting up application: {}", dir.error()));
-    auto host = WebContextHost::create(m_context, *dir, m_options.automation, [this]() -> WebKitWebView* {
-        Window* main = window("main");
-        if (!main && !m_windows.empty())
-            main = m_windows.front().get();
-        return main ? main->web_view() : nullptr;
-    });
+    auto host = WebContextHost::create(
+        m_context, *dir, m_options.automation,
+        [this]() -> WebKitWebView* {
+            Window* main = window("main");
+            if (!main && !m_windows.empty())
+                main = m_windows.front().get();
+            return main ? main->web_view() : nullptr;
+        },
+        [this](WebKitURISchemeRequest* request) { handle_bridge_request(request); });
     if (!host)
         return std::unexpected(fmt::format("error while setting up application: {}", host.error()));
     m_web_context = std::move(*host);
+    m_bytes_answers = std::make_unique<detail::BytesAnswers>();
 
     for (const auto& config : m_context.config.windows) {
         if (window(config.label))
@@ -238,8 +277,23 @@ std::expected<int, std::string> App::run() {
         std::unique_ptr<Window> window(new Window(*this, config));
         Window& created = *window;
         m_windows.push_back(std::move(window));
-        created.create(m_web_context->context(), m_options.automation);
+        // Hidden windows load their pages once a shown one has sent its
+        // first message: their web processes would otherwise start beside
+        // the one the driver waits for.
+        bool shown_first = config.visible || !m_context.config.windows.front().visible;
+        created.create(m_web_context->context(), m_options.automation,
+                       shown_first ? Window::PageLoad::Now : Window::PageLoad::Later);
     }
+    // Should no shown page ever speak, the hidden ones load all the same.
+    m_hidden_pages_fallback = g_timeout_add_seconds(
+        hidden_page_fallback_seconds,
+        [](gpointer self) {
+            auto* app = static_cast<App*>(self);
+            app->m_hidden_pages_fallback = 0;
+            app->load_hidden_pages();
+            return G_SOURCE_REMOVE;
+        },
+        this);
     for (const auto& plugin : m_plugins)
         plugin->windows_created(*this);
     if (m_setup)
@@ -302,7 +356,8 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext co
 
     for (const auto& plugin : app->m_plugins) {
         if (auto setup = plugin->setup(*app); !setup)
-            return std::unexpected(fmt::format("plugin {} failed to set up: {}", plugin->name(), setup.error()));
+            return std::unexpected(
+                fmt::format("plugin {} failed to set up: {}", plugin->name(), setup.error()));
         if (app->m_start_ended)
             return app;
     }

@@ -12,17 +12,20 @@ inline constinit base::log::Target runtime_log{"desktop::runtime"};
 
 AsyncRuntime::Threads default_threads() {
     std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
-    return {.workers = std::min<std::size_t>(cores, 8), .blocking = 8};
+    return {.workers = std::min<std::size_t>(cores, 8), .blocking = 8, .page_requests = 4};
 }
 } // namespace
 
 AsyncRuntime::AsyncRuntime() : AsyncRuntime(default_threads()) {}
 
-AsyncRuntime::AsyncRuntime(Threads threads) : m_workers(threads.workers), m_blocking(threads.blocking) {
-    asio::make_service<detail::BlockingPoolService>(m_workers, m_blocking);
+AsyncRuntime::AsyncRuntime(Threads threads)
+    : m_workers(threads.workers), m_blocking(threads.blocking), m_page_requests(threads.page_requests) {
+    asio::make_service<detail::BlockingPoolService>(m_workers, m_blocking, m_page_requests);
 }
 
-AsyncRuntime::~AsyncRuntime() { shutdown(); }
+AsyncRuntime::~AsyncRuntime() {
+    shutdown();
+}
 
 void AsyncRuntime::shutdown() {
     if (m_stopped)
@@ -30,8 +33,10 @@ void AsyncRuntime::shutdown() {
     m_stopped = true;
     m_workers.stop();
     m_blocking.stop();
+    m_page_requests.stop();
     m_workers.join();
     m_blocking.join();
+    m_page_requests.join();
 }
 
 void AsyncRuntime::report_escaped(std::exception_ptr error) {

@@ -1,6 +1,12 @@
 // The page bridge: injected at document start into the top frame of the
-// application's own pages only. The two placeholders are replaced by JSON
+// application's own pages only. The placeholders are replaced by JSON
 // string literals when the window is created.
+//
+// Calls go as JSON text by script message. A call with a Uint8Array among
+// its arguments goes instead as one POST to the page scheme's bridge path,
+// the arguments' bytes as they are behind the JSON of the rest; a command
+// that answers bytes gives the caller a Uint8Array (taken the same way when
+// the call went by script message).
 (function () {
   "use strict";
   if (window.__KERBWISE__) return;
@@ -8,8 +14,11 @@
   const channel = handlers && handlers.kerbwise;
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
+  const fetchNative = window.fetch.bind(window);
+  const encoder = new TextEncoder();
   const token = "@TOKEN@";
   const label = "@LABEL@";
+  const bytesEndpoint = "@ENDPOINT@";
   const listeners = new Map(); // event name -> Map(id -> handler)
   let nextListenerId = 1;
 
@@ -17,26 +26,76 @@
     return post(JSON.stringify({ t: token, k: kind, n: name, a: args === undefined ? {} : args }));
   }
 
+  // An envelope {ok, value | error | bytes} as the native side writes it.
+  function settle(reply) {
+    if (reply && reply.ok === true) return typeof reply.bytes === "string" ? takeBytes(reply.bytes) : reply.value;
+    throw reply && typeof reply.error === "string" ? reply.error : "The command failed";
+  }
+
+  function parsed(text) {
+    try {
+      return JSON.parse(text);
+    } catch (error) {
+      throw "The command's answer is not valid JSON";
+    }
+  }
+
+  // One message with its byte parts: a 4-byte little-endian length, the
+  // message's JSON, then the parts' bytes in order.
+  function frame(message, parts) {
+    const head = encoder.encode(JSON.stringify(message));
+    let size = 4 + head.length;
+    for (const part of parts) size += part.length;
+    const body = new Uint8Array(size);
+    new DataView(body.buffer).setUint32(0, head.length, true);
+    body.set(head, 4);
+    let at = 4 + head.length;
+    for (const part of parts) {
+      body.set(part, at);
+      at += part.length;
+    }
+    return body;
+  }
+
+  async function exchange(message, parts) {
+    let response;
+    try {
+      response = await fetchNative(bytesEndpoint, { method: "POST", body: frame(message, parts), cache: "no-store" });
+    } catch (error) {
+      throw error && error.message ? error.message : String(error);
+    }
+    const type = response.headers.get("Content-Type") || "";
+    if (type.startsWith("application/octet-stream")) return new Uint8Array(await response.arrayBuffer());
+    return settle(parsed(await response.text()));
+  }
+
+  function takeBytes(ticket) {
+    return exchange({ t: token, k: "answer", n: ticket }, []);
+  }
+
+  function invokeWithBytes(name, args, byteKeys) {
+    const rest = {};
+    for (const key of Object.keys(args)) if (!byteKeys.includes(key)) rest[key] = args[key];
+    const parts = byteKeys.map((key) => args[key]);
+    const sizes = byteKeys.map((key) => [key, args[key].length]);
+    return exchange({ t: token, k: "invoke", n: name, a: rest, b: sizes }, parts);
+  }
+
   // Resolves with the command's answer; rejects with its error text itself.
   function invoke(name, args) {
     if (typeof name !== "string") return Promise.reject("invoke needs a command name");
+    const given = args === undefined ? {} : args;
+    const byteKeys =
+      given && typeof given === "object" ? Object.keys(given).filter((key) => given[key] instanceof Uint8Array) : [];
+    if (byteKeys.length > 0) return invokeWithBytes(name, given, byteKeys);
     let sent;
     try {
-      sent = send("invoke", name, args === undefined ? {} : args);
+      sent = send("invoke", name, given);
     } catch (error) {
       return Promise.reject(String(error));
     }
     return sent.then(
-      (text) => {
-        let reply;
-        try {
-          reply = JSON.parse(text);
-        } catch (error) {
-          throw "The command's answer is not valid JSON";
-        }
-        if (reply && reply.ok === true) return reply.value;
-        throw reply && typeof reply.error === "string" ? reply.error : "The command failed";
-      },
+      (text) => settle(parsed(text)),
       (error) => {
         throw error && error.message ? error.message : String(error);
       },

@@ -1,8 +1,7 @@
 #include "bridge_script.hpp"
 
-#include "bridge_source.hpp"
-
 #include "base/json/write.hpp"
+#include "bridge_source.hpp"
 
 namespace desktop::detail {
 
@@ -18,10 +17,11 @@ void fill(std::string& script, std::string_view placeholder, std::string_view va
 }
 } // namespace
 
-std::string bridge_script(std::string_view label, std::string_view token) {
+std::string bridge_script(std::string_view label, std::string_view token, std::string_view bytes_endpoint) {
     std::string script(bridge_source);
     fill(script, "@TOKEN@", token);
     fill(script, "@LABEL@", label);
+    fill(script, "@ENDPOINT@", bytes_endpoint);
     return script;
 }
 

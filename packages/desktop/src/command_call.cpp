@@ -24,7 +24,9 @@ struct Responder::State {
     }
 };
 
-Responder::Responder(Deliver deliver) : m_state(std::make_shared<State>()) { m_state->deliver = std::move(deliver); }
+Responder::Responder(Deliver deliver) : m_state(std::make_shared<State>()) {
+    m_state->deliver = std::move(deliver);
+}
 
 void Responder::respond(base::CommandResult result) const {
     if (!m_state)
@@ -39,11 +41,31 @@ void Responder::respond(base::CommandResult result) const {
         m_state->answered = true;
     }
     // The deliverer owns window-thread objects, so it runs and dies there.
-    run_on_main_thread([deliver = std::move(deliver), result = std::move(result)]() mutable {
-        deliver(std::move(result));
-    });
+    run_on_main_thread(
+        [deliver = std::move(deliver), result = std::move(result)]() mutable { deliver(std::move(result)); });
 }
 
-bool Responder::answered() const { return m_state && m_state->answered; }
+bool Responder::answered() const {
+    return m_state && m_state->answered;
+}
+
+std::string command_failed_message(std::string_view name, std::exception_ptr error) {
+    std::string what = "unknown error";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& exception) {
+        what = exception.what();
+    } catch (...) {
+    }
+    return "Command " + std::string(name) + " failed: " + what;
+}
+
+base::CommandResult run_guarded(std::string_view name, const std::function<base::CommandResult()>& body) {
+    try {
+        return body();
+    } catch (...) {
+        return base::refuse(command_failed_message(name, std::current_exception()));
+    }
+}
 
 } // namespace desktop

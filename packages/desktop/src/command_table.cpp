@@ -12,7 +12,7 @@ PermissionManifest manifest_of(std::string plugin, std::span<const PluginCommand
 bool run_plugin_command(std::span<const PluginCommand> commands, App& app, CommandCall& call) {
     for (const auto& command : commands)
         if (command.name == call.name) {
-            call.respond(command.body(app, call));
+            call.respond(run_guarded(call.name, [&] { return command.body(app, call); }));
             return true;
         }
     return false;

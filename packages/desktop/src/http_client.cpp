@@ -1,18 +1,20 @@
 #include "desktop/http_client.hpp"
-#include "desktop/url_scope.hpp"
 
 #include "base/text.hpp"
-
-#include <arpa/inet.h>
-#include <curl/curl.h>
-#include <fmt/format.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "desktop/proxy_environment.hpp"
+#include "desktop/url_scope.hpp"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <array>
 #include <charconv>
+#include <curl/curl.h>
+#include <fmt/format.h>
 #include <memory>
 #include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace desktop {
 
@@ -22,7 +24,9 @@ struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
-void ensure_curl() { static CurlGlobal global; }
+void ensure_curl() {
+    static CurlGlobal global;
+}
 
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -52,6 +56,9 @@ std::optional<std::string_view> find_header(const HttpHeaders& headers, std::str
 
 struct Received {
     std::string body;
+    // The bound of a body held in memory, and whether a body went past it.
+    std::optional<std::size_t> max_body_bytes;
+    bool too_large = false;
     HttpHeaders headers;
     long head_status = 0;
     bool head_complete = false; // the final response's head ended
@@ -84,6 +91,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* received = static_cast<Received*>(user);
     std::string_view piece(data, size * count);
     if (!received->sink) {
+        if (received->max_body_bytes && piece.size() > *received->max_body_bytes - received->body.size()) {
+            received->too_large = true;
+            return 0;
+        }
         received->body.append(piece);
     } else if (received->body_to_sink) {
         if (auto taken = received->sink->on_body(piece); !taken) {
@@ -116,11 +127,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto trim = [](std::string_view text) {
         while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
             text.remove_prefix(1);
-        while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+        while (!text.empty() &&
+               (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
             text.remove_suffix(1);
         return text;
     };
-    received->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    received->headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                   std::string(trim(line.substr(colon + 1))));
     return size * count;
 }
 
@@ -177,15 +190,52 @@ curl_socket_t open_checked_socket(void* user, curlsocktype purpose, curl_sockadd
     return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
-HttpFailure refused(std::string message) { return HttpFailure{HttpFailureKind::Refused, std::move(message)}; }
-HttpFailure no_response(std::string message) { return HttpFailure{HttpFailureKind::NoResponse, std::move(message)}; }
+HttpFailure refused(std::string message) {
+    return HttpFailure{HttpFailureKind::Refused, std::move(message)};
+}
+HttpFailure no_response(std::string message) {
+    return HttpFailure{HttpFailureKind::NoResponse, std::move(message)};
+}
 
-// Credentials meant for one origin never follow a redirect to another.
-void drop_credentials(HttpHeaders& headers) {
-    std::erase_if(headers, [](const auto& header) {
-        auto name = base::text::ascii_lower(header.first);
-        return name == "authorization" || name == "cookie" || name == "proxy-authorization";
-    });
+// The proxy a request goes through: the environment's, unless the client
+// checks each connection's own address (a proxy's would be the one checked).
+std::optional<std::string> proxy_of(const HttpClientOptions& options, std::string_view url) {
+    if (options.connect_check)
+        return std::nullopt;
+    return environment_proxy_for(url);
+}
+
+bool is_content_type(const std::pair<std::string, std::string>& header) {
+    return base::text::ascii_lower(header.first) == "content-type";
+}
+
+// The numeric addresses a URL's host resolves to (an address given as the
+// host is its own); none when it does not resolve.
+std::vector<std::string> resolved_addresses(std::string_view url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    char* host = nullptr;
+    if (curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return {};
+    std::string name(host);
+    curl_free(host);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0)
+        return {};
+    std::vector<std::string> addresses;
+    for (addrinfo* entry = found; entry; entry = entry->ai_next) {
+        std::array<char, NI_MAXHOST> text{};
+        if (::getnameinfo(entry->ai_addr, entry->ai_addrlen, text.data(), text.size(), nullptr, 0,
+                          NI_NUMERICHOST) == 0)
+            addresses.emplace_back(text.data());
+    }
+    ::freeaddrinfo(found);
+    return addresses;
 }
 
 std::expected<void, std::string> check_form_text(std::string_view what, std::string_view text) {
@@ -207,7 +257,21 @@ HttpClientOptions HttpClientOptions::following_redirects() {
     return options;
 }
 
-std::optional<std::string_view> HttpResponse::header(std::string_view name) const { return find_header(headers, name); }
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const {
+    return find_header(headers, name);
+}
+
+void keep_headers_for_another_origin(HttpHeaders& headers, bool body_sent) {
+    std::erase_if(headers, [body_sent](const auto& header) {
+        auto name = base::text::ascii_lower(header.first);
+        bool harmless = name == "accept" || name == "accept-language" || name == "user-agent";
+        return !harmless && !(body_sent && name == "content-type");
+    });
+}
+
+std::string response_too_large_message(std::size_t limit) {
+    return fmt::format("response larger than {} bytes", limit);
+}
 
 std::expected<void, std::string> check_header(std::string_view name, std::string_view value) {
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(c); }))
@@ -254,62 +318,93 @@ bool HttpClient::follows(long status, const HttpHeaders& headers) const {
     return redirect && m_options.redirect_check && find_header(headers, "location");
 }
 
-std::expected<HttpResponse, HttpFailure> HttpClient::follow(const HttpRequest& request, const HttpBodySink* sink) const {
+std::expected<HttpResponse, HttpFailure> HttpClient::follow(const HttpRequest& request,
+                                                            const HttpBodySink* sink) const {
+    std::optional<Clock::time_point> deadline;
+    if (m_options.total_timeout.count() > 0)
+        deadline = Clock::now() + m_options.total_timeout;
     HttpRequest current = request;
     std::string first_peer;
-    auto deadline = std::chrono::steady_clock::now() + m_options.total_timeout;
     for (int redirects = 0;; ++redirects) {
-        std::optional<std::chrono::milliseconds> time_left;
-        if (m_options.total_timeout.count() > 0) {
-            time_left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (time_left->count() <= 0)
-                return std::unexpected(
-                    no_response(fmt::format("no answer within {} ms", m_options.total_timeout.count())));
+        std::optional<std::string_view> peer_to_check;
+        if (redirects > 0 && m_options.redirect_peer_check) {
+            if (!proxy_of(m_options, current.url)) {
+                peer_to_check = first_peer;
+            } else {
+                // The proxy is the peer of every request: the target's own
+                // addresses are what the check needs.
+                auto addresses = resolved_addresses(current.url);
+                if (addresses.empty())
+                    return std::unexpected(
+                        refused(fmt::format("redirect to {} refused: its host does not resolve",
+                                            base::text::quoted(current.url))));
+                for (const auto& address : addresses)
+                    if (auto allowed = m_options.redirect_peer_check(first_peer, address); !allowed)
+                        return std::unexpected(refused(std::move(allowed).error()));
+            }
         }
-        auto response =
-            send_once(current, sink,
-                      redirects == 0 ? std::nullopt : std::optional<std::string_view>(first_peer), time_left);
-        if (!response)
+        auto response = send_once(current, sink, peer_to_check, deadline);
+        if (!response || response->body_error) // a redirect cut short (too large, too late) ends here too
             return response;
-        if (redirects == 0)
-            first_peer = response->peer_address;
+        if (redirects == 0) {
+            if (!response->through_proxy) {
+                first_peer = response->peer_address;
+            } else {
+                auto addresses = resolved_addresses(current.url);
+                first_peer = addresses.empty() ? std::string() : addresses.front();
+            }
+        }
         if (!follows(response->status, response->headers))
             return response;
         auto location = response->header("location");
         if (redirects >= m_options.max_redirects)
-            return std::unexpected(no_response(fmt::format("too many redirects (more than {})", m_options.max_redirects)));
+            return std::unexpected(
+                no_response(fmt::format("too many redirects (more than {})", m_options.max_redirects)));
         // Resolve the target against the address that answered.
         std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> target(curl_url(), curl_url_cleanup);
         char* resolved = nullptr;
         if (curl_url_set(target.get(), CURLUPART_URL, response->url.c_str(), 0) != CURLUE_OK ||
             curl_url_set(target.get(), CURLUPART_URL, std::string(*location).c_str(), 0) != CURLUE_OK ||
             curl_url_get(target.get(), CURLUPART_URL, &resolved, 0) != CURLUE_OK)
-            return std::unexpected(no_response(fmt::format("invalid redirect target {}", base::text::quoted(*location))));
+            return std::unexpected(
+                no_response(fmt::format("invalid redirect target {}", base::text::quoted(*location))));
         std::string next(resolved);
         curl_free(resolved);
         if (auto allowed = m_options.redirect_check(next); !allowed)
             return std::unexpected(no_response(allowed.error()));
-        if (!same_origin(current.url, next))
-            drop_credentials(current.headers);
-        current.url = std::move(next);
-        if (response->status == 303 || ((response->status == 301 || response->status == 302) && current.method == "POST")) {
+        if (response->status == 303 ||
+            ((response->status == 301 || response->status == 302) && current.method == "POST")) {
             current.method = "GET";
             current.body.reset();
             current.form.clear();
+            std::erase_if(current.headers, is_content_type); // it described the body that is no longer sent
         }
+        if (!same_origin(current.url, next))
+            keep_headers_for_another_origin(current.headers, current.body || !current.form.empty());
+        current.url = std::move(next);
     }
 }
 
 std::expected<HttpResponse, HttpFailure>
 HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
                       std::optional<std::string_view> first_peer,
-                      std::optional<std::chrono::milliseconds> time_left) const {
+                      std::optional<Clock::time_point> deadline) const {
+    auto deadline_message = [this] {
+        return fmt::format("the request did not complete within {} ms", m_options.total_timeout.count());
+    };
+    long time_left_ms = 0;
+    if (deadline) {
+        // Rounded up, so that libcurl gives up at the deadline, not before it.
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (left <= 0)
+            return std::unexpected(no_response(deadline_message()));
+        time_left_ms = static_cast<long>(left);
+    }
     for (const auto& [name, value] : request.headers)
         if (auto valid = check_header(name, value); !valid)
             return std::unexpected(refused(valid.error()));
-    if (request.method.empty() || !std::all_of(request.method.begin(), request.method.end(),
-                                               [](char c) { return is_token_char(c); }))
+    if (request.method.empty() ||
+        !std::all_of(request.method.begin(), request.method.end(), [](char c) { return is_token_char(c); }))
         return std::unexpected(refused(fmt::format("invalid method {}", base::text::quoted(request.method))));
     for (const auto& part : request.form) {
         auto valid = check_form_text("name", part.name);
@@ -339,6 +434,12 @@ HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
     received.sink = sink;
     received.follows = [this](long status, const HttpHeaders& headers) { return follows(status, headers); };
     received.url = request.url;
+    received.max_body_bytes = m_options.max_body_bytes;
+    // The environment's proxy, chosen here so that this client knows whether
+    // one is in use; "" tells libcurl to use none.
+    std::optional<std::string> proxy = proxy_of(m_options, request.url);
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -348,6 +449,8 @@ HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, m_options.stall_bytes_per_second);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_options.stall_period.count()));
+    if (deadline)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, time_left_ms);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
@@ -355,7 +458,7 @@ HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &received);
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     PeerCheck peer_check{first_peer.value_or(""), &m_options, std::nullopt};
-    if (first_peer && m_options.redirect_peer_check) {
+    if (first_peer && m_options.redirect_peer_check && !proxy) {
         curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_connected);
         curl_easy_setopt(h, CURLOPT_PREREQDATA, &peer_check);
     }
@@ -363,10 +466,7 @@ HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
     if (m_options.connect_check) {
         curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_checked_socket);
         curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &connect_check);
-        curl_easy_setopt(h, CURLOPT_PROXY, "");
     }
-    if (time_left)
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(time_left->count())));
     if (request.method == "HEAD")
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     else if (request.method != "GET" || request.body)
@@ -389,20 +489,23 @@ HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     }
     std::unique_ptr<curl_slist, ListDeleter> headers;
-    auto append = [&](const std::string& line) { headers.reset(curl_slist_append(headers.release(), line.c_str())); };
+    auto append = [&](const std::string& line) {
+        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    };
     bool has_content_type = false;
     for (const auto& [name, value] : request.headers) {
         has_content_type = has_content_type || base::text::ascii_lower(name) == "content-type";
         // "Name;" is curl's way of sending a header with an empty value.
         append(value.empty() ? name + ";" : name + ": " + value);
     }
-    if (request.form.empty() && request.body) {
-        // "Name:" removes a header curl would add on its own: its form
-        // content type, and the wait for "100 Continue" before large bodies.
-        if (!has_content_type)
-            append("Content-Type:");
+    // "Name:" removes a header curl would add on its own: its form content
+    // type for a plain body, and for any body the wait for "100 Continue"
+    // before a large one (a round trip, or a second with a server that
+    // never sends it, before every upload).
+    if (request.form.empty() && request.body && !has_content_type)
+        append("Content-Type:");
+    if (!request.form.empty() || request.body)
         append("Expect:");
-    }
     if (headers)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     // Options point into this call's buffers; the kept handle forgets them
@@ -420,6 +523,13 @@ HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
         if (peer_check.refused)
             return std::unexpected(refused(std::move(*peer_check.refused)));
         failure = error_text[0] ? error_text : curl_easy_strerror(code);
+        if (received.too_large)
+            failure = response_too_large_message(*m_options.max_body_bytes);
+        // libcurl's own clock may give up a moment before ours reaches the
+        // deadline; a time-out that close to it is the deadline's.
+        else if (code == CURLE_OPERATION_TIMEDOUT && deadline &&
+                 Clock::now() + std::chrono::milliseconds(20) >= *deadline)
+            failure = deadline_message();
         if (!received.head_complete)
             return std::unexpected(no_response(std::move(failure)));
     }
@@ -432,6 +542,7 @@ HttpClient::send_once(const HttpRequest& request, const HttpBodySink* sink,
     char* peer = nullptr;
     curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &peer);
     response.peer_address = peer ? peer : "";
+    response.through_proxy = proxy.has_value();
     response.headers = std::move(received.headers);
     response.body = std::move(received.body);
     if (code != CURLE_OK)

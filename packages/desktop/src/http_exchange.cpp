@@ -5,9 +5,11 @@
 namespace desktop {
 
 // Not a coroutine itself: the work owns the client and the request.
-asio::awaitable<std::expected<HttpResponse, HttpFailure>> async_exchange(std::shared_ptr<const HttpClient> client,
-                                                                         HttpRequest request) {
-    return run_blocking([client = std::move(client), request = std::move(request)] { return client->exchange(request); });
+asio::awaitable<std::expected<HttpResponse, HttpFailure>>
+async_exchange(std::shared_ptr<const HttpClient> client, HttpRequest request, BlockingPool pool) {
+    return run_blocking(
+        [client = std::move(client), request = std::move(request)] { return client->exchange(request); },
+        pool);
 }
 
 } // namespace desktop

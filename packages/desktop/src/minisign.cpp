@@ -1,11 +1,10 @@
 #include "desktop/minisign.hpp"
 
-#include <fmt/format.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstring>
+#include <fmt/format.h>
 #include <memory>
+#include <openssl/evp.h>
 #include <vector>
 
 namespace desktop {
@@ -13,9 +12,11 @@ namespace desktop {
 namespace {
 
 std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+    while (!text.empty() &&
+           (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
         text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
         text.remove_suffix(1);
     return text;
 }
@@ -25,7 +26,8 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     std::size_t start = 0;
     while (start < text.size()) {
         auto end = text.find('\n', start);
-        std::string_view line = trim(text.substr(start, end == std::string_view::npos ? text.npos : end - start));
+        std::string_view line =
+            trim(text.substr(start, end == std::string_view::npos ? text.npos : end - start));
         if (!line.empty())
             lines.push_back(line);
         if (end == std::string_view::npos)
@@ -52,13 +54,15 @@ bool verify_ed25519(const std::array<std::uint8_t, 32>& key, std::span<const std
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!pkey || !context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         return false;
-    return EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+    return EVP_DigestVerify(context.get(), signature.data(), signature.size(), message.data(),
+                            message.size()) == 1;
 }
 
 } // namespace
 
 std::expected<std::string, std::string> base64_decode(std::string_view text) {
-    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     unsigned buffer = 0;
     int bits = 0;
@@ -103,7 +107,8 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
 std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view text) {
     std::string unwrapped = unwrap(text);
     auto lines = lines_of(unwrapped);
-    if (lines.size() != 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with("trusted comment:"))
+    if (lines.size() != 4 || !lines[0].starts_with("untrusted comment:") ||
+        !lines[2].starts_with("trusted comment:"))
         return std::unexpected(std::string("the signature is not in minisign form"));
     auto main = base64_decode(lines[1]);
     auto global = base64_decode(lines[3]);
@@ -117,12 +122,14 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature(std::stri
         return std::unexpected(std::string("the signature uses an unknown algorithm"));
     std::memcpy(signature.key_id.data(), main->data() + 2, 8);
     std::memcpy(signature.signature.data(), main->data() + 10, 64);
-    signature.trusted_comment = std::string(trim(lines[2].substr(std::string_view("trusted comment:").size())));
+    signature.trusted_comment =
+        std::string(trim(lines[2].substr(std::string_view("trusted comment:").size())));
     std::memcpy(signature.global_signature.data(), global->data(), 64);
     return signature;
 }
 
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
+std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
+                                                 const MinisignSignature& signature,
                                                  std::span<const std::uint8_t> data) {
     if (key.key_id != signature.key_id)
         return std::unexpected(std::string("the signature was made with another key"));
@@ -137,11 +144,31 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, c
     }
     if (!verify_ed25519(key.key, signature.signature, message))
         return std::unexpected(std::string("the signature does not match the download"));
+    return verify_minisign_trusted_comment(key, signature);
+}
+
+std::expected<void, std::string> verify_minisign_trusted_comment(const MinisignPublicKey& key,
+                                                                 const MinisignSignature& signature) {
+    if (key.key_id != signature.key_id)
+        return std::unexpected(std::string("the signature was made with another key"));
     std::vector<std::uint8_t> comment(signature.signature.begin(), signature.signature.end());
     comment.insert(comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
     if (!verify_ed25519(key.key, signature.global_signature, comment))
         return std::unexpected(std::string("the signature's trusted comment does not verify"));
     return {};
+}
+
+std::optional<std::string_view> trusted_comment_field(const MinisignSignature& signature,
+                                                      std::string_view name) {
+    std::string_view rest = signature.trusted_comment;
+    while (!rest.empty()) {
+        auto end = rest.find_first_of(" \t");
+        std::string_view field = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (field.size() > name.size() && field.starts_with(name) && field[name.size()] == ':')
+            return field.substr(name.size() + 1);
+    }
+    return std::nullopt;
 }
 
 } // namespace desktop

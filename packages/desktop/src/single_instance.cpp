@@ -5,22 +5,20 @@
 #include "base/json/write.hpp"
 #include "base/log.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <glib-unix.h>
 #include <glib.h>
-
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <thread>
+#include <unistd.h>
 
 namespace desktop {
 
@@ -30,14 +28,16 @@ inline constinit base::log::Target instance_log{"desktop::single_instance"};
 
 constexpr std::uint8_t handled_answer = 1;
 
-std::string system_error(std::string_view what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
+std::string system_error(std::string_view what) {
+    return fmt::format("{}: {}", what, std::strerror(errno));
+}
 
 std::expected<void, std::string> private_dir(const std::filesystem::path& dir) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error)
         return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), error.message()));
-    struct stat info {};
+    struct stat info{};
     if (::lstat(dir.c_str(), &info) != 0)
         return std::unexpected(system_error("cannot inspect " + dir.string()));
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
@@ -99,7 +99,8 @@ std::expected<std::filesystem::path, std::string> single_instance_dir(std::strin
     return dir;
 }
 
-std::expected<std::optional<InstanceLock>, std::string> InstanceLock::try_acquire(const std::filesystem::path& file) {
+std::expected<std::optional<InstanceLock>, std::string>
+InstanceLock::try_acquire(const std::filesystem::path& file) {
     int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return std::unexpected(system_error("cannot open " + file.string()));
@@ -197,8 +198,8 @@ struct HandoverServer::Connection {
     }
 };
 
-std::expected<std::unique_ptr<HandoverServer>, std::string> HandoverServer::start(const std::filesystem::path& socket,
-                                                                                   Callback callback) {
+std::expected<std::unique_ptr<HandoverServer>, std::string>
+HandoverServer::start(const std::filesystem::path& socket, Callback callback) {
     if (!fits_socket_path(socket))
         return std::unexpected(fmt::format("the path {} is too long for a socket", socket.string()));
     std::unique_ptr<HandoverServer> server(new HandoverServer());
@@ -264,7 +265,8 @@ void HandoverServer::drop(Connection* connection) {
         [](gpointer data) {
             auto* connection = static_cast<Connection*>(data);
             auto& all = connection->server->m_connections;
-            std::erase_if(all, [connection](const std::unique_ptr<Connection>& c) { return c.get() == connection; });
+            std::erase_if(
+                all, [connection](const std::unique_ptr<Connection>& c) { return c.get() == connection; });
             return G_SOURCE_REMOVE;
         },
         connection);
@@ -275,20 +277,43 @@ std::expected<void, std::string> hand_over(const std::filesystem::path& socket, 
     std::vector<std::uint8_t> frame = encode_handover(handover);
     if (frame.size() > max_handover_bytes + 4)
         return std::unexpected(std::string("the arguments are too large to hand over"));
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + timeout;
+    auto left_ms = [&] {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return static_cast<int>(std::clamp<std::int64_t>(left, 0, 1'000'000));
+    };
+    auto no_answer = [&] {
+        return std::unexpected(
+            fmt::format("the running instance did not answer within {} ms", timeout.count()));
+    };
+    // Every step is bounded by the one deadline: a running instance whose
+    // loop is stuck never accepts, reads or answers, and the second start
+    // must not hang on it.
     int fd = -1;
-    // The running instance takes its lock a moment before it listens.
-    for (auto pause = std::chrono::milliseconds(5);; pause = std::min(pause * 2, std::chrono::milliseconds(200))) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto close_fd = [&] {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    };
+    // The running instance takes its lock a moment before it listens; a full
+    // backlog refuses a non-blocking connection with EAGAIN.
+    for (auto pause = std::chrono::milliseconds(5);;
+         pause = std::min(pause * 2, std::chrono::milliseconds(200))) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
             return std::unexpected(system_error("cannot create a socket"));
         sockaddr_un address = socket_address(socket);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
             break;
-        ::close(fd);
-        fd = -1;
-        if (std::chrono::steady_clock::now() + pause > deadline)
+        int error = errno;
+        close_fd();
+        if (Clock::now() + pause > deadline) {
+            if (error == EAGAIN)
+                return no_answer();
+            errno = error;
             return std::unexpected(system_error("cannot reach the running instance"));
+        }
         std::this_thread::sleep_for(pause);
     }
     std::size_t sent = 0;
@@ -296,18 +321,27 @@ std::expected<void, std::string> hand_over(const std::filesystem::path& socket, 
         ssize_t wrote = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
         if (wrote < 0 && errno == EINTR)
             continue;
+        if (wrote < 0 && errno == EAGAIN) {
+            pollfd writable{fd, POLLOUT, 0};
+            if (::poll(&writable, 1, left_ms()) <= 0) {
+                close_fd();
+                return no_answer();
+            }
+            continue;
+        }
         if (wrote <= 0) {
-            ::close(fd);
+            close_fd();
             return std::unexpected(system_error("cannot hand over to the running instance"));
         }
         sent += static_cast<std::size_t>(wrote);
     }
-    pollfd wait{fd, POLLIN, 0};
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    int ready = ::poll(&wait, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 1)));
+    pollfd readable{fd, POLLIN, 0};
+    int ready = ::poll(&readable, 1, std::max(left_ms(), 1));
     std::uint8_t answer = 0;
     bool handled = ready == 1 && ::recv(fd, &answer, 1, 0) == 1 && answer == handled_answer;
-    ::close(fd);
+    close_fd();
+    if (ready == 0)
+        return no_answer();
     if (!handled)
         return std::unexpected(std::string("the running instance did not confirm the hand-over"));
     return {};

@@ -1,7 +1,8 @@
 #pragma once
 // The one web context that both windows share: the page scheme served from
-// the built-in files, the persistent website-data folder (local storage
-// survives restarts), and, for a --automation start only, WebDriver control.
+// the built-in files (and its bridge path handed to the application), the
+// persistent website-data folder (local storage survives restarts), and,
+// for a --automation start only, WebDriver control.
 
 #include "desktop/app_context.hpp"
 
@@ -13,17 +14,20 @@
 
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 
 namespace desktop {
 
 class WebContextHost {
-public:
+  public:
     // Hands the view that a WebDriver session asks for.
     using AutomationView = std::function<WebKitWebView*()>;
+    // Takes a request to the bridge path and finishes it, now or later.
+    using BridgeRequests = std::function<void(WebKitURISchemeRequest*)>;
 
     static std::expected<std::unique_ptr<WebContextHost>, std::string>
     create(const AppContext& context, const std::filesystem::path& data_dir, bool automation,
-           AutomationView automation_view);
+           AutomationView automation_view, BridgeRequests bridge_requests);
     ~WebContextHost();
     WebContextHost(const WebContextHost&) = delete;
     WebContextHost& operator=(const WebContextHost&) = delete;
@@ -36,13 +40,18 @@ public:
     const std::string& origin() const { return m_origin; }
     bool is_own_uri(std::string_view uri) const;
 
-private:
+    // A request of the page scheme: the bridge path to the application, any
+    // other path to the built-in files.
+    void serve(WebKitURISchemeRequest* request) const;
+
+  private:
     WebContextHost() = default;
 
     const AppContext* m_app_context = nullptr;
     std::string m_origin;
     WebKitWebContext* m_context = nullptr;
     AutomationView m_automation_view;
+    BridgeRequests m_bridge_requests;
 };
 
 } // namespace desktop

@@ -1,25 +1,23 @@
 #include "desktop/window.hpp"
 
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "bridge_answer.hpp"
 #include "bridge_script.hpp"
+#include "bytes_answers.hpp"
+#include "desktop/app.hpp"
+#include "desktop/bridge_frame.hpp"
+#include "desktop/system_open.hpp"
 #include "page_settings_script.hpp"
 #include "web_context.hpp"
 
-#include "desktop/app.hpp"
-#include "desktop/system_open.hpp"
-
-#include "base/log.hpp"
-#include "base/text.hpp"
-
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <algorithm>
+#include <array>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
-#include <openssl/rand.h>
-
-#include <algorithm>
-#include <array>
 
 namespace desktop {
 
@@ -29,19 +27,9 @@ inline constinit base::log::Target window_log{"desktop::window"};
 
 constexpr std::string_view message_handler_name = "kerbwise";
 
-std::string random_token() {
-    std::array<unsigned char, 16> bytes{};
-    RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    for (unsigned char byte : bytes) {
-        token.push_back(digits[byte >> 4]);
-        token.push_back(digits[byte & 15]);
-    }
-    return token;
+bool is_x11(GtkWindow* window) {
+    return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
 }
-
-bool is_x11(GtkWindow* window) { return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window))); }
 
 // EWMH lets a client set the state of a window that is not mapped yet
 // itself; doing so at once makes keep-above and skip-taskbar visible on the
@@ -63,12 +51,14 @@ void set_initial_wm_state(GtkWindow* window, const WindowConfig& config) {
     }
     if (states.empty())
         return;
-    XChangeProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk_window), atom("_NET_WM_STATE"), XA_ATOM, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(states.data()),
+    XChangeProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk_window), atom("_NET_WM_STATE"), XA_ATOM,
+                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(states.data()),
                     static_cast<int>(states.size()));
 }
 
-bool is_local_blank(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
+bool is_local_blank(std::string_view uri) {
+    return uri == "about:blank" || uri == "about:srcdoc";
+}
 
 } // namespace
 
@@ -104,13 +94,14 @@ struct Window::Signals {
             gtk_widget_destroy(GTK_WIDGET(window->m_window));
     }
 
-    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer self) {
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) {
         auto* window = static_cast<Window*>(self);
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const WebContextHost& host = *window->m_app.m_web_context;
         bool own = host.is_own_uri(uri) || uri.starts_with("blob:" + host.origin() + "/");
@@ -138,9 +129,10 @@ struct Window::Signals {
     static gboolean permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
         auto* window = static_cast<Window*>(self);
         bool own = window->shows_own_page();
-        bool audio_only = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
-                          webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
-                          !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
+        bool audio_only =
+            WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+            webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+            !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
         bool device_list = WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request);
         if (own && (audio_only || device_list))
             webkit_permission_request_allow(request);
@@ -157,15 +149,13 @@ struct Window::Signals {
         g_free(raw);
         JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
         webkit_script_message_reply_ref(reply);
-        Responder responder([reply, context](base::CommandResult result) {
-            std::string envelope;
-            if (result) {
-                envelope = "{\"ok\":true,\"value\":" + *result + "}";
-            } else {
-                envelope = "{\"ok\":false,\"error\":";
-                base::json::write_string(envelope, result.error());
-                envelope += "}";
-            }
+        App* app = &window->m_app;
+        Responder responder([reply, context, app, label = window->label()](base::CommandResult result) {
+            // Bytes wait for the bridge to take them over the page scheme.
+            std::string envelope = result && base::is_bytes_answer(*result)
+                                       ? detail::bytes_ticket_envelope(app->m_bytes_answers->keep(
+                                             label, base::bytes_of_answer(*result)))
+                                       : detail::answer_envelope(result);
             // Handed over as one string that the page parses: far cheaper than
             // carrying a structured value of megabytes across processes.
             JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
@@ -174,11 +164,25 @@ struct Window::Signals {
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         });
-        window->m_app.handle_bridge_message(*window, text, std::move(responder));
+        // An exception cannot cross GTK's C callbacks; a message the
+        // process cannot hold is answered as refused.
+        try {
+            window->m_app.handle_bridge_message(*window, text, std::move(responder));
+        } catch (const std::exception& error) {
+            window_log.error("A bridge message of window {} failed: {}", window->label(), error.what());
+        }
         return TRUE;
     }
 
-    static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    // Bytes answers of the page that goes are of no use to the next one.
+    static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+        auto* window = static_cast<Window*>(self);
+        if (event == WEBKIT_LOAD_STARTED)
+            window->m_app.m_bytes_answers->forget_window(window->label());
+    }
+
+    static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                       gpointer self) {
         auto* window = static_cast<Window*>(self);
         window_log.error("The page of window {} stopped ({}); reloading it", window->label(),
                          reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ran out of memory");
@@ -187,7 +191,8 @@ struct Window::Signals {
 };
 
 Window::Window(App& app, WindowConfig config)
-    : m_app(app), m_config(std::move(config)), m_token(random_token()), m_signals(std::make_unique<Signals>()) {}
+    : m_app(app), m_config(std::move(config)), m_token(detail::random_hex_token()),
+      m_signals(std::make_unique<Signals>()) {}
 
 Window::~Window() {
     if (m_window && !m_destroyed) {
@@ -203,7 +208,7 @@ Window::~Window() {
     }
 }
 
-void Window::create(void* web_context, bool automation) {
+void Window::create(void* web_context, bool automation, PageLoad load) {
     const WebContextHost& host = *m_app.m_web_context;
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, m_config.title.c_str());
@@ -235,8 +240,9 @@ void Window::create(void* web_context, bool automation) {
 
     const WindowIcon& icon = m_app.context().icon;
     if (icon.width > 0 && icon.rgba.size() == static_cast<std::size_t>(icon.width * icon.height * 4)) {
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                     icon.height, icon.width * 4, nullptr, nullptr);
+        GdkPixbuf* pixbuf =
+            gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                     icon.width * 4, nullptr, nullptr);
         gtk_window_set_icon(m_window, pixbuf);
         g_object_unref(pixbuf);
     }
@@ -250,7 +256,8 @@ void Window::create(void* web_context, bool automation) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string allowed = host.origin() + "/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
-    std::string script_source = detail::bridge_script(m_config.label, m_token);
+    std::string script_source =
+        detail::bridge_script(m_config.label, m_token, std::string(page_origin) + std::string(bridge_path));
     WebKitUserScript* script =
         webkit_user_script_new(script_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
@@ -266,11 +273,13 @@ void Window::create(void* web_context, bool automation) {
     }
     webkit_user_content_manager_register_script_message_handler_with_reply(
         content, std::string(message_handler_name).c_str(), nullptr);
-    g_signal_connect(content, ("script-message-with-reply-received::" + std::string(message_handler_name)).c_str(),
+    g_signal_connect(content,
+                     ("script-message-with-reply-received::" + std::string(message_handler_name)).c_str(),
                      G_CALLBACK(Signals::message), this);
 
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                          content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                          "user-content-manager", content, "is-controlled-by-automation",
+                                          automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -306,14 +315,23 @@ void Window::create(void* web_context, bool automation) {
     g_signal_connect(m_view, "create", G_CALLBACK(Signals::create_view), this);
     g_signal_connect(m_view, "permission-request", G_CALLBACK(Signals::permission_request), this);
     g_signal_connect(m_view, "web-process-terminated", G_CALLBACK(Signals::web_process_terminated), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(Signals::load_changed), this);
 
     gtk_widget_show(GTK_WIDGET(m_view));
     gtk_widget_realize(GTK_WIDGET(m_window));
     set_initial_wm_state(m_window, m_config);
-    webkit_web_view_load_uri(m_view, host.page_url(m_config.url).c_str());
+    if (load == PageLoad::Now)
+        load_page();
     if (m_config.visible)
         show();
     window_log.debug("Created window {} (X11 window {:#x})", label(), x11_window_id());
+}
+
+void Window::load_page() {
+    if (!m_view || m_page_requested)
+        return;
+    m_page_requested = true;
+    webkit_web_view_load_uri(m_view, m_app.m_web_context->page_url(m_config.url).c_str());
 }
 
 unsigned long Window::x11_window_id() const {
@@ -395,7 +413,8 @@ Position Window::outer_position() const {
     Position position;
     if (!m_window)
         return position;
-    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window)); gdk_window && gtk_widget_get_mapped(GTK_WIDGET(m_window))) {
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(m_window));
+        gdk_window && gtk_widget_get_mapped(GTK_WIDGET(m_window))) {
         GdkRectangle frame;
         gdk_window_get_frame_extents(gdk_window, &frame);
         return {frame.x, frame.y};
@@ -428,22 +447,34 @@ Size Window::inner_size() const {
     return size;
 }
 
-double Window::scale_factor() const { return m_window ? gtk_widget_get_scale_factor(GTK_WIDGET(m_window)) : 1.0; }
+double Window::scale_factor() const {
+    return m_window ? gtk_widget_get_scale_factor(GTK_WIDGET(m_window)) : 1.0;
+}
 
-bool Window::is_focused() const { return m_window && gtk_window_is_active(m_window); }
+bool Window::is_focused() const {
+    return m_window && gtk_window_is_active(m_window);
+}
 
-bool Window::is_visible() const { return m_window && gtk_widget_get_visible(GTK_WIDGET(m_window)); }
+bool Window::is_visible() const {
+    return m_window && gtk_widget_get_visible(GTK_WIDGET(m_window));
+}
 
 bool Window::is_minimized() const {
     GdkWindow* gdk_window = m_window ? gtk_widget_get_window(GTK_WIDGET(m_window)) : nullptr;
     return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
 }
 
-bool Window::is_maximized() const { return m_window && gtk_window_is_maximized(m_window); }
+bool Window::is_maximized() const {
+    return m_window && gtk_window_is_maximized(m_window);
+}
 
-bool Window::is_decorated() const { return m_window && gtk_window_get_decorated(m_window); }
+bool Window::is_decorated() const {
+    return m_window && gtk_window_get_decorated(m_window);
+}
 
-bool Window::is_resizable() const { return m_window && gtk_window_get_resizable(m_window); }
+bool Window::is_resizable() const {
+    return m_window && gtk_window_get_resizable(m_window);
+}
 
 std::string Window::title() const {
     const char* text = m_window ? gtk_window_get_title(m_window) : nullptr;
@@ -455,7 +486,9 @@ bool Window::shows_own_page() const {
     return uri && m_app.m_web_context->is_own_uri(uri);
 }
 
-void Window::add_listener(const std::string& event) { ++m_listeners[event]; }
+void Window::add_listener(const std::string& event) {
+    ++m_listeners[event];
+}
 
 void Window::remove_listener(std::string_view event) {
     auto found = m_listeners.find(event);
@@ -463,7 +496,9 @@ void Window::remove_listener(std::string_view event) {
         m_listeners.erase(found);
 }
 
-bool Window::listens(std::string_view event) const { return m_listeners.contains(event); }
+bool Window::listens(std::string_view event) const {
+    return m_listeners.contains(event);
+}
 
 void Window::deliver(std::string_view event, std::string_view payload_json) {
     if (!m_view || !listens(event) || !shows_own_page())
@@ -471,7 +506,8 @@ void Window::deliver(std::string_view event, std::string_view payload_json) {
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(std::string(event).c_str()));
-    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(std::string(payload_json).c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "payload",
+                          g_variant_new_string(std::string(payload_json).c_str()));
     webkit_web_view_call_async_javascript_function(
         m_view, "const bridge = window.__KERBWISE__; if (bridge) bridge.__deliver(event, payload);", -1,
         g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);

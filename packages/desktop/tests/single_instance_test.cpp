@@ -1,23 +1,19 @@
 // The single-instance channel: the lock, the hand-over frame, the server on
 // the main context, and the refusal of other users.
 
+#include "base/log.hpp"
 #include "desktop/single_instance.hpp"
-
 #include "support/temp_dir.hpp"
 
-#include "base/log.hpp"
-
+#include <cstring>
 #include <glib.h>
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -41,7 +37,8 @@ TEST(Handover, FrameRoundTripsAndBadFramesAreRefused) {
     ASSERT_GT(frame.size(), 4u);
     std::uint32_t size = frame[0] | frame[1] << 8 | frame[2] << 16 | std::uint32_t(frame[3]) << 24;
     EXPECT_EQ(size, frame.size() - 4);
-    auto decoded = desktop::decode_handover(std::string_view(reinterpret_cast<const char*>(frame.data()) + 4, size));
+    auto decoded =
+        desktop::decode_handover(std::string_view(reinterpret_cast<const char*>(frame.data()) + 4, size));
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->argv, handover.argv);
     EXPECT_EQ(decoded->cwd, handover.cwd);
@@ -56,7 +53,7 @@ TEST(SingleInstance, FolderIsPrivateAndTheLockIsExclusive) {
     auto dir = desktop::single_instance_dir("com.example.test");
     ASSERT_TRUE(dir) << dir.error();
     EXPECT_EQ(*dir, runtime.path() / "com.example.test");
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(dir->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
@@ -76,9 +73,10 @@ TEST(SingleInstance, HandsOverAndWaitsForTheCallback) {
     TempDir runtime;
     auto socket = runtime.path() / "instance.sock";
     std::vector<Handover> received;
-    auto server = desktop::HandoverServer::start(socket, [&](Handover h) { received.push_back(std::move(h)); });
+    auto server =
+        desktop::HandoverServer::start(socket, [&](Handover h) { received.push_back(std::move(h)); });
     ASSERT_TRUE(server) << server.error();
-    struct stat info {};
+    struct stat info{};
     ASSERT_EQ(::stat(socket.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -101,6 +99,27 @@ TEST(SingleInstance, NoRunningInstanceIsAnError) {
     auto handed = desktop::hand_over(runtime.path() / "instance.sock", {{"kerbwise"}, "/"},
                                      std::chrono::milliseconds(50));
     EXPECT_FALSE(handed);
+}
+
+// A running instance whose loop is stuck accepts nothing (the connection
+// waits in the socket's backlog) and answers nothing: the second start gives
+// up at its deadline and says so.
+TEST(SingleInstance, AStuckRunningInstanceIsGivenUpOnAtTheDeadline) {
+    TempDir runtime;
+    auto socket = runtime.path() / "instance.sock";
+    auto server = desktop::HandoverServer::start(socket, [](Handover) {});
+    ASSERT_TRUE(server) << server.error();
+    // The main context is never run: nothing is accepted, read or answered.
+    auto handed =
+        desktop::hand_over(socket, {{"kerbwise", "norvella://a"}, "/"}, std::chrono::milliseconds(300));
+    ASSERT_FALSE(handed);
+    EXPECT_EQ(handed.error(), "the running instance did not answer within 300 ms");
+
+    // A hand-over too large for the socket's buffers is bounded the same way.
+    std::vector<std::string> argv{"kerbwise", std::string(900'000, 'x')};
+    auto large = desktop::hand_over(socket, {argv, "/"}, std::chrono::milliseconds(300));
+    ASSERT_FALSE(large);
+    EXPECT_EQ(large.error(), "the running instance did not answer within 300 ms");
 }
 
 TEST(SingleInstance, RefusesConnectionsOfOtherUsers) {

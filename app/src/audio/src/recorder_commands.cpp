@@ -1,17 +1,14 @@
 #include "kerbwise/audio/recorder_commands.hpp"
 
-#include "kerbwise/audio/capture.hpp"
-#include "kerbwise/audio/log.hpp"
-#include "kerbwise/audio/wav_file.hpp"
-
-#include "kerbwise/log.hpp"
-
 #include "base/expected.hpp"
 #include "base/json/command_args.hpp"
 #include "base/text.hpp"
+#include "kerbwise/audio/capture.hpp"
+#include "kerbwise/audio/log.hpp"
+#include "kerbwise/audio/wav_file.hpp"
+#include "kerbwise/log.hpp"
 
 #include <fmt/format.h>
-
 #include <system_error>
 #include <thread>
 
@@ -35,7 +32,8 @@ asio::awaitable<base::CommandResult> set_input_device(nlohmann::json args, std::
         std::lock_guard lock(recorder->selected_device->mutex);
         recorder->selected_device->name = *name;
     }
-    lib_log.info("Input device set to: {}", *name ? fmt::format("Some({})", base::text::quoted(**name)) : "None");
+    lib_log.info("Input device set to: {}",
+                 *name ? fmt::format("Some({})", base::text::quoted(**name)) : "None");
     co_return base::answer_null();
 }
 
@@ -73,8 +71,8 @@ asio::awaitable<base::CommandResult> start_recording(std::shared_ptr<const Recor
 
     auto recording = std::make_shared<Recording>();
     try {
-        std::thread(start_capture, CaptureContext{services->input, std::move(*device), *config, recorder->sample_rate,
-                                                  recording, std::move(channel.first)})
+        std::thread(start_capture, CaptureContext{services->input, std::move(*device), *config,
+                                                  recorder->sample_rate, recording, std::move(channel.first)})
             .detach();
     } catch (const std::system_error& error) {
         co_return fail(fmt::format("Failed to start the capture thread: {}", error.what()));
@@ -111,16 +109,18 @@ asio::awaitable<base::CommandResult> stop_recording(nlohmann::json, std::shared_
         file = build_wav(*buffer);
         lib_log.info("Recording stopped, {} samples captured", buffer->size());
     }
-    co_return base::answer(file);
+    co_return base::answer_bytes(file);
 }
 
 std::expected<void, std::string> provide_audio_commands(AppCommandRouter& router, RecorderServices services) {
     auto shared = std::make_shared<const RecorderServices>(std::move(services));
-    KW_TRY(router.provide("list_audio_devices",
-                          SyncCommand([shared](const nlohmann::json&) { return list_audio_devices(*shared->input); })));
+    KW_TRY(router.provide("list_audio_devices", SyncCommand([shared](const nlohmann::json&) {
+                              return list_audio_devices(*shared->input);
+                          })));
     KW_TRY(router.provide("set_input_device", AsyncCommand(set_input_device)));
     KW_TRY(router.provide("is_recording", AsyncCommand(is_recording)));
-    KW_TRY(router.provide("start_recording", AsyncCommand([shared](nlohmann::json, std::shared_ptr<AppState> state) {
+    KW_TRY(router.provide("start_recording",
+                          AsyncCommand([shared](nlohmann::json, std::shared_ptr<AppState> state) {
                               return start_recording(shared, std::move(state));
                           })));
     KW_TRY(router.provide("stop_recording", AsyncCommand(stop_recording)));

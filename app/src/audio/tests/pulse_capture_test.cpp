@@ -3,21 +3,17 @@
 // as 16 kHz mono with its length and pitch; devices come and go as the
 // server's modules do.
 
+#include "base/log.hpp"
 #include "kerbwise/audio/pulse_audio_input.hpp"
-
 #include "support/pulse_server.hpp"
 #include "support/recorder_fixture.hpp"
 
-#include "base/log.hpp"
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <numbers>
+#include <unistd.h>
 
 namespace {
 
@@ -27,7 +23,7 @@ constexpr unsigned device_rate = 44100;
 constexpr double tone_hz = 440.0;
 
 class PulseCapture : public kerbwise::testing::RecorderFixture {
-protected:
+  protected:
     void SetUp() override {
         // A server that cannot start fails the test: capture is not tested otherwise.
         ASSERT_TRUE(server.ready()) << server.log();
@@ -40,7 +36,8 @@ protected:
         auto frames = static_cast<std::size_t>(seconds * device_rate);
         std::vector<float> samples;
         for (std::size_t i = first_frame; i < first_frame + frames; ++i) {
-            float value = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * tone_hz * i / device_rate));
+            float value =
+                0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * tone_hz * i / device_rate));
             samples.insert(samples.end(), {value, value});
         }
         int fd = ::open(server.fifo(source).c_str(), O_WRONLY | O_CLOEXEC);
@@ -59,7 +56,8 @@ protected:
     // Starts recording and waits until the server has the stream.
     void start() {
         ASSERT_EQ(invoke("start_recording"), "null");
-        ASSERT_TRUE(kerbwise::testing::eventually([&] { return server.recording_streams() == 1; })) << server.log();
+        ASSERT_TRUE(kerbwise::testing::eventually([&] { return server.recording_streams() == 1; }))
+            << server.log();
     }
 
     // Waits until the buffer holds at least `samples` and then stops growing.
@@ -99,7 +97,8 @@ TEST_F(PulseCapture, ListsCaptureDevicesOnlyAndFollowsTheDefault) {
     server.pactl("set-default-source headset");
     start();
     EXPECT_TRUE(capture.contains(Level::Info, "kerbwise_lib::audio", "Using input device: Headset"));
-    EXPECT_TRUE(capture.contains(Level::Info, "kerbwise_lib::audio", "Device config: 1 channels, 48000 Hz sample rate"));
+    EXPECT_TRUE(capture.contains(Level::Info, "kerbwise_lib::audio",
+                                 "Device config: 1 channels, 48000 Hz sample rate"));
     EXPECT_EQ(invoke("stop_recording"), base::refuse("No audio recorded"));
     EXPECT_EQ(server.recording_streams(), 0); // released before the answer
 }
@@ -113,12 +112,14 @@ TEST_F(PulseCapture, RecordsTwoSecondsOfAToneAsSixteenKilohertzMono) {
     auto answer = invoke("stop_recording");
     ASSERT_TRUE(answer) << answer.error();
 
-    auto bytes = nlohmann::json::parse(*answer).get<std::vector<std::uint8_t>>();
+    ASSERT_TRUE(base::is_bytes_answer(*answer));
+    auto text = base::bytes_of_answer(*answer);
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
     ASSERT_GT(bytes.size(), 44u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
-    EXPECT_EQ(bytes[22] | bytes[23] << 8, 1);                 // mono
+    EXPECT_EQ(bytes[22] | bytes[23] << 8, 1);                       // mono
     EXPECT_EQ(bytes[24] | bytes[25] << 8 | bytes[26] << 16, 16000); // 16 kHz
-    EXPECT_EQ(bytes[34], 16);                                  // 16-bit
+    EXPECT_EQ(bytes[34], 16);                                       // 16-bit
     auto samples = wav_samples(*answer);
     // Each buffer is resampled on its own, so a buffer may leave out its last partial sample.
     EXPECT_GE(samples.size(), 31'800u);
@@ -132,7 +133,8 @@ TEST_F(PulseCapture, RecordsTwoSecondsOfAToneAsSixteenKilohertzMono) {
     ASSERT_GE(levels.size(), 10u);
     std::vector<double> values;
     for (const auto& level : levels)
-        if (auto value = nlohmann::json::parse(level); !value.is_null()) // null: a buffer too short for one sample
+        if (auto value = nlohmann::json::parse(level);
+            !value.is_null()) // null: a buffer too short for one sample
             values.push_back(value.get<double>());
     ASSERT_GE(values.size(), 10u);
     std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
@@ -164,9 +166,8 @@ TEST_F(PulseCapture, UnpluggingTheDeviceEndsTheRecordingCleanly) {
     play_tone("desk", 0.5);
     wait_for_samples(7'900);
     server.pactl("unload-module " + std::to_string(*module));
-    ASSERT_TRUE(kerbwise::testing::eventually([&] {
-        return !capture.messages("kerbwise_lib::audio", Level::Error).empty();
-    }));
+    ASSERT_TRUE(kerbwise::testing::eventually(
+        [&] { return !capture.messages("kerbwise_lib::audio", Level::Error).empty(); }));
     auto errors = capture.messages("kerbwise_lib::audio", Level::Error);
     EXPECT_TRUE(errors.front().starts_with("Audio stream error: ")) << errors.front();
     EXPECT_EQ(invoke("is_recording"), "true");

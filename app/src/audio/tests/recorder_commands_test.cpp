@@ -2,12 +2,10 @@
 // recording's samples and events, its limits, stream failures, and
 // recordings that follow each other quickly.
 
-#include "kerbwise/audio/fake_audio_input.hpp"
-
-#include "support/recorder_fixture.hpp"
-
 #include "base/json/write.hpp"
 #include "base/log.hpp"
+#include "kerbwise/audio/fake_audio_input.hpp"
+#include "support/recorder_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +20,7 @@ constexpr std::string_view lib = "kerbwise_lib";
 constexpr std::string_view audio = "kerbwise_lib::audio";
 
 class Recorder : public kerbwise::testing::RecorderFixture {
-protected:
+  protected:
     void SetUp() override {
         fake->set_devices({{AudioDevice{"desk", "Desk Mic"}, InputConfig{1, 16000}}});
         provide(fake);
@@ -56,13 +54,15 @@ TEST_F(Recorder, RecordsFromTheDefaultDeviceIntoAWav) {
     ASSERT_EQ(samples.size(), 320u);
     EXPECT_EQ(samples.front(), 16383);
     EXPECT_EQ(samples.back(), -8191);
-    EXPECT_EQ(nlohmann::json::parse(*answer).size(), 44u + 640u);
+    EXPECT_EQ(base::bytes_of_answer(*answer).size(), 44u + 640u);
+    EXPECT_TRUE(base::bytes_of_answer(*answer).starts_with("RIFF"));
     EXPECT_EQ(events->payloads("audio-level"), (std::vector<std::string>{"0.5", "0.25"}));
     EXPECT_EQ(invoke("is_recording"), "false");
     EXPECT_EQ(fake->open_streams(), 0); // released before the answer
 
     EXPECT_EQ(capture.messages(audio, Level::Info),
-              (std::vector<std::string>{"Using input device: Desk Mic", "Device config: 1 channels, 16000 Hz sample rate"}));
+              (std::vector<std::string>{"Using input device: Desk Mic",
+                                        "Device config: 1 channels, 16000 Hz sample rate"}));
     EXPECT_EQ(capture.messages(lib, Level::Info),
               (std::vector<std::string>{"Recording started", "Recording stopped, 320 samples captured"}));
     EXPECT_EQ(invoke("stop_recording"), answer); // the buffer stays until the next start
@@ -147,8 +147,8 @@ TEST_F(Recorder, SetInputDeviceLogsTheNameAsGiven) {
     EXPECT_EQ(invoke("set_input_device", {{"deviceName", nullptr}}), "null");
     EXPECT_EQ(invoke("set_input_device"), "null");
     EXPECT_EQ(capture.messages(lib, Level::Info),
-              (std::vector<std::string>{R"(Input device set to: Some("Mic \"2\"\\A"))", "Input device set to: None",
-                                        "Input device set to: None"}));
+              (std::vector<std::string>{R"(Input device set to: Some("Mic \"2\"\\A"))",
+                                        "Input device set to: None", "Input device set to: None"}));
     auto refused = invoke("set_input_device", {{"deviceName", 42}});
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("invalid args `deviceName` for command `set_input_device`: "));
@@ -211,7 +211,8 @@ TEST_F(Recorder, AStreamThatCannotStartRecordsNothing) {
         EXPECT_TRUE(fake->wait_for_open_streams(0));
         EXPECT_EQ(invoke("stop_recording"), base::refuse("No audio recorded"));
         EXPECT_TRUE(capture.contains(Level::Error, audio,
-                                     at_build ? "Audio stream error: format refused" : "Audio stream error: device unplugged"));
+                                     at_build ? "Audio stream error: format refused"
+                                              : "Audio stream error: device unplugged"));
     }
 }
 
@@ -235,7 +236,8 @@ TEST_F(Recorder, AQuickStopAndStartKeepTheRecordingsApart) {
     router->invoke(runtime, stop);
     ASSERT_TRUE(fake->wait_for_open_streams(0)); // the first capture ended with its stop
     router->invoke(runtime, begin);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the start waits for the buffer behind the monitor
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(50)); // the start waits for the buffer behind the monitor
     release.set_value();
     ASSERT_EQ(second_start.wait(), "null");
     (void)first_stop.wait();
@@ -245,12 +247,14 @@ TEST_F(Recorder, AQuickStopAndStartKeepTheRecordingsApart) {
         deliver_and_wait({0.75f});
     auto answer = invoke("stop_recording");
     ASSERT_TRUE(answer);
-    EXPECT_EQ(wav_samples(*answer), (std::vector<std::int16_t>(3, 24575))); // none of the first recording's samples
+    EXPECT_EQ(wav_samples(*answer),
+              (std::vector<std::int16_t>(3, 24575))); // none of the first recording's samples
     EXPECT_EQ(fake->open_streams(), 0);
 }
 
 TEST_F(Recorder, ListsTheDevicesWhoseNamesCanBeRead) {
-    fake->set_devices({{AudioDevice{"a", "Desk Mic"}}, {AudioDevice{"b", std::nullopt}}, {AudioDevice{"c", "Desk Mic"}}});
+    fake->set_devices(
+        {{AudioDevice{"a", "Desk Mic"}}, {AudioDevice{"b", std::nullopt}}, {AudioDevice{"c", "Desk Mic"}}});
     EXPECT_EQ(invoke("list_audio_devices"), R"(["Desk Mic","Desk Mic"])");
     fake->fail_listing("no server");
     EXPECT_EQ(invoke("list_audio_devices"), "[]");

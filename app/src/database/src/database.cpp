@@ -54,12 +54,23 @@ std::expected<std::unique_ptr<Database>, std::string> Database::open(const std::
         return std::unexpected("Failed to open database: " + connection.error().message);
     configure(*connection);
 
-    auto database = std::make_unique<Database>(OpenKey{}, std::move(*connection), settings);
+    auto database =
+        std::make_unique<Database>(OpenKey{}, std::move(*connection), folder / database_file_name, settings);
     {
         auto lock = KW_TRY(database->lock());
         KW_TRY(create_schema(lock.connection()));
+        KW_TRY(lock.connection().execute_batch("PRAGMA journal_mode = WAL"));
     }
     return database;
+}
+
+std::expected<Connection, std::string> Database::open_query_connection() const {
+    auto connection = Connection::open(m_file, busy_timeout_ms, base::sqlite::OpenMode::ReadOnly);
+    if (!connection)
+        return std::unexpected(connection.error().message);
+    configure(*connection);
+    sqlite3_limit(connection->handle(), SQLITE_LIMIT_LENGTH, m_settings.query_value_max_bytes);
+    return std::move(*connection);
 }
 
 std::expected<DatabaseLock, std::string> Database::lock() {

@@ -58,10 +58,17 @@ nlohmann::json cell(const Statement& row, int index) {
 
 } // namespace
 
+// What a cell adds to the answer's JSON, near enough to bound it.
+std::size_t answer_bytes(const nlohmann::json& cell) {
+    if (cell.is_string())
+        return cell.get_ref<const std::string&>().size() + 3;
+    return cell.is_null() ? 5 : 25;
+}
+
 std::expected<QueryResult, std::string> run_read_only_query(Connection& connection,
                                                             std::string_view statement,
                                                             std::uint32_t requested_limit,
-                                                            std::chrono::milliseconds time_limit) {
+                                                            QueryBounds bounds) {
     auto compiled = connection.prepare(statement);
     if (!compiled)
         return std::unexpected("Query error: " + compiled.error().message);
@@ -78,7 +85,8 @@ std::expected<QueryResult, std::string> run_read_only_query(Connection& connecti
         return std::unexpected(fmt::format(
             "Query execution error: Wrong number of parameters passed to query. Got 0, needed {}", needed));
 
-    Deadline deadline(connection, time_limit);
+    Deadline deadline(connection, bounds.time_limit);
+    std::size_t answer_size = 0;
     while (true) {
         auto row = query.step();
         if (!row)
@@ -86,8 +94,13 @@ std::expected<QueryResult, std::string> run_read_only_query(Connection& connecti
         if (!*row)
             break;
         nlohmann::json cells = nlohmann::json::array();
-        for (int i = 0; i < column_count; ++i)
+        for (int i = 0; i < column_count; ++i) {
             cells.push_back(cell(query, i));
+            answer_size += answer_bytes(cells.back());
+        }
+        if (answer_size > bounds.max_answer_bytes)
+            return std::unexpected(fmt::format("Query execution error: the answer is larger than {} bytes",
+                                               bounds.max_answer_bytes));
         result.rows.push_back(std::move(cells));
     }
     result.row_count = result.rows.size();

@@ -70,7 +70,7 @@ TEST_F(CompetitorCommandsTest, SavingTheSameIdReplacesTheWholeRow) {
         EXPECT_TRUE(rows[0][key].is_null()) << key;
 }
 
-TEST_F(CompetitorCommandsTest, ABatchIsReadWholeThenSavedUntilTheFirstFailure) {
+TEST_F(CompetitorCommandsTest, ABatchIsStoredWholeOrNotAtAll) {
     json second_without_driver_id = competitor("b", "B");
     second_without_driver_id.erase("driverId");
     EXPECT_EQ(
@@ -85,10 +85,16 @@ TEST_F(CompetitorCommandsTest, ABatchIsReadWholeThenSavedUntilTheFirstFailure) {
                                                   competitor("c", "C", 1000, false, "no-such-session"),
                                                   competitor("d", "D")})}}),
               "FOREIGN KEY constraint failed");
+    // The rows before the failing one went with it.
+    EXPECT_EQ(ids("session_db_search_driver_history", {{"driverName", ""}, {"limit", 10}}),
+              std::vector<std::string>{});
+
+    EXPECT_EQ(answer("session_db_save_competitors",
+                     {{"competitors", json::array({competitor("a", "A"), competitor("b", "B")})}}),
+              nullptr);
     auto stored = ids("session_db_search_driver_history", {{"driverName", ""}, {"limit", 10}});
     std::sort(stored.begin(), stored.end());
     EXPECT_EQ(stored, (std::vector<std::string>{"a", "b"}));
-
     EXPECT_EQ(answer("session_db_save_competitors", {{"competitors", json::array()}}), nullptr);
 }
 

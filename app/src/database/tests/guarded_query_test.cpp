@@ -52,7 +52,8 @@ TEST(QueryGuard, StatementTextOrRefusal) {
 
 class GuardedQueryTest : public SessionDbTest {
   protected:
-    GuardedQueryTest() : SessionDbTest(DatabaseSettings{.query_time_limit = 100ms}) {}
+    GuardedQueryTest()
+        : SessionDbTest(DatabaseSettings{.query_time_limit = 100ms, .query_answer_max_bytes = 64 * 1024}) {}
 
     void SetUp() override {
         init();
@@ -169,6 +170,36 @@ TEST_F(GuardedQueryTest, HostileStatements) {
     EXPECT_EQ(query("SELECT * FROM pragma_foreign_keys")["rows"], json::parse("[[1]]"));
 }
 
+// One function call can build a value of gigabytes in a single step, which
+// no time limit sees; a query may not make values beyond a mebibyte, nor an
+// answer beyond its bound, and it runs on a read-only connection of its own.
+TEST_F(GuardedQueryTest, ValuesAndAnswersAreBounded) {
+    struct Case {
+        std::string sql;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT randomblob(1000000000)", "Query execution error: string or blob too big"},
+        {"SELECT zeroblob(1000000000)", "Query execution error: string or blob too big"},
+        {"SELECT replace(hex(zeroblob(400000)), '00', 'abcdef')",
+         "Query execution error: string or blob too big"},
+        {"SELECT group_concat(printf('%.*c', 1000, 'x')) FROM laps",
+         "Query execution error: the answer is larger than 65536 bytes"},
+        {"SELECT printf('%.*c', 2000, 'x') FROM laps",
+         "Query execution error: the answer is larger than 65536 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        EXPECT_EQ(refusal(c.sql), c.refusal);
+    }
+    // SQLite's printf() gives up at the limit with NULL, at once.
+    EXPECT_EQ(query("SELECT printf('%.*c', 300000000, 'x')")["rows"], json::parse("[[null]]"));
+    // Within the bounds, the same kinds of values come back.
+    EXPECT_EQ(query("SELECT length(printf('%.*c', 1000000, 'x')), length(randomblob(1000))")["rows"],
+              json::parse("[[1000000,1000]]"));
+    EXPECT_EQ(query("SELECT length(printf('%.*c', 500, 'x')) FROM laps LIMIT 2")["rowCount"], 2);
+}
+
 // Behind the text guard, SQLite's own verdict decides.
 TEST_F(GuardedQueryTest, OnlyStatementsSqliteCallsReadOnlyRun) {
     Database* database = *slot().get();
@@ -179,7 +210,7 @@ TEST_F(GuardedQueryTest, OnlyStatementsSqliteCallsReadOnlyRun) {
           "'c', 1)",
           "PRAGMA user_version = 7", "CREATE TABLE t (x)", "DROP TABLE laps"}) {
         SCOPED_TRACE(sql);
-        EXPECT_EQ(run_read_only_query(lock->connection(), sql, 50, 100ms),
+        EXPECT_EQ(run_read_only_query(lock->connection(), sql, 50, {100ms, 1 << 20}),
                   std::unexpected(std::string("Only SELECT queries are allowed")));
     }
 }

@@ -1,8 +1,7 @@
 #include "kerbwise/command_router.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
+#include <fmt/format.h>
 
 namespace kerbwise {
 
@@ -19,6 +18,7 @@ constexpr std::string_view secrets = "secret store";
 
 constexpr auto S = CommandMode::Sync;
 constexpr auto A = CommandMode::Async;
+constexpr auto Q = CommandMode::Queued;
 
 constexpr std::array<AppCommand, 63> table{{
     {"set_auth_token", A, token},
@@ -31,35 +31,35 @@ constexpr std::array<AppCommand, 63> table{{
     {"is_any_sim_running", S, sims},
     {"list_known_sims", S, sims},
     {"list_audio_devices", S, voice},
-    {"session_db_init", S, database},
-    {"session_db_create_session", S, database},
-    {"session_db_update_session", S, database},
-    {"session_db_get_session", S, database},
-    {"session_db_get_recent_sessions", S, database},
-    {"session_db_get_sessions_by_track", S, database},
-    {"session_db_record_lap", S, database},
-    {"session_db_get_best_laps", S, database},
-    {"session_db_record_telemetry", S, database},
-    {"session_db_get_track_stats", S, database},
-    {"session_db_save_chat_message", S, database},
-    {"session_db_search_chat", S, database},
-    {"session_db_get_recent_chat_context", S, database},
-    {"session_db_save_competitor", S, database},
-    {"session_db_save_competitors", S, database},
-    {"session_db_get_session_competitors", S, database},
-    {"session_db_search_driver_history", S, database},
-    {"session_db_has_raced_with_driver", S, database},
-    {"session_db_save_standings_snapshot", S, database},
-    {"session_db_get_standings_history", S, database},
-    {"session_db_record_incident", S, database},
-    {"session_db_get_session_incidents", S, database},
-    {"session_db_get_recent_incidents", S, database},
-    {"session_db_get_driver_incidents", S, database},
-    {"session_db_save_activity_event", S, database},
-    {"session_db_get_activity_events_by_type", S, database},
-    {"session_db_get_events_around_time", S, database},
-    {"session_db_get_schema", S, database},
-    {"session_db_query", S, database},
+    {"session_db_init", Q, database},
+    {"session_db_create_session", Q, database},
+    {"session_db_update_session", Q, database},
+    {"session_db_get_session", Q, database},
+    {"session_db_get_recent_sessions", Q, database},
+    {"session_db_get_sessions_by_track", Q, database},
+    {"session_db_record_lap", Q, database},
+    {"session_db_get_best_laps", Q, database},
+    {"session_db_record_telemetry", Q, database},
+    {"session_db_get_track_stats", Q, database},
+    {"session_db_save_chat_message", Q, database},
+    {"session_db_search_chat", Q, database},
+    {"session_db_get_recent_chat_context", Q, database},
+    {"session_db_save_competitor", Q, database},
+    {"session_db_save_competitors", Q, database},
+    {"session_db_get_session_competitors", Q, database},
+    {"session_db_search_driver_history", Q, database},
+    {"session_db_has_raced_with_driver", Q, database},
+    {"session_db_save_standings_snapshot", Q, database},
+    {"session_db_get_standings_history", Q, database},
+    {"session_db_record_incident", Q, database},
+    {"session_db_get_session_incidents", Q, database},
+    {"session_db_get_recent_incidents", Q, database},
+    {"session_db_get_driver_incidents", Q, database},
+    {"session_db_save_activity_event", Q, database},
+    {"session_db_get_activity_events_by_type", Q, database},
+    {"session_db_get_events_around_time", Q, database},
+    {"session_db_get_schema", Q, database},
+    {"session_db_query", Q, database},
     {"chat_with_llm", A, assistant},
     {"get_llm_config", A, assistant},
     {"set_llm_config", A, assistant},
@@ -90,11 +90,13 @@ constexpr std::array<AppCommand, 63> table{{
 
 } // namespace
 
-std::span<const AppCommand> app_commands() { return table; }
+std::span<const AppCommand> app_commands() {
+    return table;
+}
 
 std::string not_built_message(const AppCommand& command) {
-    return fmt::format("Command {} is not available yet: the {} module is not part of this build", command.name,
-                       command.module);
+    return fmt::format("Command {} is not available yet: the {} module is not part of this build",
+                       command.name, command.module);
 }
 
 const AppCommand* AppCommandRouter::find(std::string_view name) const {
@@ -110,9 +112,12 @@ std::expected<void, std::string> add_body(const AppCommand* command, std::string
                                           std::map<std::string, Body, std::less<>>& bodies, Body body) {
     if (!command)
         return std::unexpected(fmt::format("{} is not an application command", name));
-    if (command->mode != mode)
-        return std::unexpected(fmt::format("{} is a {} command", name,
-                                           command->mode == CommandMode::Sync ? "synchronous" : "asynchronous"));
+    // Asynchronous and queued bodies are both tasks.
+    bool fits =
+        mode == CommandMode::Sync ? command->mode == CommandMode::Sync : command->mode != CommandMode::Sync;
+    if (!fits)
+        return std::unexpected(fmt::format(
+            "{} is {} command", name, command->mode == CommandMode::Sync ? "a synchronous" : "a task's"));
     if (!bodies.emplace(std::string(name), std::move(body)).second)
         return std::unexpected(fmt::format("{} has a body already", name));
     return {};
@@ -133,7 +138,10 @@ bool AppCommandRouter::invoke(desktop::AsyncRuntime& runtime, desktop::CommandCa
         return false;
     if (command->mode == CommandMode::Sync) {
         auto body = m_sync.find(command->name);
-        call.respond(body == m_sync.end() ? base::refuse(not_built_message(*command)) : body->second(call.args));
+        if (body == m_sync.end())
+            call.respond(base::refuse(not_built_message(*command)));
+        else
+            call.respond(desktop::run_guarded(command->name, [&] { return body->second(call.args); }));
         return true;
     }
     auto body = m_async.find(command->name);
@@ -142,10 +150,24 @@ bool AppCommandRouter::invoke(desktop::AsyncRuntime& runtime, desktop::CommandCa
         return true;
     }
     // The task owns everything it uses; nobody waits for it or cancels it.
-    runtime.spawn([run = body->second, args = std::move(call.args), state = m_state,
-                         responder = call.responder]() mutable -> asio::awaitable<void> {
-        responder.respond(co_await run(std::move(args), std::move(state)));
-    });
+    auto task = [run = body->second, args = std::move(call.args), state = m_state, responder = call.responder,
+                 name = command->name]() mutable -> asio::awaitable<void> {
+        base::CommandResult result;
+        // A body that throws (memory exhausted included) answers its failure.
+        try {
+            result = co_await run(std::move(args), std::move(state));
+        } catch (...) {
+            result = base::refuse(desktop::command_failed_message(name, std::current_exception()));
+        }
+        responder.respond(std::move(result));
+    };
+    if (command->mode == CommandMode::Async) {
+        runtime.spawn(std::move(task));
+        return true;
+    }
+    if (!m_queue)
+        m_queue.emplace(asio::make_strand(runtime.executor()));
+    runtime.spawn_on(*m_queue, std::move(task));
     return true;
 }
 

@@ -93,41 +93,14 @@ std::expected<PreparedRequest, std::string> prepare_request(const nlohmann::json
 desktop::HttpClientOptions client_options(const PreparedRequest& prepared,
                                           const HttpCommandSettings& settings) {
     desktop::HttpClientOptions options = redirect_checked_options();
+    options.total_timeout = settings.total_time;
+    options.max_body_bytes = settings.body_limit;
     if (prepared.public_only) {
         options.connect_check = public_connection_check(settings.maker_server_base_url);
         options.total_timeout = settings.public_total_time;
+        options.max_body_bytes = settings.public_body_limit;
     }
     return options;
-}
-
-// A public-only request's body, kept in memory up to the limit.
-struct BoundedBody {
-    std::size_t limit = 0;
-    std::string body;
-
-    desktop::HttpBodySink sink() {
-        return {[](const desktop::HttpResponse&) -> std::expected<void, std::string> { return {}; },
-                [this](std::string_view piece) -> std::expected<void, std::string> {
-                    if (body.size() + piece.size() > limit)
-                        return std::unexpected(fmt::format("the body is larger than {} bytes", limit));
-                    body.append(piece);
-                    return {};
-                }};
-    }
-};
-
-// Not a coroutine itself (as desktop::async_exchange): the work owns the
-// client, the request and the body it fills.
-asio::awaitable<std::expected<desktop::HttpResponse, desktop::HttpFailure>>
-bounded_exchange(std::shared_ptr<const desktop::HttpClient> client, desktop::HttpRequest request,
-                 std::shared_ptr<BoundedBody> bounded) {
-    return desktop::run_blocking(
-        [client = std::move(client), request = std::move(request), bounded = std::move(bounded)] {
-            auto response = client->exchange(request, bounded->sink());
-            if (response)
-                response->body = std::move(bounded->body);
-            return response;
-        });
 }
 
 } // namespace
@@ -139,16 +112,9 @@ asio::awaitable<base::CommandResult> http_request(nlohmann::json args, HttpComma
     std::string method = prepared->request.method;
     // A client of its own: nothing of one call (connections, cookies) reaches the next.
     auto client = std::make_shared<const desktop::HttpClient>(client_options(*prepared, settings));
-    std::expected<desktop::HttpResponse, desktop::HttpFailure> response;
-    if (prepared->public_only) {
-        // Made before the wait: g++ 12 mishandles a string temporary inside a co_await expression.
-        auto bounded = std::make_shared<BoundedBody>();
-        bounded->limit = settings.public_body_limit;
-        response = co_await bounded_exchange(client, std::move(prepared->request), std::move(bounded));
-    } else
-        response = co_await desktop::async_exchange(client, std::move(prepared->request));
-    if (!response && response.error().kind == desktop::HttpFailureKind::SinkRefused)
-        co_return base::refuse("Failed to read response body: " + response.error().message);
+    auto exchange =
+        desktop::async_exchange(client, std::move(prepared->request), desktop::BlockingPool::PageRequests);
+    auto response = co_await std::move(exchange);
     if (!response)
         co_return base::refuse("HTTP request failed: " + response.error().message);
     if (response->body_error)

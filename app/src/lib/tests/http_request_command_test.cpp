@@ -1,11 +1,14 @@
 // http_request through the router against a loopback server: methods and
 // their refusals, statuses as answers, bodies decoded by their character
-// set, headers as given, and requests refused before anything is sent.
+// set, headers as given, requests refused before anything is sent, bounds
+// of size and time, and redirects through a proxy checked by the
+// addresses of their hosts.
 
 #include "base/log.hpp"
 #include "kerbwise/http_request_command.hpp"
 #include "support/command_answer.hpp"
 #include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -52,6 +55,15 @@ class HttpRequestCommand : public ::testing::Test {
             response.status = 302;
             response.set_header("Location", "/echo");
         });
+        server.Get("/large", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(std::string(5000, 'x'), "text/plain");
+        });
+        server.Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return sink.write("x", 1);
+            });
+        });
         server.Get("/cut", [](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(100, "text/plain",
                                           [](size_t offset, size_t, httplib::DataSink& sink) {
@@ -65,10 +77,10 @@ class HttpRequestCommand : public ::testing::Test {
         ASSERT_TRUE(kerbwise::provide_http_commands(router));
     }
 
-    base::CommandResult invoke(nlohmann::json args) {
+    base::CommandResult invoke(nlohmann::json args, const kerbwise::AppCommandRouter* through = nullptr) {
         desktop::testing::AnswerSlot slot;
         desktop::CommandCall call{"http_request", std::move(args), "main", slot.responder()};
-        EXPECT_TRUE(router.invoke(runtime, call));
+        EXPECT_TRUE((through ? *through : router).invoke(runtime, call));
         return slot.wait();
     }
 
@@ -200,6 +212,59 @@ TEST_F(HttpRequestCommand, ArgumentErrorsSendNothing) {
          })
         EXPECT_EQ(invoke(row.args), std::unexpected(row.text)) << row.args.dump();
     EXPECT_EQ(requests, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(HttpRequestCommand, AnswersAreBoundedInSizeAndTime) {
+    kerbwise::AppCommandRouter bounded{nullptr};
+    kerbwise::HttpCommandSettings settings;
+    settings.total_time = std::chrono::milliseconds(1000);
+    settings.body_limit = 4096;
+    ASSERT_TRUE(kerbwise::provide_http_commands(bounded, settings));
+    EXPECT_EQ(invoke(request("GET", "/large"), &bounded),
+              base::refuse("Failed to read response body: response larger than 4096 bytes"));
+    EXPECT_EQ(invoke(request("GET", "/trickle"), &bounded),
+              base::refuse("Failed to read response body: the request did not complete within 1000 ms"));
+    EXPECT_EQ(answer_of(invoke(request("GET", "/echo"), &bounded))["body"], "GET /echo []");
+}
+
+// Through a proxy every request's peer is the proxy, so the redirect check
+// reads the addresses of the hosts themselves: a public server (as the proxy
+// plays it here) may not send the request on to this machine.
+TEST_F(HttpRequestCommand, RedirectsThroughAProxyAreCheckedByTheirHostsAddresses) {
+    desktop::testing::LoopbackServer proxy;
+    std::vector<std::string> asked;
+    std::string local_target = loopback.url("/echo");
+    proxy.server().Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+        asked.push_back(request.target);
+        if (request.target.ends_with("/to-local")) {
+            response.status = 302;
+            response.set_header("Location", local_target);
+        } else if (request.target.ends_with("/to-public")) {
+            response.status = 302;
+            response.set_header("Location", "http://198.51.100.8/end");
+        } else {
+            response.set_content("reached " + request.target, "text/plain");
+        }
+    });
+    proxy.start();
+    desktop::testing::ScopedEnv http_proxy("http_proxy", proxy.url(""));
+    desktop::testing::ScopedEnv no_proxy("no_proxy", std::nullopt);
+    desktop::testing::ScopedEnv upper_no_proxy("NO_PROXY", std::nullopt);
+
+    auto public_to_local = invoke(
+        {{"url", "http://198.51.100.7/to-local"}, {"method", "GET"}, {"headers", nlohmann::json::object()}});
+    EXPECT_EQ(public_to_local, base::refuse("HTTP request failed: redirect from a public server to the local "
+                                            "network address 127.0.0.1 refused"));
+    auto public_to_public = invoke(
+        {{"url", "http://198.51.100.7/to-public"}, {"method", "GET"}, {"headers", nlohmann::json::object()}});
+    EXPECT_EQ(answer_of(public_to_public)["body"], "reached http://198.51.100.8/end");
+    EXPECT_EQ(asked, (std::vector<std::string>{"http://198.51.100.7/to-local",
+                                               "http://198.51.100.7/to-public", "http://198.51.100.8/end"}));
+    EXPECT_EQ(requests, 0); // the local server was never reached
 }
 
 } // namespace

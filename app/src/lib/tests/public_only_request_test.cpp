@@ -103,11 +103,11 @@ TEST_F(PublicOnlyRequest, ReachesTheMakersServerButNotWhereItRedirects) {
 
 TEST_F(PublicOnlyRequest, BoundsTheBodyAndTheTime) {
     auto large = get(maker.url("/large"));
-    EXPECT_EQ(large, std::unexpected("Failed to read response body: the body is larger than 1000 bytes"));
+    EXPECT_EQ(large, std::unexpected("Failed to read response body: response larger than 1000 bytes"));
     auto slow = get(maker.url("/slow"));
     ASSERT_FALSE(slow);
     EXPECT_TRUE(slow.error().starts_with("HTTP request failed: ")) << slow.error();
-    EXPECT_NE(slow.error().find("timed out"), std::string::npos) << slow.error();
+    EXPECT_NE(slow.error().find("did not complete within"), std::string::npos) << slow.error();
 }
 
 TEST_F(PublicOnlyRequest, TheOptionIsAYesOrNo) {

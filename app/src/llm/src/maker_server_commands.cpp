@@ -1,12 +1,10 @@
 #include "kerbwise/llm/maker_server_commands.hpp"
 
-#include "kerbwise/llm/maker_server.hpp"
-
-#include "desktop/http_exchange.hpp"
-
 #include "base/json/command_args.hpp"
 #include "base/json/number_format.hpp"
 #include "base/json/write.hpp"
+#include "desktop/http_exchange.hpp"
+#include "kerbwise/llm/maker_server.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -35,8 +33,8 @@ base::CommandResult read_answer(const desktop::HttpResponse& response, const Mak
     return base::refuse(std::string(call.failure_prefix) + failure_body_text(response));
 }
 
-asio::awaitable<base::CommandResult> call_with_session_token(std::shared_ptr<AppState> state,
-                                                             const AssistantSettings& settings, MakerCall call) {
+asio::awaitable<base::CommandResult>
+call_with_session_token(std::shared_ptr<AppState> state, const AssistantSettings& settings, MakerCall call) {
     // Held until the reply has been read.
     auto token = co_await state->auth_token->lock();
     if (!*token)
@@ -44,8 +42,8 @@ asio::awaitable<base::CommandResult> call_with_session_token(std::shared_ptr<App
     call.request.method = "POST";
     call.request.url = settings.maker_base_url + std::string(call.path);
     call.request.headers.push_back(bearer(**token));
-    auto exchange =
-        desktop::async_exchange(std::make_shared<desktop::HttpClient>(settings.client_options), std::move(call.request));
+    auto exchange = desktop::async_exchange(std::make_shared<desktop::HttpClient>(settings.client_options),
+                                            std::move(call.request));
     auto response = co_await std::move(exchange);
     if (!response)
         co_return base::refuse(response.error().message);
@@ -66,7 +64,7 @@ base::CommandResult answer_json_reply(const desktop::HttpResponse& response) {
 base::CommandResult answer_bytes(const desktop::HttpResponse& response) {
     if (response.body_error)
         return base::refuse(*response.body_error);
-    return base::answer(std::vector<std::uint8_t>(response.body.begin(), response.body.end()));
+    return base::answer_bytes(response.body);
 }
 
 base::CommandResult answer_transcription(const desktop::HttpResponse& response) {
@@ -108,8 +106,8 @@ asio::awaitable<base::CommandResult> cloud_tool_call(nlohmann::json args, std::s
     if (!tool_args)
         co_return base::refuse(tool_args.error());
     auto request = json_request(nlohmann::json{{"args", std::move(*tool_args)}, {"tool", std::move(*tool)}});
-    auto call = call_with_session_token(state, *settings,
-                                        {tools_path, tool_failed_prefix, std::move(request), answer_json_reply});
+    auto call = call_with_session_token(
+        state, *settings, {tools_path, tool_failed_prefix, std::move(request), answer_json_reply});
     co_return co_await std::move(call);
 }
 
@@ -136,8 +134,8 @@ asio::awaitable<base::CommandResult> text_to_speech(nlohmann::json args, std::sh
                 {"provider", "openai"},
                 {"response_format", "mp3"},
                 {"voice", voice->value_or("nova")}};
-    auto call = call_with_session_token(state, *settings,
-                                        {speech_path, speech_failed_prefix, json_request(body), answer_bytes});
+    auto call = call_with_session_token(
+        state, *settings, {speech_path, speech_failed_prefix, json_request(body), answer_bytes});
     co_return co_await std::move(call);
 }
 
@@ -155,7 +153,8 @@ asio::awaitable<base::CommandResult> transcribe_audio(nlohmann::json args, std::
     request.form = {{"provider", provider->value_or("whisper"), std::nullopt, std::nullopt},
                     {"file", std::string(audio->begin(), audio->end()), "audio.wav", "audio/wav"}};
     auto call = call_with_session_token(
-        state, *settings, {transcribe_path, transcription_failed_prefix, std::move(request), answer_transcription});
+        state, *settings,
+        {transcribe_path, transcription_failed_prefix, std::move(request), answer_transcription});
     co_return co_await std::move(call);
 }
 

@@ -3,7 +3,6 @@
 // exchange (so calls run in the order they were made), and every failure text.
 
 #include "kerbwise/llm/llm_commands.hpp"
-
 #include "support/command_harness.hpp"
 #include "support/service_double.hpp"
 
@@ -18,7 +17,7 @@ using nlohmann::json;
 constexpr const char* default_voice = "21m00Tcm4TlvDq8ikWAM";
 
 class MakerServerCalls : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         kerbwise::llm::AssistantSettings settings{maker.base_url(), default_voice, "http://127.0.0.1:1",
                                                   kerbwise::testing::quick_client_options()};
@@ -41,8 +40,10 @@ TEST_F(MakerServerCalls, NothingLeavesWithoutASessionToken) {
 
 TEST_F(MakerServerCalls, ToolCallSendsSortedJsonAndAnswersTheReplySorted) {
     app.sign_in("tok");
-    maker.reply("POST", "/api/ai/tools", {200, R"({"source":"web","answer":null,"results":[{"url":"u","source":"s"}]})"});
-    EXPECT_EQ(app.invoke("cloud_tool_call", {{"toolName", "web_search"}, {"args", {{"query", "q"}, {"numResults", 3}}}}),
+    maker.reply("POST", "/api/ai/tools",
+                {200, R"({"source":"web","answer":null,"results":[{"url":"u","source":"s"}]})"});
+    EXPECT_EQ(app.invoke("cloud_tool_call",
+                         {{"toolName", "web_search"}, {"args", {{"query", "q"}, {"numResults", 3}}}}),
               R"({"answer":null,"results":[{"source":"s","url":"u"}],"source":"web"})");
     auto seen = maker.last_request();
     EXPECT_EQ(seen.path, "/api/ai/tools");
@@ -51,16 +52,19 @@ TEST_F(MakerServerCalls, ToolCallSendsSortedJsonAndAnswersTheReplySorted) {
     EXPECT_EQ(seen.header("Content-Type"), "application/json");
 
     maker.reply("POST", "/api/ai/tools", {200, "[1,\"two\"]"});
-    EXPECT_EQ(app.invoke("cloud_tool_call", {{"toolName", "iracing_data"}, {"args", nullptr}}), R"([1,"two"])");
+    EXPECT_EQ(app.invoke("cloud_tool_call", {{"toolName", "iracing_data"}, {"args", nullptr}}),
+              R"([1,"two"])");
     EXPECT_EQ(maker.last_request().body, R"({"args":null,"tool":"iracing_data"})");
     EXPECT_EQ(app.invoke("cloud_tool_call", {{"toolName", "t"}}),
-              base::refuse("invalid args `args` for command `cloud_tool_call`: command cloud_tool_call missing required key args"));
+              base::refuse("invalid args `args` for command `cloud_tool_call`: command cloud_tool_call "
+                           "missing required key args"));
 }
 
 TEST_F(MakerServerCalls, SpeechBodiesByProvider) {
     app.sign_in("tok");
     maker.reply("POST", "/api/ai/speech", {200, std::string("ID3\0\xFF", 5), "audio/mpeg"});
-    const std::string openai_nova = R"({"input":"Box box","model":"tts-1","provider":"openai","response_format":"mp3","voice":"nova"})";
+    const std::string openai_nova =
+        R"({"input":"Box box","model":"tts-1","provider":"openai","response_format":"mp3","voice":"nova"})";
     struct Case {
         json args;
         std::string body;
@@ -79,7 +83,8 @@ TEST_F(MakerServerCalls, SpeechBodiesByProvider) {
          R"({"input":"","provider":"elevenlabs","voice":""})"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(app.invoke("text_to_speech", c.args), "[73,68,51,0,255]") << c.args.dump();
+        EXPECT_EQ(app.invoke("text_to_speech", c.args), base::answer_bytes(std::string_view("ID3\0\xFF", 5)))
+            << c.args.dump();
         EXPECT_EQ(maker.last_request().body, c.body) << c.args.dump();
     }
     EXPECT_EQ(maker.last_request().header("Authorization"), "Bearer tok");
@@ -97,21 +102,40 @@ TEST_F(MakerServerCalls, StatusesAndBrokenReplies) {
         base::CommandResult answer;
     };
     const std::vector<Case> cases = {
-        {"cloud_tool_call", "/api/ai/tools", {401, "anything"}, base::refuse("Session expired. Please log in again.")},
-        {"text_to_speech", "/api/ai/speech", {401, ""}, base::refuse("Session expired. Please log in again.")},
+        {"cloud_tool_call",
+         "/api/ai/tools",
+         {401, "anything"},
+         base::refuse("Session expired. Please log in again.")},
+        {"text_to_speech",
+         "/api/ai/speech",
+         {401, ""},
+         base::refuse("Session expired. Please log in again.")},
         {"text_to_speech", "/api/ai/speech", {500, "x", "text/plain"}, base::refuse("TTS failed: x")},
         {"transcribe_audio", "/api/ai/transcribe", {503, ""}, base::refuse("Transcription failed: ")},
-        {"cloud_tool_call", "/api/ai/tools", {422, "bad tool", "text/plain"}, base::refuse("Cloud tool failed: bad tool")},
-        {"text_to_speech", "/api/ai/speech", {204, ""}, "[]"},
-        {"cloud_tool_call", "/api/ai/tools", {204, ""}, base::refuse("EOF while parsing a value at line 1 column 0")},
-        {"transcribe_audio", "/api/ai/transcribe", {204, ""}, base::refuse("EOF while parsing a value at line 1 column 0")},
-        {"cloud_tool_call", "/api/ai/tools", {500, "half of it", "text/plain", ReplyEnding::CutMidBody},
+        {"cloud_tool_call",
+         "/api/ai/tools",
+         {422, "bad tool", "text/plain"},
+         base::refuse("Cloud tool failed: bad tool")},
+        {"text_to_speech", "/api/ai/speech", {204, ""}, base::answer_bytes(std::string_view())},
+        {"cloud_tool_call",
+         "/api/ai/tools",
+         {204, ""},
+         base::refuse("EOF while parsing a value at line 1 column 0")},
+        {"transcribe_audio",
+         "/api/ai/transcribe",
+         {204, ""},
+         base::refuse("EOF while parsing a value at line 1 column 0")},
+        {"cloud_tool_call",
+         "/api/ai/tools",
+         {500, "half of it", "text/plain", ReplyEnding::CutMidBody},
          base::refuse("Cloud tool failed: ")},
     };
     for (const auto& c : cases) {
         maker.reply("POST", c.path, c.reply);
         std::string command = c.command;
-        const json& args = command == "cloud_tool_call" ? tool_args : command == "text_to_speech" ? speech_args : transcribe_args;
+        const json& args = command == "cloud_tool_call"  ? tool_args
+                           : command == "text_to_speech" ? speech_args
+                                                         : transcribe_args;
         EXPECT_EQ(app.invoke(command, args), c.answer) << command << " " << c.reply.status;
     }
     // A body cut off after a 2xx head: the client's own text, no prefix.
@@ -129,11 +153,13 @@ TEST_F(MakerServerCalls, TranscriptionSendsTheWavAsAFormPartAndReadsTheReplyLeni
     json bytes = json::array();
     for (unsigned char c : wav)
         bytes.push_back(c);
-    maker.reply("POST", "/api/ai/transcribe", {200, R"({"text":"box this lap","language":"en","duration":2})"});
+    maker.reply("POST", "/api/ai/transcribe",
+                {200, R"({"text":"box this lap","language":"en","duration":2})"});
     EXPECT_EQ(app.invoke("transcribe_audio", {{"audioData", bytes}}),
               R"({"text":"box this lap","language":"en","duration":2.0})");
     auto seen = maker.last_request();
-    EXPECT_TRUE(seen.header("Content-Type").starts_with("multipart/form-data; boundary=")) << seen.header("Content-Type");
+    EXPECT_TRUE(seen.header("Content-Type").starts_with("multipart/form-data; boundary="))
+        << seen.header("Content-Type");
     EXPECT_EQ(seen.header("Authorization"), "Bearer tok");
     ASSERT_EQ(seen.parts.count("provider"), 1u);
     ASSERT_EQ(seen.parts.count("file"), 1u);
@@ -145,6 +171,12 @@ TEST_F(MakerServerCalls, TranscriptionSendsTheWavAsAFormPartAndReadsTheReplyLeni
     EXPECT_EQ(file.filename, "audio.wav");
     EXPECT_EQ(file.content_type, "audio/wav");
     EXPECT_TRUE(file.content == wav) << "the audio changed on its way";
+    // The same bytes as the bridge hands over a Uint8Array: one binary value.
+    EXPECT_EQ(app.invoke("transcribe_audio",
+                         {{"audioData", json::binary(std::vector<std::uint8_t>(wav.begin(), wav.end()))}}),
+              R"({"text":"box this lap","language":"en","duration":2.0})");
+    EXPECT_TRUE(maker.last_request().parts.find("file")->second.content == wav)
+        << "the audio changed on its way";
 
     EXPECT_EQ(app.invoke("transcribe_audio", {{"audioData", json::array()}, {"sttProvider", "deepgram"}}),
               R"({"text":"box this lap","language":"en","duration":2.0})");
@@ -186,18 +218,20 @@ TEST_F(MakerServerCalls, CallsRunOneAtATimeInTheOrderMade) {
     EXPECT_TRUE(kerbwise::testing::still_waiting(sign_out));
     EXPECT_EQ(maker.requests().size(), 1u);
     maker.release();
-    EXPECT_EQ(first.wait(), "[97]");
-    EXPECT_EQ(second.wait(), "[97]");
+    EXPECT_EQ(first.wait(), base::answer_bytes(std::string_view("a")));
+    EXPECT_EQ(second.wait(), base::answer_bytes(std::string_view("a")));
     EXPECT_EQ(sign_out.wait(), "null");
     auto requests = maker.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[1].body.find("\"two\""), std::string::npos);
-    EXPECT_EQ(app.invoke("text_to_speech", {{"text", "three"}}), base::refuse("Not authenticated. Please log in first."));
+    EXPECT_EQ(app.invoke("text_to_speech", {{"text", "three"}}),
+              base::refuse("Not authenticated. Please log in first."));
 }
 
 TEST_F(MakerServerCalls, ATokenThatWouldBreakTheHeaderIsNeverSent) {
     app.sign_in("tok\r\nX-Injected: yes");
-    EXPECT_EQ(app.invoke("text_to_speech", {{"text", "hi"}}), base::refuse("invalid value for header Authorization"));
+    EXPECT_EQ(app.invoke("text_to_speech", {{"text", "hi"}}),
+              base::refuse("invalid value for header Authorization"));
     EXPECT_TRUE(maker.requests().empty());
 }
 

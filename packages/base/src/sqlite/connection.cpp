@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 #include <sqlite3.h>
-
 #include <utility>
 
 namespace base::sqlite {
@@ -16,9 +15,11 @@ Error error_of(sqlite3* connection, int code) {
     return Error{code, sqlite3_errstr(code)};
 }
 
-Result<Connection> Connection::open(const std::filesystem::path& path, int busy_timeout_ms) {
+Result<Connection> Connection::open(const std::filesystem::path& path, int busy_timeout_ms, OpenMode mode) {
     sqlite3* handle = nullptr;
-    constexpr int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        (mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+        SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     int code = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
     Connection connection(handle); // closes the handle on every path out
     if (code != SQLITE_OK)
@@ -29,7 +30,8 @@ Result<Connection> Connection::open(const std::filesystem::path& path, int busy_
     return connection;
 }
 
-Connection::Connection(Connection&& other) noexcept : m_connection(std::exchange(other.m_connection, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : m_connection(std::exchange(other.m_connection, nullptr)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
@@ -39,11 +41,14 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(m_connection); }
+Connection::~Connection() {
+    sqlite3_close_v2(m_connection);
+}
 
 Result<Statement> Connection::prepare(std::string_view sql) const {
     sqlite3_stmt* statement = nullptr;
-    int code = sqlite3_prepare_v2(m_connection, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+    int code =
+        sqlite3_prepare_v2(m_connection, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
     if (code != SQLITE_OK) {
         Error error = error_of(m_connection, code);
         int offset = sqlite3_error_offset(m_connection);
@@ -63,10 +68,16 @@ Result<void> Connection::execute_batch(const char* sql) const {
     return {};
 }
 
-bool Connection::in_transaction() const { return sqlite3_get_autocommit(m_connection) == 0; }
+bool Connection::in_transaction() const {
+    return sqlite3_get_autocommit(m_connection) == 0;
+}
 
-std::int64_t Connection::changes() const { return sqlite3_changes64(m_connection); }
+std::int64_t Connection::changes() const {
+    return sqlite3_changes64(m_connection);
+}
 
-std::string Connection::last_error_message() const { return sqlite3_errmsg(m_connection); }
+std::string Connection::last_error_message() const {
+    return sqlite3_errmsg(m_connection);
+}
 
 } // namespace base::sqlite

@@ -23,9 +23,14 @@
 #include <typeindex>
 #include <vector>
 
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+
 namespace desktop {
 
 class WebContextHost;
+namespace detail {
+class BytesAnswers;
+}
 
 // The microphones a page may open: the system's, or WebKit's built-in
 // stand-in (a tone), which hides the system's.
@@ -46,7 +51,7 @@ using WindowEventHandler = std::function<void(App&, Window&, const WindowEvent&)
 using NativeListener = std::function<void(std::string_view payload_json)>;
 
 class App {
-public:
+  public:
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -103,15 +108,27 @@ public:
     // the event loop; answers the exit code, or the error that ended the start.
     std::expected<int, std::string> run();
 
-private:
+  private:
     friend class AppBuilder;
     friend class Window;
     App() = default;
 
     void window_event(Window& window, const WindowEvent& event);
+    void load_hidden_pages();
     void window_destroyed(Window& window);
-    void deliver_event(std::optional<std::string> only_label, const std::string& event, const std::string& payload);
+    void deliver_event(std::optional<std::string> only_label, const std::string& event,
+                       const std::string& payload);
+
+    // A bridge message, by script message (JSON text, answered with text)
+    // or over the page scheme (bytes_frame.hpp, answered with bytes where
+    // the answer is bytes). Both pass the same guards: the window's token,
+    // the application's own page, the command's permission.
+    enum class BridgeChannel { ScriptMessage, PageScheme };
     void handle_bridge_message(Window& window, std::string_view text, Responder responder);
+    void handle_bridge_message(Window& window, nlohmann::json message, BridgeChannel channel,
+                               Responder responder);
+    // A request to the page scheme's bridge path (bridge_request.cpp).
+    void handle_bridge_request(WebKitURISchemeRequest* request);
 
     AppContext m_context;
     BuildOptions m_options;
@@ -123,17 +140,19 @@ private:
     WindowEventHandler m_window_event_handler;
     Acl m_acl;
     std::unique_ptr<WebContextHost> m_web_context;
+    std::unique_ptr<detail::BytesAnswers> m_bytes_answers;
     std::vector<std::unique_ptr<Window>> m_windows;
     std::mutex m_listeners_mutex;
     std::multimap<std::string, NativeListener, std::less<>> m_native_listeners;
     std::optional<int> m_start_ended;
     std::atomic<bool> m_exiting{false};
     std::atomic<bool> m_loop_running{false};
+    unsigned m_hidden_pages_fallback = 0; // the GLib source that loads hidden pages unasked
     int m_exit_code = 0;
 };
 
 class AppBuilder {
-public:
+  public:
     AppBuilder();
     AppBuilder& plugin(std::unique_ptr<Plugin> plugin);
     template <class T>
@@ -149,7 +168,7 @@ public:
     // display. A plugin may end the start during its setup (start_ended()).
     std::expected<std::unique_ptr<App>, std::string> build(AppContext context, BuildOptions options);
 
-private:
+  private:
     std::unique_ptr<App> m_app;
 };
 

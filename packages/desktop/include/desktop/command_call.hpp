@@ -5,11 +5,12 @@
 
 #include "base/command_result.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include <exception>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace desktop {
 
@@ -19,7 +20,7 @@ class App;
 // the window thread. A call whose every copy of the responder is dropped
 // without an answer is answered with an error, so no promise waits forever.
 class Responder {
-public:
+  public:
     using Deliver = std::move_only_function<void(base::CommandResult)>;
 
     Responder() = default;
@@ -28,7 +29,7 @@ public:
     void respond(base::CommandResult result) const;
     bool answered() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> m_state;
 };
@@ -44,5 +45,12 @@ struct CommandCall {
 
 // Takes a call (true) and answers it now or later, or leaves it (false).
 using CommandHandler = std::function<bool(App&, CommandCall&)>;
+
+// "Command {name} failed: {what}": the answer of a command whose body threw
+// (running out of memory included) instead of answering.
+std::string command_failed_message(std::string_view name, std::exception_ptr error);
+
+// The body's answer, or that failure when it throws.
+base::CommandResult run_guarded(std::string_view name, const std::function<base::CommandResult()>& body);
 
 } // namespace desktop

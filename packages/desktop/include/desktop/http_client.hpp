@@ -2,10 +2,12 @@
 // A small blocking HTTP client over libcurl, limited to http and https. Every
 // request has a connect time-out and a stall guard (a transfer slower than a
 // byte a second for a minute is aborted), so one silent server never holds a
-// caller for ever. A client keeps its connections open for its next request,
-// like any HTTP client, and adds no content type or other header of its own
-// to a body the caller gives (beyond those HTTP itself needs). Run it from
-// the runtime's blocking pool.
+// caller for ever; a client may also bound the whole exchange in time and a
+// body held in memory in size. A client keeps its connections open for its
+// next request, like any HTTP client, and adds no content type or other
+// header of its own to a body the caller gives (beyond those HTTP itself
+// needs). It uses the proxy the environment names (proxy_environment.hpp).
+// Run it from the runtime's blocking pool.
 
 #include <chrono>
 #include <expected>
@@ -42,7 +44,8 @@ struct HttpRequest {
 struct HttpResponse {
     long status = 0;
     std::string url;          // after redirects
-    std::string peer_address; // numeric address of the server that answered
+    std::string peer_address; // numeric address of the server that answered (a proxy's, through one)
+    bool through_proxy = false;
     HttpHeaders headers;
     std::string body;
     // The head arrived but the body did not come whole (the connection broke
@@ -71,17 +74,34 @@ struct HttpBodySink {
     std::function<std::expected<void, std::string>(std::string_view piece)> on_body;
 };
 
+// The bounds of the requests a page sends to addresses of its choice (its
+// fetch command and the HTTP plugin), and of the update check.
+inline constexpr std::chrono::seconds page_request_deadline{60};
+inline constexpr std::size_t page_response_max_bytes = 32 * 1024 * 1024;
+
 struct HttpClientOptions {
     std::chrono::milliseconds connect_timeout{10'000};
     long stall_bytes_per_second = 1;
     std::chrono::seconds stall_period{60};
+    // The longest one exchange may take, redirects included, however
+    // steadily the server sends ("the request did not complete within N
+    // ms"); 0: no limit.
+    std::chrono::milliseconds total_timeout{0};
+    // The most decoded bytes a body held in memory may have (every body of
+    // the exchange counts, redirects' too); past it the transfer stops with
+    // "response larger than N bytes". A body streamed to a sink is the sink's
+    // to bound.
+    std::optional<std::size_t> max_body_bytes = std::nullopt;
     // Redirects are followed here, not by libcurl, so that each target can be
     // checked; a client without a check does not follow them.
     int max_redirects = 10;
     std::function<std::expected<void, std::string>(std::string_view url)> redirect_check;
-    // Asked once the connection of a redirected request stands, before the
-    // request is sent: the address that answered the first request and the
-    // address of this one (numeric IPv4 or IPv6 text).
+    // Asked for a redirected request before it is sent: the address that
+    // answered the first request and the address of this one (numeric IPv4
+    // or IPv6 text), once its connection stands. Through a proxy, which is
+    // the peer of every request, the hosts' own addresses are asked instead:
+    // the first host's as resolved (empty when it does not resolve) and every
+    // address the target's host resolves to.
     std::function<std::expected<void, std::string>(std::string_view first_peer, std::string_view peer)>
         redirect_peer_check = {};
     // Asked before every connection is opened (each address tried, each
@@ -91,15 +111,13 @@ struct HttpClientOptions {
     // request also goes through no proxy, whose address would be the one checked.
     std::function<std::expected<void, std::string>(std::string_view url, std::string_view address)>
         connect_check = {};
-    // The longest one exchange may take, redirects included; 0: no limit.
-    std::chrono::milliseconds total_timeout{0};
 
     // The time-outs above, and redirects followed to any http or https address.
     static HttpClientOptions following_redirects();
 };
 
 class HttpClient {
-public:
+  public:
     HttpClient() : HttpClient(HttpClientOptions{}) {}
     explicit HttpClient(HttpClientOptions options);
 
@@ -113,23 +131,24 @@ public:
 
     // The same exchange with the final body handed to `sink` as it arrives
     // (large downloads); the answer's `body` stays empty.
-    std::expected<HttpResponse, HttpFailure> exchange(const HttpRequest& request, const HttpBodySink& sink) const;
+    std::expected<HttpResponse, HttpFailure> exchange(const HttpRequest& request,
+                                                      const HttpBodySink& sink) const;
 
     const HttpClientOptions& options() const { return m_options; }
 
     // Whether the HTTP library can make a request handle at all.
     static std::expected<void, std::string> available();
 
-private:
+  private:
     struct KeptHandle;
+    using Clock = std::chrono::steady_clock;
 
-    std::expected<HttpResponse, HttpFailure> follow(const HttpRequest& request, const HttpBodySink* sink) const;
-    // `first_peer`: the address of the first request, when this one follows a
-    // redirect; `time_left`: what remains of the total time-out, when there is one.
-    std::expected<HttpResponse, HttpFailure>
-    send_once(const HttpRequest& request, const HttpBodySink* sink,
-              std::optional<std::string_view> first_peer,
-              std::optional<std::chrono::milliseconds> time_left) const;
+    std::expected<HttpResponse, HttpFailure> follow(const HttpRequest& request,
+                                                    const HttpBodySink* sink) const;
+    // `first_peer`: the address of the first request, when this one follows a redirect.
+    std::expected<HttpResponse, HttpFailure> send_once(const HttpRequest& request, const HttpBodySink* sink,
+                                                       std::optional<std::string_view> first_peer,
+                                                       std::optional<Clock::time_point> deadline) const;
     // Whether a response with this head is a redirect this client follows.
     bool follows(long status, const HttpHeaders& headers) const;
 
@@ -141,5 +160,13 @@ private:
 
 // A header name must be an HTTP token; names and values carry no CR, LF or NUL.
 std::expected<void, std::string> check_header(std::string_view name, std::string_view value);
+
+// What of a request's headers goes on to another origin after a redirect:
+// only those that carry nothing of the sender (Accept, Accept-Language,
+// User-Agent), and Content-Type while a body is still sent.
+void keep_headers_for_another_origin(HttpHeaders& headers, bool body_sent);
+
+// "response larger than N bytes"
+std::string response_too_large_message(std::size_t limit);
 
 } // namespace desktop

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,8 +31,19 @@ std::expected<MinisignPublicKey, std::string> parse_minisign_public_key(std::str
 std::expected<MinisignSignature, std::string> parse_minisign_signature(std::string_view text);
 
 // Both the signature over the data and the one over the trusted comment must verify.
-std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
+std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key,
+                                                 const MinisignSignature& signature,
                                                  std::span<const std::uint8_t> data);
+
+// Only the signature over the trusted comment (which needs no data), so that
+// what the comment says can be trusted before anything is downloaded.
+std::expected<void, std::string> verify_minisign_trusted_comment(const MinisignPublicKey& key,
+                                                                 const MinisignSignature& signature);
+
+// The value of "name:value" among the trusted comment's fields (separated by
+// tabs or blanks, as minisign writes "timestamp:…\tfile:…"); nothing when absent.
+std::optional<std::string_view> trusted_comment_field(const MinisignSignature& signature,
+                                                      std::string_view name);
 
 std::expected<std::string, std::string> base64_decode(std::string_view text);
 

@@ -37,16 +37,17 @@ std::expected<Handover, std::string> decode_handover(std::string_view json);
 std::expected<std::filesystem::path, std::string> single_instance_dir(std::string_view identifier);
 
 class InstanceLock {
-public:
+  public:
     // Nothing when another process holds the lock.
-    static std::expected<std::optional<InstanceLock>, std::string> try_acquire(const std::filesystem::path& file);
+    static std::expected<std::optional<InstanceLock>, std::string>
+    try_acquire(const std::filesystem::path& file);
     InstanceLock(InstanceLock&& other) noexcept;
     InstanceLock& operator=(InstanceLock&& other) noexcept;
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
     ~InstanceLock();
 
-private:
+  private:
     explicit InstanceLock(int fd) : m_fd(fd) {}
     int m_fd = -1;
 };
@@ -55,18 +56,18 @@ private:
 // passes each to the callback there; the sender is answered once the
 // callback has returned.
 class HandoverServer {
-public:
+  public:
     using Callback = std::function<void(Handover)>;
 
-    static std::expected<std::unique_ptr<HandoverServer>, std::string> start(const std::filesystem::path& socket,
-                                                                             Callback callback);
+    static std::expected<std::unique_ptr<HandoverServer>, std::string>
+    start(const std::filesystem::path& socket, Callback callback);
     ~HandoverServer();
     HandoverServer(const HandoverServer&) = delete;
     HandoverServer& operator=(const HandoverServer&) = delete;
 
     struct Connection;
 
-private:
+  private:
     HandoverServer() = default;
     void accept_ready();
     void drop(Connection* connection);
@@ -78,7 +79,9 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections;
 };
 
-// Sends the hand-over and waits for the running instance's answer.
+// Sends the hand-over and waits for the running instance's answer, all of
+// it within `timeout`: "the running instance did not answer within N ms"
+// when it accepts, reads or answers too late.
 std::expected<void, std::string> hand_over(const std::filesystem::path& socket, const Handover& handover,
                                            std::chrono::milliseconds timeout);
 

@@ -34,7 +34,7 @@ struct Size {
 };
 
 class Window {
-public:
+  public:
     ~Window();
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
@@ -83,13 +83,16 @@ public:
     // The token the bridge script of this window sends with each message.
     const std::string& bridge_token() const { return m_token; }
 
-private:
+  private:
     friend class App;
     struct Signals;
 
     Window(App& app, WindowConfig config);
-    // Creates the GTK window and web view and starts loading the page.
-    void create(void* web_context, bool automation);
+    // Creates the GTK window and web view; starts loading the page now, or
+    // leaves it to load_page().
+    enum class PageLoad { Now, Later };
+    void create(void* web_context, bool automation, PageLoad load);
+    void load_page();
 
     App& m_app;
     WindowConfig m_config;
@@ -98,6 +101,7 @@ private:
     WebKitWebView* m_view = nullptr;
     std::map<std::string, int, std::less<>> m_listeners;
     bool m_destroyed = false;
+    bool m_page_requested = false;
     std::unique_ptr<Signals> m_signals;
 };
 

@@ -1,10 +1,9 @@
 #include "desktop/plugins/http_plugin.hpp"
 
-#include "desktop/app.hpp"
-#include "desktop/http_client.hpp"
-
 #include "base/json/command_args.hpp"
 #include "base/text.hpp"
+#include "desktop/app.hpp"
+#include "desktop/http_client.hpp"
 
 #include <array>
 #include <map>
@@ -13,8 +12,8 @@ namespace desktop {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> http_commands{"fetch", "fetch_send", "fetch_read_body", "fetch_cancel",
-                                                        "fetch_cancel_body"};
+constexpr std::array<std::string_view, 5> http_commands{"fetch", "fetch_send", "fetch_read_body",
+                                                        "fetch_cancel", "fetch_cancel_body"};
 
 struct FetchAnswer {
     long status = 0;
@@ -29,7 +28,9 @@ std::string answer_text(const FetchAnswer& answer) {
         headers[name] = value;
     std::string body;
     base::text::append_utf8_lossy(body, answer.body);
-    return nlohmann::json{{"status", answer.status}, {"url", answer.url}, {"headers", headers}, {"body", body}}.dump();
+    return nlohmann::json{
+        {"status", answer.status}, {"url", answer.url}, {"headers", headers}, {"body", body}}
+        .dump();
 }
 
 std::expected<HttpRequest, std::string> read_request(const CommandCall& call) {
@@ -82,6 +83,8 @@ std::expected<void, std::string> HttpPlugin::setup(App& app) {
         return std::unexpected(scope.error());
     m_scope = std::make_shared<UrlScope>(std::move(*scope));
     HttpClientOptions options;
+    options.total_timeout = page_request_deadline;
+    options.max_body_bytes = page_response_max_bytes;
     options.redirect_check = [scope = m_scope](std::string_view url) { return scope->check(url); };
     m_client = std::make_shared<HttpClient>(std::move(options));
     return {};
@@ -99,17 +102,18 @@ bool HttpPlugin::handle(App& app, CommandCall& call) {
         call.respond(base::refuse(allowed.error()));
         return true;
     }
-    app.runtime().post_blocking([client = m_client, request = std::move(*request), responder = call.responder] {
-        auto response = client->send(request);
-        if (!response) {
-            responder.respond(base::refuse(response.error()));
-            return;
-        }
-        FetchAnswer answer{response->status, response->url, {}, std::move(response->body)};
-        for (const auto& [name, value] : response->headers)
-            answer.headers[base::text::ascii_lower(name)] = value;
-        responder.respond(answer_text(answer));
-    });
+    auto fetch = [client = m_client, request = std::move(*request), responder = call.responder] {
+        responder.respond(run_guarded("fetch", [&]() -> base::CommandResult {
+            auto response = client->send(request);
+            if (!response)
+                return base::refuse(response.error());
+            FetchAnswer answer{response->status, response->url, {}, std::move(response->body)};
+            for (const auto& [name, value] : response->headers)
+                answer.headers[base::text::ascii_lower(name)] = value;
+            return answer_text(answer);
+        }));
+    };
+    app.runtime().post_blocking(std::move(fetch), BlockingPool::PageRequests);
     return true;
 }
 

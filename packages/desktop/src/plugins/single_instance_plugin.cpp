@@ -1,15 +1,16 @@
 #include "desktop/plugins/single_instance_plugin.hpp"
 
+#include "base/log.hpp"
 #include "desktop/app.hpp"
 #include "desktop/plugins/deep_link_plugin.hpp"
-
-#include "base/log.hpp"
 
 namespace desktop {
 
 namespace {
 inline constinit base::log::Target instance_log{"desktop::single_instance"};
-constexpr std::chrono::seconds handover_timeout{30};
+// A running instance answers at once unless its loop is stuck; the second
+// start then says so instead of waiting for ever.
+constexpr std::chrono::seconds handover_timeout{5};
 } // namespace
 
 std::expected<void, std::string> SingleInstancePlugin::setup(App& app) {

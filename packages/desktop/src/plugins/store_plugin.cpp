@@ -1,17 +1,13 @@
 #include "desktop/plugins/store_plugin.hpp"
 
-#include "desktop/app.hpp"
-
 #include "base/json/command_args.hpp"
 #include "base/log.hpp"
-
-#include <fmt/format.h>
+#include "desktop/app.hpp"
+#include "desktop/store_file.hpp"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
+#include <fmt/format.h>
 
 namespace desktop {
 
@@ -19,16 +15,16 @@ namespace {
 
 inline constinit base::log::Target store_log{"desktop::store"};
 
-constexpr std::array<std::string_view, 11> store_commands{"get",    "set",     "has",  "delete", "clear", "keys",
-                                                          "values", "entries", "length", "save", "reload"};
+constexpr std::array<std::string_view, 11> store_commands{
+    "get", "set", "has", "delete", "clear", "keys", "values", "entries", "length", "save", "reload"};
 
 } // namespace
 
 bool is_valid_store_name(std::string_view name) {
     return !name.empty() && name.size() <= 128 && name.front() != '.' &&
            std::all_of(name.begin(), name.end(), [](char c) {
-               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                      c == '-' || c == '_';
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-' || c == '_';
            });
 }
 
@@ -50,35 +46,15 @@ std::expected<StorePlugin::Store*, std::string> StorePlugin::open(const CommandC
     auto found = m_stores.find(*name);
     if (found != m_stores.end() && call.name != "reload")
         return &found->second;
-    Store store;
-    std::ifstream in(m_folder / *name, std::ios::binary);
-    if (in) {
-        std::ostringstream text;
-        text << in.rdbuf();
-        auto parsed = nlohmann::ordered_json::parse(text.str(), nullptr, false);
-        if (parsed.is_object())
-            store.values = std::move(parsed);
-        else
-            store_log.warn("Store {} holds no JSON object; starting it empty", *name);
-    }
-    return &(m_stores[*name] = std::move(store));
+    auto values = load_store_file(m_folder / *name);
+    if (!values)
+        return std::unexpected(values.error());
+    return &(m_stores[*name] = Store{std::move(*values), false});
 }
 
 std::expected<void, std::string> StorePlugin::save(const std::string& name, Store& store) const {
-    std::error_code error;
-    std::filesystem::create_directories(m_folder, error);
-    std::filesystem::path file = m_folder / name;
-    std::filesystem::path temporary = file;
-    temporary += fmt::format(".{}.tmp", ::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << store.values.dump();
-        if (!out.flush())
-            return std::unexpected(fmt::format("cannot write store {}", name));
-    }
-    std::filesystem::rename(temporary, file, error);
-    if (error)
-        return std::unexpected(fmt::format("cannot write store {}: {}", name, error.message()));
+    if (auto saved = save_store_file(m_folder / name, store.values); !saved)
+        return std::unexpected(fmt::format("cannot write store {}: {}", name, saved.error()));
     store.dirty = false;
     return {};
 }

@@ -3,6 +3,7 @@
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "desktop/app.hpp"
 #include "desktop/http_client.hpp"
 #include "desktop/minisign.hpp"
@@ -57,20 +58,58 @@ std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_vie
     return std::move(*manifest);
 }
 
+namespace {
+
+std::expected<void, std::string> check_redirect(std::string_view url) {
+    if (!parse_http_url(url))
+        return std::unexpected(fmt::format("refused a redirect to {}", url));
+    return {};
+}
+
+HttpClientOptions check_options() {
+    HttpClientOptions options;
+    options.total_timeout = page_request_deadline;
+    options.max_body_bytes = page_response_max_bytes;
+    options.redirect_check = check_redirect;
+    return options;
+}
+
+HttpClientOptions download_options() {
+    HttpClientOptions options;
+    options.max_body_bytes = update_download_max_bytes;
+    options.redirect_check = check_redirect;
+    return options;
+}
+
+// The last segment of the offered address's path.
+std::string offered_file_name(std::string_view url) {
+    auto parsed = parse_http_url(url);
+    if (!parsed)
+        return {};
+    return parsed->path.substr(parsed->path.rfind('/') + 1);
+}
+
+} // namespace
+
+std::expected<void, std::string> check_signature_names_offer(const MinisignSignature& signature,
+                                                             const UpdateManifest& offer) {
+    if (trusted_comment_field(signature, "version") != std::optional<std::string_view>(offer.version))
+        return std::unexpected(fmt::format("the signature is not for version {}", offer.version));
+    std::string file = offered_file_name(offer.url);
+    if (trusted_comment_field(signature, "file") != std::optional<std::string_view>(file))
+        return std::unexpected(fmt::format("the signature is not for the file {}", base::text::quoted(file)));
+    return {};
+}
+
 Updater::Updater(std::string endpoint, std::string public_key, SemanticVersion current)
     : m_endpoint(std::move(endpoint)), m_public_key(std::move(public_key)), m_current(std::move(current)),
-      m_client(
-          HttpClientOptions{.redirect_check = [](std::string_view url) -> std::expected<void, std::string> {
-              if (!parse_http_url(url))
-                  return std::unexpected(fmt::format("refused a redirect to {}", url));
-              return {};
-          }}) {}
+      m_check_client(check_options()), m_download_client(download_options()) {}
 
 base::CommandResult Updater::check() {
     if (m_endpoint.empty())
         return base::refuse("No update endpoint is configured");
     auto response =
-        m_client.send(HttpRequest{"GET", m_endpoint, {{"Accept", "application/json"}}, std::nullopt});
+        m_check_client.send(HttpRequest{"GET", m_endpoint, {{"Accept", "application/json"}}, std::nullopt});
     if (!response)
         return base::refuse(fmt::format("Update check failed: {}", response.error()));
     if (response->status == 204)
@@ -84,6 +123,17 @@ base::CommandResult Updater::check() {
     auto offered_version = *SemanticVersion::parse(manifest->version);
     if (offered_version <= m_current)
         return base::answer_null();
+    // With a key to check it by, an offer whose signature names another
+    // version or file is not announced at all.
+    if (auto key = parse_minisign_public_key(m_public_key); !m_public_key.empty() && key) {
+        auto signature = parse_minisign_signature(manifest->signature);
+        std::expected<void, std::string> named = signature ? verify_minisign_trusted_comment(*key, *signature)
+                                                           : std::unexpected(signature.error());
+        if (named)
+            named = check_signature_names_offer(*signature, *manifest);
+        if (!named)
+            return base::refuse(fmt::format("Update check failed: {}", named.error()));
+    }
     updater_log.info("Update {} is available (running {})", offered_version.to_string(),
                      m_current.to_string());
     UpdateAnswer answer{true, m_current.to_string(), manifest->version, manifest->pub_date, manifest->notes};
@@ -110,14 +160,17 @@ base::CommandResult Updater::download() {
     auto signature = parse_minisign_signature(update->signature);
     if (!signature)
         return base::refuse(fmt::format("Update signature verification failed: {}", signature.error()));
-    auto response = m_client.send(HttpRequest{"GET", update->url, {}, std::nullopt});
+    auto response = m_download_client.send(HttpRequest{"GET", update->url, {}, std::nullopt});
     if (!response)
         return base::refuse(fmt::format("Update download failed: {}", response.error()));
     if (response->status != 200)
         return base::refuse(fmt::format("Update download failed: the server answered {}", response->status));
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(response->body.data()),
                                         response->body.size());
-    if (auto verified = verify_minisign(*key, *signature, bytes); !verified) {
+    auto verified = verify_minisign(*key, *signature, bytes);
+    if (verified)
+        verified = check_signature_names_offer(*signature, *update);
+    if (!verified) {
         updater_log.warn("Refused the download of update {}: {}", update->version, verified.error());
         return base::refuse(fmt::format("Update signature verification failed: {}", verified.error()));
     }
@@ -166,15 +219,15 @@ bool UpdaterPlugin::handle(App& app, CommandCall& call) {
         command != "download_and_install")
         return false;
     app.runtime().post_blocking([updater = m_updater, command, responder = call.responder] {
-        if (command == "check") {
-            responder.respond(updater->check());
-        } else if (command == "install") {
-            responder.respond(updater->install());
-        } else if (command == "download") {
-            responder.respond(updater->download());
-        } else {
-            responder.respond(updater->download_and_install());
-        }
+        responder.respond(run_guarded(command, [&] {
+            if (command == "check")
+                return updater->check();
+            if (command == "install")
+                return updater->install();
+            if (command == "download")
+                return updater->download();
+            return updater->download_and_install();
+        }));
     });
     return true;
 }

@@ -2,22 +2,19 @@
 // Test support: the recorder's commands in a router over a given audio
 // input, with recorded events and a clock the test may move.
 
+#include "desktop/async_runtime.hpp"
 #include "kerbwise/audio/recorder_commands.hpp"
-
 #include "support/command_answer.hpp"
 #include "support/recorded_events.hpp"
 
-#include "desktop/async_runtime.hpp"
-
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <future>
+#include <gtest/gtest.h>
 
 namespace kerbwise::testing {
 
 class RecorderFixture : public ::testing::Test {
-protected:
+  protected:
     void provide(std::shared_ptr<audio::AudioInput> input) {
         state = *make_app_state("https://api.maker.example");
         router = std::make_unique<AppCommandRouter>(state);
@@ -40,16 +37,19 @@ protected:
 
     std::vector<float> buffered() {
         std::promise<std::vector<float>> samples;
-        runtime.spawn([&]() -> asio::awaitable<void> { samples.set_value(*co_await state->audio_buffer->lock()); });
+        runtime.spawn(
+            [&]() -> asio::awaitable<void> { samples.set_value(*co_await state->audio_buffer->lock()); });
         return samples.get_future().get();
     }
 
-    // The WAV's samples from stop_recording's answer.
+    // The WAV's samples from stop_recording's answer, which is bytes.
     static std::vector<std::int16_t> wav_samples(const std::string& answer) {
-        auto bytes = nlohmann::json::parse(answer).get<std::vector<std::uint8_t>>();
+        EXPECT_TRUE(base::is_bytes_answer(answer));
+        std::string_view bytes = base::bytes_of_answer(answer);
         std::vector<std::int16_t> samples;
         for (std::size_t i = 44; i + 1 < bytes.size(); i += 2)
-            samples.push_back(static_cast<std::int16_t>(bytes[i] | bytes[i + 1] << 8));
+            samples.push_back(static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) |
+                                                        static_cast<std::uint8_t>(bytes[i + 1]) << 8));
         return samples;
     }
 

@@ -11,30 +11,45 @@ const std::string& select_competitors() {
     return sql;
 }
 
-// One row under its own hold of the lock; a row with the same id is replaced
-// whole.
-base::CommandResult save_one(Database& database, const SessionCompetitor& competitor) {
-    auto lock = KW_TRY(database.lock());
+// A row with the same id is replaced whole.
+const std::string& save_statement() {
     static const std::string sql =
         insert_statement<SessionCompetitor>("INSERT OR REPLACE INTO", "session_competitors");
-    return answer_insert(lock.connection(), sql, competitor);
+    return sql;
 }
 
 } // namespace
 
 base::CommandResult save_competitor(DatabaseSlot& database, const CommandArgs& args) {
     auto competitor = KW_TRY(args.required<SessionCompetitor>("competitor"));
-    Database* open = KW_TRY(database.get());
-    return save_one(*open, competitor);
+    auto lock = KW_TRY(lock_database(database));
+    return answer_insert(lock.connection(), save_statement(), competitor);
 }
 
-// Every element is read before any is written; then one by one, stopping at
-// the first failure. Rows saved before it stay: no transaction spans them.
+// Every element is read before any is written; then all in one transaction:
+// a snapshot of the field is stored whole or not at all (the page takes the
+// next one seconds later), and one commit costs a sixtieth of sixty.
 base::CommandResult save_competitors(DatabaseSlot& database, const CommandArgs& args) {
     auto competitors = KW_TRY(args.required<std::vector<SessionCompetitor>>("competitors"));
-    Database* open = KW_TRY(database.get());
-    for (const SessionCompetitor& competitor : competitors)
-        KW_TRY(save_one(*open, competitor));
+    auto lock = KW_TRY(lock_database(database));
+    Connection& connection = lock.connection();
+    KW_TRY(connection.execute_batch("BEGIN IMMEDIATE"));
+    auto statement = connection.prepare(save_statement());
+    std::expected<void, std::string> saved;
+    if (!statement)
+        saved = std::unexpected(statement.error().message);
+    for (std::size_t i = 0; saved && i < competitors.size(); ++i) {
+        saved = bind_record(*statement, competitors[i]);
+        if (saved)
+            saved = statement->run();
+        statement->reset();
+    }
+    if (saved)
+        saved = connection.execute_batch("COMMIT");
+    if (!saved) {
+        (void)connection.execute_batch("ROLLBACK");
+        return std::unexpected(std::move(saved).error());
+    }
     return base::answer_null();
 }
 

@@ -3,10 +3,45 @@
 #include "kerbwise/database/query_guard.hpp"
 #include "kerbwise/database/schema_description.hpp"
 
-namespace kerbwise::database::commands {
+namespace kerbwise::database {
 namespace {
 constexpr std::uint32_t default_query_limit = 50;
+constexpr std::string_view query_command = "session_db_query";
 } // namespace
+
+namespace {
+
+std::expected<PreparedQuery, std::string> begin_query(DatabaseSlot& database, const CommandArgs& read) {
+    auto sql = KW_TRY(read.required<std::string>("sql"));
+    auto limit = KW_TRY(read.optional<std::uint32_t>("limit")).value_or(default_query_limit);
+    Database* open = KW_TRY(database.get());
+    auto statement = KW_TRY(guarded_statement_text(sql, limit));
+    auto connection = open->open_query_connection();
+    if (!connection)
+        return std::unexpected("Query execution error: " + connection.error());
+    // The snapshot is taken here, in the commands' order: the query reads
+    // what the commands issued before it wrote, whatever runs beside it.
+    if (auto snapshot = connection->execute_batch("BEGIN; SELECT 1 FROM sqlite_schema LIMIT 1"); !snapshot)
+        return std::unexpected("Query execution error: " + snapshot.error().message);
+    const DatabaseSettings& settings = open->settings();
+    return PreparedQuery{std::move(*connection), std::move(statement), limit,
+                         QueryBounds{settings.query_time_limit, settings.query_answer_max_bytes}};
+}
+
+} // namespace
+
+std::expected<PreparedQuery, std::string> begin_session_query(DatabaseSlot& database,
+                                                              const nlohmann::json& args) {
+    return begin_query(database, CommandArgs(args, query_command));
+}
+
+base::CommandResult finish_session_query(PreparedQuery query) {
+    auto result =
+        KW_TRY(run_read_only_query(query.connection, query.statement, query.requested_limit, query.bounds));
+    return base::answer(result);
+}
+
+namespace commands {
 
 // Needs the database open, although the description never reads it.
 base::CommandResult get_schema(DatabaseSlot& database, const CommandArgs&) {
@@ -15,14 +50,9 @@ base::CommandResult get_schema(DatabaseSlot& database, const CommandArgs&) {
 }
 
 base::CommandResult query(DatabaseSlot& database, const CommandArgs& args) {
-    auto sql = KW_TRY(args.required<std::string>("sql"));
-    auto limit = KW_TRY(args.optional<std::uint32_t>("limit")).value_or(default_query_limit);
-    Database* open = KW_TRY(database.get());
-    auto statement = KW_TRY(guarded_statement_text(sql, limit));
-    auto lock = KW_TRY(open->lock());
-    auto result =
-        KW_TRY(run_read_only_query(lock.connection(), statement, limit, lock.settings().query_time_limit));
-    return base::answer(result);
+    auto prepared = KW_TRY(begin_query(database, args));
+    return finish_session_query(std::move(prepared));
 }
 
-} // namespace kerbwise::database::commands
+} // namespace commands
+} // namespace kerbwise::database

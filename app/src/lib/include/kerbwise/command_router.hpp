@@ -3,28 +3,32 @@
 // a plugin prefix). It knows every command by its exact name and mode;
 // modules provide the bodies. A synchronous body runs on the window thread
 // inside the call; an asynchronous one runs as a task on the runtime and
-// answers when it ends. A known command whose module is not part of the
-// build answers so, clearly.
-
-#include "kerbwise/app_state.hpp"
+// answers when it ends; a queued one runs as a task too, but on the router's
+// one queue: each starts only after the one issued before it has answered or
+// is waiting for something else (the session database's commands, which
+// the page issues without awaiting and whose order it relies on, and which
+// must never hold the window thread). A known command whose module is not
+// part of the build answers so, clearly.
 
 #include "desktop/async_runtime.hpp"
 #include "desktop/command_call.hpp"
+#include "kerbwise/app_state.hpp"
 
 #include <asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
-
+#include <asio/strand.hpp>
 #include <expected>
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 namespace kerbwise {
 
-enum class CommandMode { Sync, Async };
+enum class CommandMode { Sync, Async, Queued };
 
 struct AppCommand {
     std::string_view name;
@@ -38,27 +42,29 @@ std::span<const AppCommand> app_commands();
 
 // A synchronous body reads its arguments from the call's JSON object.
 using SyncCommand = std::function<base::CommandResult(const nlohmann::json& args)>;
-// An asynchronous body gets its own copy of the arguments and the state.
+// An asynchronous or queued body gets its own copy of the arguments and the state.
 using AsyncCommand =
     std::function<asio::awaitable<base::CommandResult>(nlohmann::json args, std::shared_ptr<AppState> state)>;
 
 class AppCommandRouter {
-public:
+  public:
     explicit AppCommandRouter(std::shared_ptr<AppState> state) : m_state(std::move(state)) {}
 
-    // Fails for a name the table does not know, a body of the other mode, or a second body.
+    // Fails for a name the table does not know, a body of another mode, or a second body.
     std::expected<void, std::string> provide(std::string_view name, SyncCommand body);
     std::expected<void, std::string> provide(std::string_view name, AsyncCommand body);
 
     // invoke_app_command: false when the name is not an application command.
     bool invoke(desktop::AsyncRuntime& runtime, desktop::CommandCall& call) const;
 
-private:
+  private:
     const AppCommand* find(std::string_view name) const;
 
     std::shared_ptr<AppState> m_state;
     std::map<std::string, SyncCommand, std::less<>> m_sync;
     std::map<std::string, AsyncCommand, std::less<>> m_async;
+    // Made on the first queued call, on the runtime of that call.
+    mutable std::optional<asio::strand<asio::any_io_executor>> m_queue;
 };
 
 std::string not_built_message(const AppCommand& command);

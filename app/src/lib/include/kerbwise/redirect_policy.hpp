@@ -14,12 +14,15 @@
 
 namespace kerbwise {
 
-// Loopback, private, shared (carrier-grade NAT), link-local and unspecified
-// IPv4 and IPv6 addresses, IPv4-mapped ones by their IPv4 form. `address` is
-// numeric text; anything that does not parse counts as local.
+// Loopback, private, shared (carrier-grade NAT), link-local, multicast,
+// reserved and unspecified IPv4 and IPv6 addresses; IPv6 addresses that
+// carry an IPv4 address (mapped, compatible, NAT64, 6to4) by that IPv4
+// address. `address` is numeric text; anything that does not parse counts as
+// local.
 bool is_local_network_address(std::string_view address);
 
 std::expected<void, std::string> check_redirect_target(std::string_view url);
+// `first_peer` empty: the first server's address is unknown, and counts as public.
 std::expected<void, std::string> check_redirect_peer(std::string_view first_peer, std::string_view peer);
 
 // A client with both checks, at most 10 redirects and the client's time-outs.

@@ -11,12 +11,11 @@
 #include "base/json/token.hpp"
 #include "base/json/value_reader.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -98,9 +97,14 @@ Expected<void> read_float(S& reader, const Token& token, Float& out) {
         else
             out = token.float_value;
         return {};
-    case TokenKind::Signed: out = static_cast<Float>(token.signed_value); return {};
-    case TokenKind::Unsigned: out = static_cast<Float>(token.unsigned_value); return {};
-    default: return invalid_type(reader, token, std::is_same_v<Float, float> ? "f32" : "f64");
+    case TokenKind::Signed:
+        out = static_cast<Float>(token.signed_value);
+        return {};
+    case TokenKind::Unsigned:
+        out = static_cast<Float>(token.unsigned_value);
+        return {};
+    default:
+        return invalid_type(reader, token, std::is_same_v<Float, float> ? "f32" : "f64");
     }
 }
 
@@ -199,12 +203,24 @@ Expected<void> read_record(S& reader, const Token& token, T& out) {
 template <class S>
 Expected<void> read_generic(S& reader, const Token& token, nlohmann::json& out) {
     switch (token.kind) {
-    case TokenKind::Null: out = nullptr; return {};
-    case TokenKind::Bool: out = token.boolean; return {};
-    case TokenKind::Signed: out = token.signed_value; return {};
-    case TokenKind::Unsigned: out = token.unsigned_value; return {};
-    case TokenKind::Float: out = token.float_value; return {};
-    case TokenKind::String: out = std::string(token.string); return {};
+    case TokenKind::Null:
+        out = nullptr;
+        return {};
+    case TokenKind::Bool:
+        out = token.boolean;
+        return {};
+    case TokenKind::Signed:
+        out = token.signed_value;
+        return {};
+    case TokenKind::Unsigned:
+        out = token.unsigned_value;
+        return {};
+    case TokenKind::Float:
+        out = token.float_value;
+        return {};
+    case TokenKind::String:
+        out = std::string(token.string);
+        return {};
     case TokenKind::ArrayBegin:
         out = nlohmann::json::array();
         while (KW_TRY(reader.next_element())) {
@@ -289,9 +305,14 @@ Expected<T> from_text(std::string_view text) {
     return out;
 }
 
-// Reads a parsed value as T.
+// Reads a parsed value as T. Bytes (std::vector<std::uint8_t>) are read from
+// an array of numbers 0 to 255, or taken whole from a binary value (what
+// the page's bridge makes of a Uint8Array).
 template <class T>
 Expected<T> from_value(const nlohmann::json& value) {
+    if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>)
+        if (value.is_binary())
+            return std::vector<std::uint8_t>(value.get_binary().begin(), value.get_binary().end());
     ValueReader reader(value);
     T out{};
     KW_TRY(read_next(reader, out));

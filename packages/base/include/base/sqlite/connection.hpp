@@ -9,13 +9,19 @@
 
 namespace base::sqlite {
 
+enum class OpenMode {
+    ReadWriteCreate,
+    ReadOnly, // the file must exist; nothing can be written through the connection
+};
+
 class Connection {
-public:
-    // Opens read-write, creating the file, with URI names accepted and without
-    // SQLite's own per-connection mutex: whoever shares a connection locks it.
-    // A statement that finds the database locked by another connection
-    // retries for up to `busy_timeout_ms`.
-    static Result<Connection> open(const std::filesystem::path& path, int busy_timeout_ms);
+  public:
+    // Opens read-write, creating the file (or read-only), with URI names
+    // accepted and without SQLite's own per-connection mutex: whoever shares
+    // a connection locks it. A statement that finds the database locked by
+    // another connection retries for up to `busy_timeout_ms`.
+    static Result<Connection> open(const std::filesystem::path& path, int busy_timeout_ms,
+                                   OpenMode mode = OpenMode::ReadWriteCreate);
 
     Connection() = default;
     Connection(Connection&& other) noexcept;
@@ -44,7 +50,7 @@ public:
 
     sqlite3* handle() const { return m_connection; }
 
-private:
+  private:
     explicit Connection(sqlite3* connection) : m_connection(connection) {}
 
     sqlite3* m_connection = nullptr;

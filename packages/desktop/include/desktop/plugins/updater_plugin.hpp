@@ -7,10 +7,17 @@
 // once for an offered update, without fetching what it could not install.
 //
 // The endpoint answers 204 when there is no update, else JSON
-// {"version", "notes", "pub_date", "url", "signature"}.
+// {"version", "notes", "pub_date", "url", "signature"}. The offer itself is
+// not signed, so the signature's trusted comment names what it signs:
+// "version:<version>" and "file:<the last segment of the url>" among its
+// fields; an offer whose signature names another version or file is refused
+// (an older build, signed by the right key, never passes for a newer one).
+// The check ends within a minute; an offer or download larger than its
+// bound is refused.
 
 #include "desktop/app_context.hpp"
 #include "desktop/http_client.hpp"
+#include "desktop/minisign.hpp"
 #include "desktop/plugin.hpp"
 
 #include <memory>
@@ -28,6 +35,12 @@ struct UpdateManifest {
 };
 
 std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_view json);
+
+// The signature's trusted comment names the offer's version and file.
+std::expected<void, std::string> check_signature_names_offer(const MinisignSignature& signature,
+                                                             const UpdateManifest& offer);
+
+inline constexpr std::size_t update_download_max_bytes = 256 * 1024 * 1024;
 
 inline constexpr std::string_view install_unsupported_message =
     "Installing updates is not supported on Linux: no package format is defined for this application";
@@ -47,7 +60,8 @@ class Updater {
     std::string m_endpoint;
     std::string m_public_key;
     SemanticVersion m_current;
-    HttpClient m_client;
+    HttpClient m_check_client;
+    HttpClient m_download_client;
     std::mutex m_mutex;
     std::optional<UpdateManifest> m_offered;
     bool m_verified_download = false;

@@ -1,14 +1,13 @@
 #pragma once
 // The voice recorder's commands: list_audio_devices (answered in place),
-// set_input_device, is_recording, start_recording and stop_recording.
-
-#include "kerbwise/audio/audio_input.hpp"
-#include "kerbwise/audio/recording_monitor.hpp"
-
-#include "kerbwise/command_router.hpp"
-#include "kerbwise/event_sink.hpp"
+// set_input_device, is_recording, start_recording and stop_recording, whose
+// WAV answers the page as bytes (a Uint8Array), not as numbers.
 
 #include "desktop/async_runtime.hpp"
+#include "kerbwise/audio/audio_input.hpp"
+#include "kerbwise/audio/recording_monitor.hpp"
+#include "kerbwise/command_router.hpp"
+#include "kerbwise/event_sink.hpp"
 
 #include <chrono>
 #include <memory>

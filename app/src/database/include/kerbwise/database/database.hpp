@@ -3,12 +3,15 @@
 // Every use takes the lock first and keeps it for all its statements and rows.
 // A holder that leaves by an exception marks the lock broken; from then on
 // every taker is refused with the poisoned-lock text and the connection stays
-// untouched.
+// untouched. The file is in write-ahead-log mode, so that the assistant's
+// queries read on connections of their own beside the commands' writes,
+// neither waiting for the other.
 
 #include "kerbwise/database/connection.hpp"
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -24,6 +27,11 @@ inline constexpr std::string_view poisoned_lock_message = "poisoned lock: anothe
 struct DatabaseSettings {
     // How long one assistant query may run before it is interrupted.
     std::chrono::milliseconds query_time_limit{2000};
+    // The longest text or blob one query may make (a single function call
+    // can otherwise build gigabytes in one step).
+    int query_value_max_bytes = 1024 * 1024;
+    // The most one query's answer may hold, all cells together.
+    std::size_t query_answer_max_bytes = 4 * 1024 * 1024;
 };
 
 class Database;
@@ -62,6 +70,11 @@ class Database {
     // The lock, or the poisoned-lock text.
     std::expected<DatabaseLock, std::string> lock();
 
+    // A read-only connection of its own for one assistant query: it shares
+    // no lock with the commands' connection, and no text or blob it makes is
+    // longer than the settings allow. Failure: SQLite's message.
+    std::expected<Connection, std::string> open_query_connection() const;
+
     const DatabaseSettings& settings() const { return m_settings; }
 
   private:
@@ -72,11 +85,12 @@ class Database {
     };
 
   public:
-    Database(OpenKey, Connection connection, DatabaseSettings settings)
-        : m_connection(std::move(connection)), m_settings(settings) {}
+    Database(OpenKey, Connection connection, std::filesystem::path file, DatabaseSettings settings)
+        : m_connection(std::move(connection)), m_file(std::move(file)), m_settings(settings) {}
 
   private:
     Connection m_connection;
+    std::filesystem::path m_file;
     DatabaseSettings m_settings;
     std::mutex m_mutex;
     std::atomic<bool> m_poisoned{false};

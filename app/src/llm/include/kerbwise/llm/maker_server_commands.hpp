@@ -3,19 +3,19 @@
 // token: a server-side tool, speech synthesis and transcription. Each holds
 // the session-token lock for its whole exchange, so they run one at a time
 // in the order they were asked for (the page plays speech clips in the order
-// they arrive) and sign-in and sign-out wait for them.
-
-#include "kerbwise/llm/assistant_settings.hpp"
-
-#include "kerbwise/app_state.hpp"
+// they arrive) and sign-in and sign-out wait for them. Audio crosses the
+// bridge as bytes both ways: transcribe_audio takes `audioData` as a
+// Uint8Array (or the array of numbers of earlier pages), text_to_speech
+// answers its audio as bytes.
 
 #include "base/command_result.hpp"
 #include "base/json/fields.hpp"
+#include "kerbwise/app_state.hpp"
+#include "kerbwise/llm/assistant_settings.hpp"
 
 #include <asio/awaitable.hpp>
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
