@@ -334,6 +334,60 @@ TEST_F(WholeEngineer, PushToTalkWhileDrivingIsTranscribedAnsweredAndSpoken) {
     screenshot("main", "spoken-question");
 }
 
+// The collector hands each lap the emulator completes to the coaching
+// engine; at the driver's chosen level the engine asks the engineer for a
+// callout, whose reply is kept on the live channel.
+TEST_F(WholeEngineer, ACompletedLapBringsACoachingCalloutOnTheLiveChannel) {
+    s_maker->reply("POST", "/api/ai/chat", {200, text_reply("Clean lap, carry that exit out of La Source.")});
+    std::size_t before = chat_requests().size();
+    auto chosen = app().in("main").run(R"(
+        if (!document.querySelector('[data-data-panel]')) document.querySelector('[aria-label="Open panel"]').click();
+        const find = () => {
+          document.querySelector('[data-tab=coaching]')?.click();
+          const level = document.querySelector('[data-level=medium]');
+          level ? (level.click(), done(true)) : setTimeout(find, 20);
+        };
+        find();)");
+    ASSERT_TRUE(chosen) << chosen.error();
+    // Laps end every 12 s of the drive.
+    auto coaching = [&] {
+        for (std::size_t i = before; i < chat_requests().size(); ++i)
+            if (last_user_message(chat_requests()[i]).starts_with("[COACHING EVENT:type=lap_completed] "))
+                return chat_requests()[i];
+        return nlohmann::json();
+    };
+    ASSERT_TRUE(eventually([&] { return !coaching().is_null(); }, 40s)) << roles_of_chats() << app().log();
+    EXPECT_NE(last_user_message(coaching()).find("Give brief lap coaching."), std::string::npos)
+        << last_user_message(coaching());
+
+    // Kept where the driver's conversations are kept, on the live channel.
+    auto stored = [] {
+        auto text = page_value("localStorage.getItem('norvella-conversations')");
+        if (!text.is_string())
+            return nlohmann::json();
+        const auto messages =
+            nlohmann::json::parse(text.get<std::string>())
+                .value("/state/currentConversation/messages"_json_pointer, nlohmann::json::array());
+        for (const auto& message : messages)
+            if (message.value("role", "") == "assistant" &&
+                message.value("coachingEventType", "") == "lap_completed")
+                return message;
+        return nlohmann::json();
+    };
+    ASSERT_TRUE(eventually([&] { return !stored().is_null(); }))
+        << page_value("localStorage.getItem('norvella-conversations')").dump().substr(0, 2000);
+    EXPECT_EQ(stored()["channel"], "live_coaching");
+    EXPECT_EQ(stored()["content"], "Clean lap, carry that exit out of La Source.");
+    EXPECT_EQ(stored()["coachingPriority"], "routine");
+    ASSERT_TRUE(app().in("main").run(R"(
+        Array.from(document.querySelectorAll('[data-chat-panel] button')).find((b) => b.textContent.includes('Live Coaching')).click();
+        done(true);)"));
+    ASSERT_TRUE(eventually([] {
+        return shown_text("main").find("Clean lap, carry that exit out of La Source.") != std::string::npos;
+    }));
+    screenshot("main", "coaching-callout");
+}
+
 // Signed out and in again without a reload, so that the page itself notes
 // when the main shell appeared and when the offer did.
 TEST_F(WholeEngineer, TheUpdateOfferComesThreeSecondsAfterTheMainShellAndCannotInstallHere) {
