@@ -10,6 +10,8 @@
 // 4. Marked parts of the page move the window (the top bar); under a
 //    WebDriver session the coaching singletons become reachable to its
 //    scripts; then the root view renders.
+// 5. The screens load, and once the first frame is drawn, the markdown
+//    renderer.
 
 import "../stores/settingsStore";
 import "../stores/characterStore";
@@ -35,12 +37,13 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { exposeToolsToAutomation } from "../assistant/automationToolHook";
 import { initializeAI } from "../assistant/initializeAI";
+import { loadMarkdownRenderer } from "../chat/MarkdownContent";
 import { exposeCoachingToAutomation } from "../coaching/automationHandles";
 import { log } from "../lib/logger";
 import { dataCollector } from "../live/DataCollector";
 import { installDragRegions } from "../platform/dragRegion";
 import "../styles/globals.css";
-import { App } from "./App";
+import { App, loadRootViews } from "./App";
 
 initializeAI();
 exposeToolsToAutomation();
@@ -56,3 +59,6 @@ createRoot(document.getElementById("root")!).render(
     <App />
   </StrictMode>,
 );
+
+void loadRootViews().catch(() => {});
+requestAnimationFrame(() => setTimeout(() => void loadMarkdownRenderer().catch(() => {}), 0));
