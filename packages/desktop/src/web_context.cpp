@@ -2,9 +2,9 @@
 
 #include "base/log.hpp"
 #include "desktop/bridge_frame.hpp"
+#include "platform/local_socket.hpp"
 
 #include <libsoup/soup.h>
-#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 namespace desktop {
@@ -14,12 +14,9 @@ namespace {
 inline constinit base::log::Target scheme_log{"desktop::page"};
 
 std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error)
-        return std::unexpected("cannot create " + dir.string() + ": " + error.message());
-    if (::chmod(dir.c_str(), 0700) != 0)
-        return std::unexpected("cannot restrict " + dir.string());
+    if (auto made = platform::make_private_directory(dir); !made)
+        return std::unexpected("cannot make " + dir.string() +
+                               " a private folder: " + made.error().message());
     return {};
 }
 
