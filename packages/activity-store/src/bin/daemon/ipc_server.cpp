@@ -5,7 +5,7 @@
 // allocator: the two do belong together.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include "activity_store/ipc/pipe_name.hpp"
+#include "activity_store/ipc/socket_place.hpp"
 #include "base/data_dirs.hpp"
 #include "platform/local_socket.hpp"
 #include "telvane_log.hpp"
@@ -17,7 +17,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace telvane {
@@ -43,15 +42,15 @@ bool is_exhaustion(const std::error_code& error) {
 
 // The socket's place, its private folder made when it is ours to make.
 std::expected<std::filesystem::path, std::string> prepare_socket_path() {
-    auto path = activity_store::ipc::socket_path();
-    if (!path)
+    using activity_store::ipc::SocketPlace;
+    auto place = activity_store::ipc::socket_place();
+    if (!place)
         return std::unexpected(std::string(base::data_dirs::no_data_dir_message));
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || *runtime != '/') {
-        if (auto folder = platform::make_private_directory(path->parent_path()); !folder)
+    if (place->folder_owner == SocketPlace::FolderOwner::Daemon) {
+        if (auto folder = platform::make_private_directory(place->path.parent_path()); !folder)
             return std::unexpected(folder.error().message());
     }
-    return *path;
+    return std::move(place->path);
 }
 
 } // namespace
@@ -80,7 +79,7 @@ void IpcServer::start() {
     }
     listener->release();
     m_path = *path;
-    telvane_log.info("IPC server listening on: {}", activity_store::ipc::pipe_display_name());
+    telvane_log.info("IPC server listening on: {}", activity_store::ipc::socket_path_text());
 
     auto ended = std::make_shared<std::promise<void>>();
     m_accept_loop_ended = ended->get_future();
