@@ -97,7 +97,8 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     desktop::route_glib_log();
 
     // A test's WebDriver start; never part of the arguments the system sees.
-    bool automation = std::erase(args, std::string("--automation")) > 0;
+    auto automation = std::erase(args, std::string("--automation")) > 0 ? desktop::Automation::Allowed
+                                                                        : desktop::Automation::Off;
 
     // 2. State.
     auto state = make_app_state(std::string(config::server_base_url()));
@@ -142,9 +143,10 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     // A test's start records through WebKit's stand-in microphone, unless
     // the test brings a sound server of its own (KERBWISE_CAPTURE_DEVICES=system).
     const char* capture = std::getenv("KERBWISE_CAPTURE_DEVICES");
-    auto capture_devices = automation && !(capture && std::string_view(capture) == "system")
-                               ? desktop::CaptureDevices::StandIn
-                               : desktop::CaptureDevices::System;
+    auto capture_devices =
+        automation == desktop::Automation::Allowed && !(capture && std::string_view(capture) == "system")
+            ? desktop::CaptureDevices::StandIn
+            : desktop::CaptureDevices::System;
     desktop::BuildOptions options{args, working_directory(), automation, capture_devices};
     auto app = builder.build(std::move(context), std::move(options));
     if (!app)

@@ -64,8 +64,9 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 } // namespace
 
 std::expected<std::unique_ptr<WebContextHost>, std::string>
-WebContextHost::create(const AppContext& context, const std::filesystem::path& data_dir, bool automation,
-                       AutomationView automation_view, BridgeRequests bridge_requests) {
+WebContextHost::create(const AppContext& context, const std::filesystem::path& data_dir,
+                       Automation automation, AutomationView automation_view,
+                       BridgeRequests bridge_requests) {
     std::unique_ptr<WebContextHost> host(new WebContextHost());
     host->m_app_context = &context;
     host->m_automation_view = std::move(automation_view);
@@ -96,7 +97,7 @@ WebContextHost::create(const AppContext& context, const std::filesystem::path& d
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(page_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(page_scheme).c_str());
 
-    if (automation) {
+    if (automation == Automation::Allowed) {
         webkit_web_context_set_automation_allowed(host->m_context, TRUE);
         g_signal_connect(host->m_context, "automation-started", G_CALLBACK(automation_started),
                          &host->m_automation_view);

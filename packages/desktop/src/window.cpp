@@ -208,7 +208,7 @@ Window::~Window() {
     }
 }
 
-void Window::create(void* web_context, bool automation, PageLoad load) {
+void Window::create(void* web_context, Automation automation, PageLoad load) {
     const WebContextHost& host = *m_app.m_web_context;
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, m_config.title.c_str());
@@ -279,14 +279,14 @@ void Window::create(void* web_context, bool automation, PageLoad load) {
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                           "user-content-manager", content, "is-controlled-by-automation",
-                                          automation ? TRUE : FALSE, nullptr));
+                                          automation == Automation::Allowed ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
     // A WebDriver test may record through WebKit's built-in stand-in
     // microphone; a normal start only ever offers the real devices.
-    if (automation && m_app.options().capture_devices == CaptureDevices::StandIn)
+    if (automation == Automation::Allowed && m_app.options().capture_devices == CaptureDevices::StandIn)
         webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

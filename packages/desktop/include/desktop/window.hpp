@@ -14,6 +14,10 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace desktop {
 
+// Whether a WebDriver session may drive the main window. Only ever allowed
+// for the --automation start of a test.
+enum class Automation { Off, Allowed };
+
 class App;
 
 enum class WindowEventKind { CloseRequested, FocusChanged, Destroyed };
@@ -91,7 +95,7 @@ class Window {
     // Creates the GTK window and web view; starts loading the page now, or
     // leaves it to load_page().
     enum class PageLoad { Now, Later };
-    void create(void* web_context, bool automation, PageLoad load);
+    void create(void* web_context, Automation automation, PageLoad load);
     void load_page();
 
     App& m_app;
