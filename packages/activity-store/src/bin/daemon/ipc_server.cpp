@@ -1,10 +1,5 @@
 #include "ipc_server.hpp"
 
-// g++ 12 at -O1 inlines the accept coroutine's frame allocation and then pairs
-// Asio's frame operator delete with the ::operator new inside Asio's frame
-// allocator: the two do belong together.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include "activity_store/ipc/socket_place.hpp"
 #include "base/data_dirs.hpp"
 #include "platform/local_socket.hpp"
