@@ -82,7 +82,7 @@ void IpcServer::start() {
 }
 
 asio::awaitable<void> IpcServer::accept_loop() {
-    const uid_t own_uid = ::geteuid();
+    const uid_t own_uid = platform::own_user_id();
     std::chrono::milliseconds pause = m_limits.first_accept_pause;
     bool exhausted = false;
     while (!m_shutdown.load()) {
