@@ -5,7 +5,8 @@
 //    state), then the page's singletons are created, both by the imports
 //    below and in their order; none of them starts a timer or calls a
 //    command yet (the callout queue only picks its voice).
-// 2. The assistant module starts and begins opening the session database.
+// 2. The web fonts are linked (nothing waits for them); the assistant module
+//    starts and begins opening the session database.
 // 3. The live data collector starts; neither waits for a sign-in.
 // 4. Marked parts of the page move the window (the top bar); under a
 //    WebDriver session the coaching singletons become reachable to its
@@ -43,8 +44,10 @@ import { log } from "../lib/logger";
 import { dataCollector } from "../live/DataCollector";
 import { installDragRegions } from "../platform/dragRegion";
 import "../styles/globals.css";
+import { linkWebFonts, mainPageFonts } from "../styles/webFonts";
 import { App, loadRootViews } from "./App";
 
+linkWebFonts(mainPageFonts);
 initializeAI();
 exposeToolsToAutomation();
 
