@@ -56,6 +56,7 @@ TEST_F(Recorder, RecordsFromTheDefaultDeviceIntoAWav) {
     EXPECT_EQ(samples.back(), -8191);
     EXPECT_EQ(base::bytes_of_answer(*answer).size(), 44u + 640u);
     EXPECT_TRUE(base::bytes_of_answer(*answer).starts_with("RIFF"));
+    EXPECT_EQ(base::bytes_of_answer(*answer).substr(24, 4), std::string_view("\x80\x3e\0\0", 4)); // 16000 Hz
     EXPECT_EQ(events->payloads("audio-level"), (std::vector<std::string>{"0.5", "0.25"}));
     EXPECT_EQ(invoke("is_recording"), "false");
     EXPECT_EQ(fake->open_streams(), 0); // released before the answer
@@ -222,7 +223,7 @@ TEST_F(Recorder, AQuickStopAndStartKeepTheRecordingsApart) {
     std::promise<void> release;
     std::promise<void> held;
     runtime.spawn([&]() -> asio::awaitable<void> {
-        auto buffer = co_await state->audio_buffer->lock();
+        auto buffer = co_await state.audio_buffer->lock();
         held.set_value();
         release.get_future().wait();
     });

@@ -29,7 +29,7 @@ class Chat : public ::testing::Test {
     void SetUp() override {
         kerbwise::llm::AssistantSettings settings{maker.base_url(), "21m00Tcm4TlvDq8ikWAM", local.base_url(),
                                                   kerbwise::testing::quick_client_options()};
-        ASSERT_TRUE(kerbwise::llm::provide_llm_commands(app.router, settings));
+        ASSERT_TRUE(kerbwise::llm::provide_llm_commands(app.router, settings, app.session_token));
         maker.reply("POST", "/api/ai/chat", {200, text_reply});
         maker.reply("POST", "/v1/chat/completions", {200, text_reply});
         local.reply("POST", "/api/chat", {200, R"({"message":{"role":"assistant","content":"Hello"}})"});
@@ -57,7 +57,7 @@ class Chat : public ::testing::Test {
 
     kerbwise::testing::ServiceDouble maker;
     kerbwise::testing::ServiceDouble local;
-    kerbwise::testing::CommandHarness app{maker.base_url()};
+    kerbwise::testing::CommandHarness app;
 };
 
 TEST_F(Chat, CloudSendsTheOpenAIFormWithTheTokenCopyAndReadsToolCalls) {

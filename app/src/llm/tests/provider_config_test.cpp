@@ -17,7 +17,8 @@ using nlohmann::json;
 class ProviderConfig : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(kerbwise::llm::provide_llm_commands(app.router, {"https://api.maker.example", "voice"}));
+        ASSERT_TRUE(kerbwise::llm::provide_llm_commands(app.router, {"https://api.maker.example", "voice"},
+                                                        app.session_token));
     }
 
     static json config(json provider, json temperature = 0.5, json max_tokens = 100) {
@@ -29,12 +30,16 @@ protected:
                   {"max_tokens", max_tokens}}}};
     }
 
-    kerbwise::testing::CommandHarness app{"https://api.maker.example"};
+    kerbwise::testing::CommandHarness app;
 };
 
 TEST_F(ProviderConfig, StartsWithTheMakersServer) {
     EXPECT_EQ(app.invoke("get_llm_config"),
               R"({"provider_type":"cloud","endpoint":"https://api.maker.example","model":"gpt-5-mini","temperature":1.0,"max_tokens":1024})");
+    kerbwise::testing::CommandHarness slashed;
+    ASSERT_TRUE(kerbwise::llm::provide_llm_commands(slashed.router, {"https://api.maker.example//", "voice"},
+                                                    slashed.session_token));
+    EXPECT_EQ(json::parse(*slashed.invoke("get_llm_config"))["endpoint"], "https://api.maker.example");
 }
 
 TEST_F(ProviderConfig, StoresTheSettingsAndATokenCopyItNeverShows) {

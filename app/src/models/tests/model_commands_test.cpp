@@ -95,7 +95,7 @@ protected:
 
     void provide(kerbwise::MonotonicClock clock = kerbwise::default_monotonic_clock()) {
         events = std::make_shared<kerbwise::testing::RecordedEvents>();
-        router = std::make_unique<kerbwise::AppCommandRouter>(*kerbwise::make_app_state("https://api.maker.example"));
+        router = std::make_unique<kerbwise::AppCommandRouter>();
         ASSERT_TRUE(kerbwise::models::provide_model_commands(
             *router, kerbwise::models::ModelServices{events, &runtime, std::move(clock)}));
     }

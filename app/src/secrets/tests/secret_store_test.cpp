@@ -110,7 +110,7 @@ TEST(SecretStoreCommands, AnswerThePageAndNeverLogTheValue) {
     ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
     ScopedEnv runtime{"XDG_RUNTIME_DIR", folder.path().string()};
     base::log::Capture capture;
-    kerbwise::testing::CommandHarness app("https://api.maker.example");
+    kerbwise::testing::CommandHarness app;
     ASSERT_TRUE(kerbwise::secrets::provide_secret_store_commands(
         app.router, {std::make_shared<SecretStore>(folder.path() / "secrets.json"), &app.runtime}));
 
