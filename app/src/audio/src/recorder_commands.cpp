@@ -6,7 +6,6 @@
 #include "kerbwise/audio/capture.hpp"
 #include "kerbwise/audio/log.hpp"
 #include "kerbwise/audio/wav_file.hpp"
-#include "kerbwise/log.hpp"
 
 #include <fmt/format.h>
 #include <system_error>
@@ -32,8 +31,8 @@ asio::awaitable<base::CommandResult> set_input_device(nlohmann::json args, Recor
         std::lock_guard lock(recorder->selected_device->mutex);
         recorder->selected_device->name = *name;
     }
-    lib_log.info("Input device set to: {}",
-                 *name ? fmt::format("Some({})", base::text::quoted(**name)) : "None");
+    audio_log.info("Input device set to: {}",
+                   *name ? fmt::format("Some({})", base::text::quoted(**name)) : "None");
     co_return base::answer_null();
 }
 
@@ -82,7 +81,7 @@ asio::awaitable<base::CommandResult> start_recording(std::shared_ptr<const Recor
         MonitorContext{services->events, services->clock, start, recording, state.audio_buffer},
         std::move(channel.second)));
     recorder->last_recording = std::move(recording);
-    lib_log.info("Recording started");
+    audio_log.info("Recording started");
     co_return base::answer_null();
 }
 
@@ -98,8 +97,8 @@ asio::awaitable<base::CommandResult> stop_recording(RecorderState state) {
     // The capture's last buffers are still on their way: wait until the
     // stream is released and the monitor has taken every queued chunk.
     if (recording && !co_await recording->ended().wait_for(recording_end_bound))
-        lib_log.warn("Recording did not end within {} ms; answering the samples captured so far",
-                     recording_end_bound.count());
+        audio_log.warn("Recording did not end within {} ms; answering the samples captured so far",
+                       recording_end_bound.count());
 
     std::vector<std::uint8_t> file;
     {
@@ -107,7 +106,7 @@ asio::awaitable<base::CommandResult> stop_recording(RecorderState state) {
         if (buffer->empty())
             co_return base::refuse(std::string(no_audio_recorded_message));
         file = build_wav(*buffer);
-        lib_log.info("Recording stopped, {} samples captured", buffer->size());
+        audio_log.info("Recording stopped, {} samples captured", buffer->size());
     }
     co_return base::answer_bytes(file);
 }

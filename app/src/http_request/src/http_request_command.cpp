@@ -79,7 +79,7 @@ std::expected<PreparedRequest, std::string> prepare_request(const nlohmann::json
         return std::unexpected(public_only.error());
 
     std::string shown_url = loggable_url(*url);
-    lib_log.debug("{} {} {}", log_prefix, *method, shown_url);
+    shell_log.debug("{} {} {}", log_prefix, *method, shown_url);
     std::string upper = unicode_upper(*method);
     if (std::find(supported_methods.begin(), supported_methods.end(), upper) == supported_methods.end())
         return std::unexpected("Unsupported HTTP method: " + upper);
@@ -120,8 +120,8 @@ asio::awaitable<base::CommandResult> http_request(nlohmann::json args, HttpComma
     if (response->body_error)
         co_return base::refuse("Failed to read response body: " + *response->body_error);
     HttpRequestAnswer answer{static_cast<std::uint16_t>(response->status), desktop::body_text(*response)};
-    lib_log.debug("{} {} {} -> {} ({} bytes)", log_prefix, method, prepared->shown_url, answer.status,
-                  answer.body.size());
+    shell_log.debug("{} {} {} -> {} ({} bytes)", log_prefix, method, prepared->shown_url, answer.status,
+                    answer.body.size());
     co_return base::answer(answer);
 }
 

@@ -150,7 +150,7 @@ TEST_F(HttpRequestCommand, LogsTheAddressWithoutItsQuery) {
     auto answer = invoke(
         {{"url", url + "?token=secret#part"}, {"method", "get"}, {"headers", nlohmann::json::object()}});
     EXPECT_EQ(answer, R"({"status":204,"body":""})");
-    EXPECT_EQ(capture.messages("kerbwise_lib", Level::Debug),
+    EXPECT_EQ(capture.messages("kerbwise", Level::Debug),
               (std::vector<std::string>{"http_request: get " + url,
                                         "http_request: GET " + url + " -> 204 (0 bytes)"}));
 }

@@ -1,8 +1,7 @@
 #include "kerbwise/llm/provider_config.hpp"
 
-#include "kerbwise/log.hpp"
-
 #include "base/json/command_args.hpp"
+#include "kerbwise/llm/log.hpp"
 
 namespace kerbwise::llm {
 
@@ -44,7 +43,7 @@ set_llm_config(nlohmann::json args, std::shared_ptr<SessionToken> session, Share
     llm->max_tokens = config->max_tokens;
     llm->provider = *provider;
     llm->auth_token = std::move(token);
-    lib_log.info("{}", config_updated_message);
+    llm_log.info("{}", config_updated_message);
     co_return base::answer_null();
 }
 

@@ -90,7 +90,7 @@ TEST_F(Chat, CloudSendsTheOpenAIFormWithTheTokenCopyAndReadsToolCalls) {
         R"({"role":"tool","content":"R","tool_call_id":"call_0","name":"q"}],)"
         R"("tools":[{"type":"function","function":{"name":"query_database","description":"d",)"
         R"("parameters":{"properties":{},"required":[],"type":"object"}}}],"tool_choice":"auto","max_tokens":256,"stream":false})");
-    EXPECT_EQ(capture.messages("kerbwise_lib::llm", Level::Debug),
+    EXPECT_EQ(capture.messages("kerbwise::llm", Level::Debug),
               std::vector<std::string>{"[LLM] Cloud chat request: model=m, max_tokens=256"});
 }
 
@@ -228,7 +228,7 @@ TEST_F(Chat, CustomSendsTheTemperatureAndTheTokenOnlyToTheMakersServer) {
     ASSERT_TRUE(chat());
     EXPECT_EQ(maker.last_request().path, "/v1/chat/completions");
     EXPECT_EQ(maker.last_request().header("Authorization"), "Bearer tok");
-    EXPECT_EQ(capture.messages("kerbwise_lib::llm", Level::Debug),
+    EXPECT_EQ(capture.messages("kerbwise::llm", Level::Debug),
               (std::vector<std::string>{"[LLM] Custom endpoint request: model=m, temp=1",
                                         "[LLM] Custom endpoint request: model=m, temp=0.7",
                                         "[LLM] Custom endpoint request: model=m, temp=0.7"}));
@@ -284,7 +284,7 @@ TEST_F(Chat, OllamaSendsRoleAndContentOnlyAndNoToken) {
         seen.body,
         R"({"model":"m","messages":[{"role":"user","content":"hi"},{"role":"assistant","content":""},)"
         R"({"role":"Tool","content":"kept"}],"stream":false,"options":{"temperature":0.7,"num_predict":256}})");
-    EXPECT_TRUE(capture.messages("kerbwise_lib::llm", Level::Debug).empty());
+    EXPECT_TRUE(capture.messages("kerbwise::llm", Level::Debug).empty());
 }
 
 TEST_F(Chat, TheEndpointIsJoinedAsGiven) {

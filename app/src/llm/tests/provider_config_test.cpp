@@ -48,8 +48,10 @@ TEST_F(ProviderConfig, StoresTheSettingsAndATokenCopyItNeverShows) {
     EXPECT_EQ(app.invoke("set_llm_config", config("ollama", 0.7)), "null");
     EXPECT_EQ(app.invoke("get_llm_config"),
               R"({"provider_type":"ollama","endpoint":"http://localhost:11434","model":"llama3","temperature":0.7,"max_tokens":100})");
-    EXPECT_EQ(capture.messages("kerbwise_lib", base::log::Level::Info),
-              (std::vector<std::string>{"Auth token set", "LLM config updated"}));
+    EXPECT_EQ(capture.messages("kerbwise", base::log::Level::Info),
+              std::vector<std::string>{"Auth token set"});
+    EXPECT_EQ(capture.messages("kerbwise::llm", base::log::Level::Info),
+              std::vector<std::string>{"LLM config updated"});
 
     json empty = config("custom", 1e39, 0);
     empty["config"]["endpoint"] = "";

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using base::log::Level;
 using desktop::testing::ScopedEnv;
 
-constexpr std::string_view models_target = "kerbwise_lib::models";
+constexpr std::string_view models_target = "kerbwise::models";
 constexpr std::size_t file_size = 300'000;
 
 std::string file_bytes() {

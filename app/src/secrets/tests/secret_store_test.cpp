@@ -76,7 +76,7 @@ TEST_P(WithoutKeyring, SecretsLiveInAFileOnlyTheUserCanRead) {
     // No temporary file is left beside it.
     EXPECT_TRUE(fs::is_empty(file.parent_path()));
 
-    EXPECT_TRUE(capture.contains(base::log::Level::Warn, "kerbwise_lib::secrets",
+    EXPECT_TRUE(capture.contains(base::log::Level::Warn, "kerbwise::secrets",
                                  "No keyring answered; secrets are kept in " + file.string() +
                                      " (readable by this user only)"));
     for (const auto& record : capture.records())

@@ -15,7 +15,7 @@ asio::awaitable<base::CommandResult> set_auth_token(nlohmann::json args,
         co_return base::refuse(token.error());
     auto stored = co_await session->value->lock();
     *stored = std::move(*token); // opaque: neither checked nor logged
-    lib_log.info("Auth token set");
+    shell_log.info("Auth token set");
     co_return base::answer_null();
 }
 
@@ -34,7 +34,7 @@ asio::awaitable<base::CommandResult> clear_auth_token(std::shared_ptr<SessionTok
     stored->reset();
     for (const auto& forget : session->copies)
         co_await forget();
-    lib_log.info("Auth token cleared");
+    shell_log.info("Auth token cleared");
     co_return base::answer_null();
 }
 

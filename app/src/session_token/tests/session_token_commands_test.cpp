@@ -54,7 +54,7 @@ TEST_F(SessionToken, StoresTheTokenAsGiven) {
     EXPECT_EQ(invoke("get_auth_token"), "\" opaque.token \"");
     EXPECT_EQ(invoke("set_auth_token", {{"token", ""}}), "null");
     EXPECT_EQ(invoke("get_auth_token"), "\"\"");
-    EXPECT_EQ(capture.messages("kerbwise_lib", Level::Info),
+    EXPECT_EQ(capture.messages("kerbwise", Level::Info),
               (std::vector<std::string>{"Auth token set", "Auth token set"}));
 }
 
@@ -98,8 +98,8 @@ TEST_F(SessionToken, ClearingForgetsEveryCopy) {
         EXPECT_FALSE(peek(keeper).token);
         EXPECT_EQ(peek(keeper).settings, "kept"); // the settings stay
     }
-    EXPECT_EQ(capture.messages("kerbwise_lib", Level::Info).size(), 3u);
-    EXPECT_TRUE(capture.contains(Level::Info, "kerbwise_lib", "Auth token cleared"));
+    EXPECT_EQ(capture.messages("kerbwise", Level::Info).size(), 3u);
+    EXPECT_TRUE(capture.contains(Level::Info, "kerbwise", "Auth token cleared"));
 }
 
 TEST_F(SessionToken, PendingLinkIsTakenOnceAndTheLastStoredWins) {

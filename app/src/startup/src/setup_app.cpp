@@ -9,15 +9,15 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
     if (auto* deep_link = app.plugin_of_type<desktop::DeepLinkPlugin>())
         registered = deep_link->register_schemes(app);
     if (registered)
-        lib_log.info("Deep links registered successfully");
+        shell_log.info("Deep links registered successfully");
     else
-        lib_log.error("Failed to register deep links: {}", registered.error());
+        shell_log.error("Failed to register deep links: {}", registered.error());
     return {}; // a failed registration never stops the start
 }
 
 void handle_window_event(desktop::App& app, desktop::Window& window, const desktop::WindowEvent& event) {
     if (event.kind == desktop::WindowEventKind::CloseRequested && window.label() == "main") {
-        lib_log.info("Main window closed \u2014 exiting application");
+        shell_log.info("Main window closed \u2014 exiting application");
         app.exit(0);
     }
 }

@@ -30,14 +30,14 @@ std::string describe_arguments(const std::vector<std::string>& argv) {
 
 void single_instance_callback(desktop::App& app, const PendingDeepLink& pending,
                               const std::vector<std::string>& argv) {
-    lib_log.info("Single instance callback triggered with argv: {}", describe_arguments(argv));
+    shell_log.info("Single instance callback triggered with argv: {}", describe_arguments(argv));
     for (const auto& argument : argv) {
         if (!is_deep_link(argument))
             continue;
-        lib_log.info("Deep link found in argv: {}", without_query(argument));
+        shell_log.info("Deep link found in argv: {}", without_query(argument));
         app.runtime().spawn(store_pending_deep_link(pending, argument));
         if (auto sent = app.emit(deep_link_received_event, base::json::to_json(argument)); !sent)
-            lib_log.error("Failed to emit deep link event: {}", sent.error());
+            shell_log.error("Failed to emit deep link event: {}", sent.error());
     }
     // Carried out by the event loop once the callback has returned.
     desktop::post_to_main_thread([&app] {
