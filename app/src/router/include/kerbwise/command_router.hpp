@@ -35,8 +35,8 @@ struct AppCommand {
     std::string_view module; // what provides the body, as a reader would name it
 };
 
-// The 63 application commands: the 60 the pages were written against and the
-// secret store's three.
+// The application commands: those the pages were written against and the
+// secret store's.
 std::span<const AppCommand> app_commands();
 
 // A synchronous body reads its arguments from the call's JSON object.

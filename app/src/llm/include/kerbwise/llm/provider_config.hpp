@@ -35,7 +35,7 @@ constexpr auto record_description(std::type_identity<LLMProviderConfig>) {
                                  base::json::field<&R::max_tokens>("max_tokens"));
 }
 
-// Exactly one of the three names (case-sensitive, nothing trimmed).
+// Exactly one of the provider ids (case-sensitive, nothing trimmed).
 std::optional<LlmProvider> provider_from_type(std::string_view type);
 
 asio::awaitable<base::CommandResult> get_llm_config(Shared<LlmState> state);
