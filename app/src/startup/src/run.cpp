@@ -64,7 +64,10 @@ void* build_context(void* data) {
     return nullptr;
 }
 
-// The context is built on a thread of its own with an 8 MiB stack.
+// The context is built on a thread of its own with an 8 MiB stack: the
+// program was first built for Windows, where the main thread's stack is
+// 1 MiB, and here the build does not depend on the stack limit the program
+// was started with either.
 desktop::AppContext generate_context_on_large_stack(desktop::PageAssetTable assets) {
     ContextJob job{assets, std::nullopt};
     pthread_attr_t attributes;
