@@ -27,9 +27,7 @@ inline desktop::HttpClientOptions quick_client_options() {
 
 class CommandHarness {
 public:
-  CommandHarness() {
-      EXPECT_TRUE(provide_session_token_commands(router, session_token, make_pending_deep_link()));
-  }
+    CommandHarness() { EXPECT_TRUE(provide_session_token_commands(router, session_token, make_pending_deep_link())); }
 
     // Starts a call; its answer comes through the slot.
     desktop::testing::AnswerSlot start(std::string name, nlohmann::json args = nlohmann::json::object()) {
