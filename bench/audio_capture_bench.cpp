@@ -90,16 +90,16 @@ void BM_BuildWav(benchmark::State& state) {
 
 void BM_StopRecordingSixtySeconds(benchmark::State& state) {
     desktop::AsyncRuntime runtime;
-    auto app_state = *make_app_state("https://api.maker.example");
-    AppCommandRouter router(app_state);
+    audio::RecorderState recorder;
+    AppCommandRouter router;
     auto input = std::make_shared<audio::FakeAudioInput>();
-    if (!audio::provide_audio_commands(router, audio::RecorderServices{input, nullptr, &runtime})) {
+    if (!audio::provide_audio_commands(router, audio::RecorderServices{input, nullptr, &runtime}, recorder)) {
         state.SkipWithError("the recorder's commands were not provided");
         return;
     }
     std::promise<void> filled;
     runtime.spawn([&]() -> asio::awaitable<void> {
-        *co_await app_state->audio_buffer->lock() = full_recording();
+        *co_await recorder.audio_buffer->lock() = full_recording();
         filled.set_value();
     });
     filled.get_future().wait();

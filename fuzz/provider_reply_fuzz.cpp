@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     response.status = statuses[data[0] % 4];
     response.headers = {{"Content-Type", std::string("text/plain; charset=") + charsets[data[1] % 6]}};
     response.body.assign(reinterpret_cast<const char*>(data) + 2, size - 2);
-    auto provider = static_cast<kerbwise::LlmProvider>((data[0] >> 2) % 3);
+    auto provider = static_cast<kerbwise::llm::LlmProvider>((data[0] >> 2) % 3);
     (void)kerbwise::llm::read_chat_reply(provider, response);
     (void)desktop::body_text(response);
     if (auto value = base::json::from_text<nlohmann::json>(response.body)) {

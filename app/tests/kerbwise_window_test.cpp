@@ -345,16 +345,17 @@ TEST_F(KerbwiseWindows, SecondStartHandsItsDeepLinkOver) {
     EXPECT_EQ(main.invoke("plugin:deep-link|get_current")["value"], nlohmann::json::array({link}));
 
     std::string log = app().log();
-    EXPECT_NE(log.find("INFO kerbwise_lib: Single instance callback triggered with argv: [\"" + std::string(KERBWISE_PROGRAM) +
-                       "\", \"norvella://auth/callback\"]"),
+    EXPECT_NE(log.find("INFO kerbwise: Single instance callback triggered with argv: [\"" +
+                       std::string(KERBWISE_PROGRAM) + "\", \"norvella://auth/callback\"]"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("INFO kerbwise_lib: Deep link found in argv: norvella://auth/callback\n"), std::string::npos);
+    EXPECT_NE(log.find("INFO kerbwise: Deep link found in argv: norvella://auth/callback\n"),
+              std::string::npos);
     EXPECT_EQ(log.find("token=x"), std::string::npos);
 }
 
 TEST_F(KerbwiseWindows, DeepLinkSchemeIsRegistered) {
-    EXPECT_NE(app().log().find("INFO kerbwise_lib: Deep links registered successfully"), std::string::npos);
+    EXPECT_NE(app().log().find("INFO kerbwise: Deep links registered successfully"), std::string::npos);
     Environment env = environment();
     std::string query;
     for (const auto& name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "HOME"})

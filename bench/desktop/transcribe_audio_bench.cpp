@@ -36,7 +36,7 @@ WebKitWebView* view = nullptr;
 desktop::App* running_app = nullptr;
 std::shared_ptr<kerbwise::AppCommandRouter> router;
 std::string server_url;
-std::shared_ptr<kerbwise::AppState> app_state;
+kerbwise::audio::RecorderState recorder;
 double plain_upload_seconds = 0;
 
 std::string wav_bytes() {
@@ -187,16 +187,16 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server_url = "http://127.0.0.1:" + std::to_string(port);
 
-    auto state = kerbwise::make_app_state(server_url);
-    if (!state) {
-        std::fprintf(stderr, "%s\n", state.error().c_str());
+    router = std::make_shared<kerbwise::AppCommandRouter>();
+    auto session_token = std::make_shared<kerbwise::SessionToken>();
+    if (!kerbwise::provide_session_token_commands(*router, session_token, kerbwise::make_pending_deep_link()))
+        return 1;
+    if (auto provided =
+            kerbwise::llm::provide_llm_commands(*router, {server_url, "21m00Tcm4TlvDq8ikWAM"}, session_token);
+        !provided) {
+        std::fprintf(stderr, "%s\n", provided.error().c_str());
         return 1;
     }
-    app_state = *state;
-    router = std::make_shared<kerbwise::AppCommandRouter>(*state);
-    if (!kerbwise::provide_session_token_commands(*router) ||
-        !kerbwise::llm::provide_llm_commands(*router, {server_url, "21m00Tcm4TlvDq8ikWAM"}))
-        return 1;
 
     int status = kerbwise::bench::run_benchmarks_in_page(
         "com.norvella.transcribe-bench", argv[0],
@@ -207,14 +207,16 @@ int main(int argc, char** argv) {
             (void)invoke("set_auth_token", {{"token", "bench"}});
             // A minute recorded: the samples stop_recording makes its WAV of.
             (void)kerbwise::audio::provide_audio_commands(
-                *router, kerbwise::audio::RecorderServices{
-                             std::make_shared<kerbwise::audio::FakeAudioInput>(), nullptr, &app.runtime()});
+                *router,
+                kerbwise::audio::RecorderServices{std::make_shared<kerbwise::audio::FakeAudioInput>(),
+                                                  nullptr, &app.runtime()},
+                recorder);
             std::vector<float> samples(recorded_samples);
             for (std::size_t i = 0; i < samples.size(); ++i)
                 samples[i] = 0.5f * std::sin(0.1727f * static_cast<float>(i));
             std::atomic<bool> filled = false;
             app.runtime().spawn([&]() -> asio::awaitable<void> {
-                *co_await app_state->audio_buffer->lock() = std::move(samples);
+                *co_await recorder.audio_buffer->lock() = std::move(samples);
                 filled = true;
             });
             while (!filled)

@@ -1,18 +1,17 @@
 #pragma once
-// Test support: the application's state, router and runtime, with the
-// session-token commands, for driving command bodies as the page does. The
-// HTTP clients give up on a silent server after two seconds instead of a
+// Test support: the router and runtime, with the session-token commands and
+// their token, for driving command bodies as the page does; and HTTP client
+// options that give up on a silent server after two seconds instead of a
 // minute (the limit is averaged over curl's last seconds, so it is set high
 // enough that the request's own upload does not keep it above).
 
+#include "desktop/http_client.hpp"
 #include "kerbwise/command_router.hpp"
 #include "kerbwise/session_token_commands.hpp"
-
 #include "support/command_answer.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
@@ -28,10 +27,7 @@ inline desktop::HttpClientOptions quick_client_options() {
 
 class CommandHarness {
 public:
-    explicit CommandHarness(std::string maker_base_url)
-        : state(*make_app_state(std::move(maker_base_url), quick_client_options())), router(state) {
-        EXPECT_TRUE(provide_session_token_commands(router));
-    }
+    CommandHarness() { EXPECT_TRUE(provide_session_token_commands(router, session_token, make_pending_deep_link())); }
 
     // Starts a call; its answer comes through the slot.
     desktop::testing::AnswerSlot start(std::string name, nlohmann::json args = nlohmann::json::object()) {
@@ -48,7 +44,7 @@ public:
     void sign_in(const std::string& token) { ASSERT_EQ(invoke("set_auth_token", {{"token", token}}), "null"); }
 
     desktop::AsyncRuntime runtime;
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<SessionToken> session_token = std::make_shared<SessionToken>();
     AppCommandRouter router;
 };
 

@@ -10,46 +10,38 @@ afterEach(() => {
 });
 
 describe("settings store", () => {
-  it("a fresh installation has exactly the default record", async () => {
+  // The defaults the page reads from a fresh record, with what relies on each.
+  // Keys the page only carries (theme, character, the popup's position and
+  // count, the speech provider's name) are not restated.
+  const reliedOn: [path: string, value: unknown][] = [
+    ["voice", "nova"], // spoken answers on, in this voice
+    ["ttsVoiceProvider", "openai"],
+    ["elevenlabsVoiceId", null], // the speech service's own default voice
+    ["outputDeviceId", null], // the system's output
+    ["sttProvider", "cloud"],
+    ["sttCloudProvider", "whisper"],
+    ["whisperModel", "base"],
+    ["inputDeviceId", null], // the system's input
+    ["pushToTalkKey", "Ctrl+Shift+R"],
+    ["pushToTalkGamepadButton", null],
+    ["autoListen", false],
+    // The native side starts with the same chat settings.
+    ["llmProvider", { providerType: "cloud", endpoint: "https://api.norvella.app", model: "gpt-5-mini", temperature: 1, maxTokens: 1024 }],
+    ["preferredLanguage", "en"],
+    ["coachingLevel", "medium"],
+    ["raceAssistant", { voiceMode: "short", speakLowPriority: false, popupMode: "compact", liveCoachingEnabled: false }],
+    ["ttsResponseMode", "brief"],
+    ["popup.enabledWhenSimRunning", true], // on, although a stored record without it reads as off
+    ["popup.autoHideDuration", 8000],
+    ["popup.speakUrgentMessages", true],
+    ["popup.showRuntimeMetaFooter", true],
+  ];
+
+  it("a fresh installation reads the defaults the page relies on, and stores nothing", async () => {
     const { useSettingsStore } = await restart(load);
-    expect(useSettingsStore.getState().settings).toEqual({
-      voice: "nova",
-      ttsProvider: "cloud",
-      ttsVoiceProvider: "openai",
-      elevenlabsVoiceId: null,
-      outputDeviceId: null,
-      sttProvider: "cloud",
-      sttCloudProvider: "whisper",
-      whisperModel: "base",
-      inputDeviceId: null,
-      pushToTalkKey: "Ctrl+Shift+R",
-      pushToTalkGamepadButton: null,
-      autoListen: false,
-      llmProvider: { providerType: "cloud", endpoint: "https://api.norvella.app", model: "gpt-5-mini", temperature: 1, maxTokens: 1024 },
-      preferredLanguage: "en",
-      coachingLevel: "medium",
-      raceAssistant: { voiceMode: "short", speakLowPriority: false, popupMode: "compact", liveCoachingEnabled: false },
-      ttsResponseMode: "brief",
-      popup: {
-        enabledWhenSimRunning: true,
-        autoHideDuration: 8000,
-        speakUrgentMessages: true,
-        showRuntimeMetaFooter: true,
-        position: "top-right",
-        maxVisible: 3,
-        enabledSims: [],
-      },
-      theme: "dark",
-      character: {
-        id: "default",
-        name: "Race Engineer",
-        description: "Professional and knowledgeable racing engineer",
-        systemPromptAddition: "",
-        voiceId: null,
-        voiceProvider: "openai",
-        isCustom: false,
-      },
-    });
+    const settings = useSettingsStore.getState().settings;
+    const at = (path: string) => path.split(".").reduce<unknown>((value, key) => (value as Record<string, unknown>)?.[key], settings);
+    for (const [path, value] of reliedOn) expect(at(path), path).toEqual(value);
     expect(stored("norvella-settings")).toBeNull(); // nothing written until a change
   });
 

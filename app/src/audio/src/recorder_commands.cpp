@@ -6,7 +6,6 @@
 #include "kerbwise/audio/capture.hpp"
 #include "kerbwise/audio/log.hpp"
 #include "kerbwise/audio/wav_file.hpp"
-#include "kerbwise/log.hpp"
 
 #include <fmt/format.h>
 #include <system_error>
@@ -23,32 +22,32 @@ base::CommandResult list_audio_devices(AudioInput& input) {
     return base::answer(names);
 }
 
-asio::awaitable<base::CommandResult> set_input_device(nlohmann::json args, std::shared_ptr<AppState> state) {
+asio::awaitable<base::CommandResult> set_input_device(nlohmann::json args, RecorderState state) {
     auto name = base::json::read_optional_command_arg<std::string>(args, "set_input_device", "deviceName");
     if (!name)
         co_return base::refuse(name.error());
-    auto recorder = co_await state->recorder->lock();
+    auto recorder = co_await state.recorder->lock();
     {
         std::lock_guard lock(recorder->selected_device->mutex);
         recorder->selected_device->name = *name;
     }
-    lib_log.info("Input device set to: {}",
-                 *name ? fmt::format("Some({})", base::text::quoted(**name)) : "None");
+    audio_log.info("Input device set to: {}",
+                   *name ? fmt::format("Some({})", base::text::quoted(**name)) : "None");
     co_return base::answer_null();
 }
 
-asio::awaitable<base::CommandResult> is_recording(nlohmann::json, std::shared_ptr<AppState> state) {
-    auto recorder = co_await state->recorder->lock();
+asio::awaitable<base::CommandResult> is_recording(RecorderState state) {
+    auto recorder = co_await state.recorder->lock();
     co_return base::answer(recorder->recording->load());
 }
 
 asio::awaitable<base::CommandResult> start_recording(std::shared_ptr<const RecorderServices> services,
-                                                     std::shared_ptr<AppState> state) {
-    auto recorder = co_await state->recorder->lock();
+                                                     RecorderState state) {
+    auto recorder = co_await state.recorder->lock();
     if (recorder->recording->load())
         co_return base::refuse(std::string(already_recording_message));
     {
-        auto buffer = co_await state->audio_buffer->lock();
+        auto buffer = co_await state.audio_buffer->lock();
         if (recorder->last_recording)
             recorder->last_recording->give_up_buffer();
         buffer->clear(); // keeps its storage
@@ -79,17 +78,17 @@ asio::awaitable<base::CommandResult> start_recording(std::shared_ptr<const Recor
     }
     auto start = services->clock();
     services->runtime->spawn(run_recording_monitor(
-        MonitorContext{services->events, services->clock, start, recording, state->audio_buffer},
+        MonitorContext{services->events, services->clock, start, recording, state.audio_buffer},
         std::move(channel.second)));
     recorder->last_recording = std::move(recording);
-    lib_log.info("Recording started");
+    audio_log.info("Recording started");
     co_return base::answer_null();
 }
 
-asio::awaitable<base::CommandResult> stop_recording(nlohmann::json, std::shared_ptr<AppState> state) {
+asio::awaitable<base::CommandResult> stop_recording(RecorderState state) {
     std::shared_ptr<Recording> recording;
     {
-        auto recorder = co_await state->recorder->lock();
+        auto recorder = co_await state.recorder->lock();
         recorder->recording->store(false);
         recording = recorder->last_recording;
         if (recording)
@@ -98,32 +97,36 @@ asio::awaitable<base::CommandResult> stop_recording(nlohmann::json, std::shared_
     // The capture's last buffers are still on their way: wait until the
     // stream is released and the monitor has taken every queued chunk.
     if (recording && !co_await recording->ended().wait_for(recording_end_bound))
-        lib_log.warn("Recording did not end within {} ms; answering the samples captured so far",
-                     recording_end_bound.count());
+        audio_log.warn("Recording did not end within {} ms; answering the samples captured so far",
+                       recording_end_bound.count());
 
     std::vector<std::uint8_t> file;
     {
-        auto buffer = co_await state->audio_buffer->lock();
+        auto buffer = co_await state.audio_buffer->lock();
         if (buffer->empty())
             co_return base::refuse(std::string(no_audio_recorded_message));
         file = build_wav(*buffer);
-        lib_log.info("Recording stopped, {} samples captured", buffer->size());
+        audio_log.info("Recording stopped, {} samples captured", buffer->size());
     }
     co_return base::answer_bytes(file);
 }
 
-std::expected<void, std::string> provide_audio_commands(AppCommandRouter& router, RecorderServices services) {
+std::expected<void, std::string> provide_audio_commands(AppCommandRouter& router, RecorderServices services,
+                                                        RecorderState state) {
     auto shared = std::make_shared<const RecorderServices>(std::move(services));
     KW_TRY(router.provide("list_audio_devices", SyncCommand([shared](const nlohmann::json&) {
                               return list_audio_devices(*shared->input);
                           })));
-    KW_TRY(router.provide("set_input_device", AsyncCommand(set_input_device)));
-    KW_TRY(router.provide("is_recording", AsyncCommand(is_recording)));
-    KW_TRY(router.provide("start_recording",
-                          AsyncCommand([shared](nlohmann::json, std::shared_ptr<AppState> state) {
-                              return start_recording(shared, std::move(state));
+    KW_TRY(router.provide("set_input_device", AsyncCommand([state](nlohmann::json args) {
+                              return set_input_device(std::move(args), state);
                           })));
-    KW_TRY(router.provide("stop_recording", AsyncCommand(stop_recording)));
+    KW_TRY(router.provide("is_recording",
+                          AsyncCommand([state](nlohmann::json) { return is_recording(state); })));
+    KW_TRY(router.provide("start_recording", AsyncCommand([shared, state](nlohmann::json) {
+                              return start_recording(shared, state);
+                          })));
+    KW_TRY(router.provide("stop_recording",
+                          AsyncCommand([state](nlohmann::json) { return stop_recording(state); })));
     return {};
 }
 

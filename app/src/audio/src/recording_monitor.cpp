@@ -1,8 +1,7 @@
 #include "kerbwise/audio/recording_monitor.hpp"
 
-#include "kerbwise/log.hpp"
-
 #include "base/json/write.hpp"
+#include "kerbwise/audio/log.hpp"
 
 #include <cmath>
 
@@ -34,7 +33,7 @@ asio::awaitable<void> run_recording_monitor(MonitorContext context, ChunkReceive
     while (auto chunk = co_await chunks.receive()) {
         auto elapsed = context.clock() - context.start;
         if (std::chrono::duration_cast<std::chrono::seconds>(elapsed) > max_recording_duration) {
-            lib_log.warn("Max recording duration reached, auto-stopping");
+            audio_log.warn("Max recording duration reached, auto-stopping");
             emit_recording_limit_reached(*context.events, "duration");
             co_return;
         }
@@ -44,7 +43,7 @@ asio::awaitable<void> run_recording_monitor(MonitorContext context, ChunkReceive
             if (!context.recording->owns_buffer())
                 co_return; // a later recording has emptied the buffer for its own samples
             if (buffer->size() + chunk->size() > max_recording_samples) {
-                lib_log.warn("Max audio buffer size reached, auto-stopping");
+                audio_log.warn("Max audio buffer size reached, auto-stopping");
                 emit_recording_limit_reached(*context.events, "size");
                 co_return;
             }

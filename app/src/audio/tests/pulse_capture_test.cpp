@@ -96,9 +96,9 @@ TEST_F(PulseCapture, ListsCaptureDevicesOnlyAndFollowsTheDefault) {
     base::log::Capture capture;
     server.pactl("set-default-source headset");
     start();
-    EXPECT_TRUE(capture.contains(Level::Info, "kerbwise_lib::audio", "Using input device: Headset"));
-    EXPECT_TRUE(capture.contains(Level::Info, "kerbwise_lib::audio",
-                                 "Device config: 1 channels, 48000 Hz sample rate"));
+    EXPECT_TRUE(capture.contains(Level::Info, "kerbwise::audio", "Using input device: Headset"));
+    EXPECT_TRUE(
+        capture.contains(Level::Info, "kerbwise::audio", "Device config: 1 channels, 48000 Hz sample rate"));
     EXPECT_EQ(invoke("stop_recording"), base::refuse("No audio recorded"));
     EXPECT_EQ(server.recording_streams(), 0); // released before the answer
 }
@@ -167,8 +167,8 @@ TEST_F(PulseCapture, UnpluggingTheDeviceEndsTheRecordingCleanly) {
     wait_for_samples(7'900);
     server.pactl("unload-module " + std::to_string(*module));
     ASSERT_TRUE(kerbwise::testing::eventually(
-        [&] { return !capture.messages("kerbwise_lib::audio", Level::Error).empty(); }));
-    auto errors = capture.messages("kerbwise_lib::audio", Level::Error);
+        [&] { return !capture.messages("kerbwise::audio", Level::Error).empty(); }));
+    auto errors = capture.messages("kerbwise::audio", Level::Error);
     EXPECT_TRUE(errors.front().starts_with("Audio stream error: ")) << errors.front();
     EXPECT_EQ(invoke("is_recording"), "true");
     auto answer = invoke("stop_recording");

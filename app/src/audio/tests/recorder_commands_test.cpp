@@ -16,8 +16,7 @@ using kerbwise::audio::AudioDevice;
 using kerbwise::audio::FakeAudioInput;
 using kerbwise::audio::InputConfig;
 
-constexpr std::string_view lib = "kerbwise_lib";
-constexpr std::string_view audio = "kerbwise_lib::audio";
+constexpr std::string_view audio = "kerbwise::audio";
 
 class Recorder : public kerbwise::testing::RecorderFixture {
   protected:
@@ -56,15 +55,15 @@ TEST_F(Recorder, RecordsFromTheDefaultDeviceIntoAWav) {
     EXPECT_EQ(samples.back(), -8191);
     EXPECT_EQ(base::bytes_of_answer(*answer).size(), 44u + 640u);
     EXPECT_TRUE(base::bytes_of_answer(*answer).starts_with("RIFF"));
+    EXPECT_EQ(base::bytes_of_answer(*answer).substr(24, 4), std::string_view("\x80\x3e\0\0", 4)); // 16000 Hz
     EXPECT_EQ(events->payloads("audio-level"), (std::vector<std::string>{"0.5", "0.25"}));
     EXPECT_EQ(invoke("is_recording"), "false");
     EXPECT_EQ(fake->open_streams(), 0); // released before the answer
 
     EXPECT_EQ(capture.messages(audio, Level::Info),
               (std::vector<std::string>{"Using input device: Desk Mic",
-                                        "Device config: 1 channels, 16000 Hz sample rate"}));
-    EXPECT_EQ(capture.messages(lib, Level::Info),
-              (std::vector<std::string>{"Recording started", "Recording stopped, 320 samples captured"}));
+                                        "Device config: 1 channels, 16000 Hz sample rate",
+                                        "Recording started", "Recording stopped, 320 samples captured"}));
     EXPECT_EQ(invoke("stop_recording"), answer); // the buffer stays until the next start
 }
 
@@ -146,7 +145,7 @@ TEST_F(Recorder, SetInputDeviceLogsTheNameAsGiven) {
     EXPECT_EQ(invoke("set_input_device", {{"deviceName", "Mic \"2\"\\A"}}), "null");
     EXPECT_EQ(invoke("set_input_device", {{"deviceName", nullptr}}), "null");
     EXPECT_EQ(invoke("set_input_device"), "null");
-    EXPECT_EQ(capture.messages(lib, Level::Info),
+    EXPECT_EQ(capture.messages(audio, Level::Info),
               (std::vector<std::string>{R"(Input device set to: Some("Mic \"2\"\\A"))",
                                         "Input device set to: None", "Input device set to: None"}));
     auto refused = invoke("set_input_device", {{"deviceName", 42}});
@@ -181,7 +180,7 @@ TEST_F(Recorder, TheDurationLimitComesFirst) {
     move_clock_to(std::chrono::milliseconds(61'000));
     deliver_and_wait(std::vector<float>(960'000, 0.5f)); // beyond both limits: only the duration counts
     EXPECT_EQ(events->payloads("recording-limit-reached"), (std::vector<std::string>{"\"duration\""}));
-    EXPECT_TRUE(capture.contains(Level::Warn, lib, "Max recording duration reached, auto-stopping"));
+    EXPECT_TRUE(capture.contains(Level::Warn, audio, "Max recording duration reached, auto-stopping"));
     EXPECT_TRUE(fake->deliver({0.75f})); // capture goes on, its chunks are dropped
     EXPECT_EQ(invoke("is_recording"), "true");
     auto answer = invoke("stop_recording");
@@ -222,7 +221,7 @@ TEST_F(Recorder, AQuickStopAndStartKeepTheRecordingsApart) {
     std::promise<void> release;
     std::promise<void> held;
     runtime.spawn([&]() -> asio::awaitable<void> {
-        auto buffer = co_await state->audio_buffer->lock();
+        auto buffer = co_await state.audio_buffer->lock();
         held.set_value();
         release.get_future().wait();
     });

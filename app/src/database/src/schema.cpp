@@ -8,7 +8,7 @@
 namespace kerbwise::database {
 namespace {
 
-// The nine tables in creation order, then the eleven indexes. Times are INTEGER milliseconds since the epoch,
+// The tables in creation order, then the indexes. Times are INTEGER milliseconds since the epoch,
 // lap times REAL seconds. Column order matters: the assistant's queries see it through SELECT *.
 constexpr std::array<std::string_view, 20> statements = {
     "CREATE TABLE IF NOT EXISTS sessions ("

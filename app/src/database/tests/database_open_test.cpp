@@ -74,7 +74,7 @@ TEST_F(DatabaseOpenTest, SecondInitOpensNothingAndLogsAgain) {
     std::filesystem::remove_all(database_folder());
     init();
     EXPECT_FALSE(std::filesystem::exists(database_folder()));
-    EXPECT_EQ(capture.messages("kerbwise_lib", base::log::Level::Info),
+    EXPECT_EQ(capture.messages("kerbwise::database", base::log::Level::Info),
               (std::vector<std::string>{"Session database initialized", "Session database initialized"}));
 }
 

@@ -1,5 +1,7 @@
 #include "kerbwise/iracing/iracing_commands.hpp"
 
+#include "base/expected.hpp"
+#include "base/json/command_args.hpp"
 #include "kerbwise/iracing/form_urlencode.hpp"
 #include "kerbwise/iracing/records/career_stats.hpp"
 #include "kerbwise/iracing/records/driver_search_result.hpp"
@@ -7,11 +9,7 @@
 #include "kerbwise/iracing/records/member_profile.hpp"
 #include "kerbwise/iracing/records/recent_race.hpp"
 #include "kerbwise/iracing/statistics_request.hpp"
-
-#include "kerbwise/llm/maker_server.hpp"
-
-#include "base/expected.hpp"
-#include "base/json/command_args.hpp"
+#include "kerbwise/maker_server/maker_server.hpp"
 
 #include <array>
 #include <cstdint>
@@ -42,41 +40,49 @@ constexpr std::string_view search_command = "iracing_search_drivers";
 constexpr std::string_view search_path = "/lookup/drivers";
 constexpr std::string_view search_failure_prefix = "Failed to search drivers: ";
 
-asio::awaitable<base::CommandResult> member_statistics(MemberCommand command, std::string statistics_base,
-                                                       nlohmann::json args, std::shared_ptr<AppState> state) {
+asio::awaitable<base::CommandResult> member_statistics(MemberCommand command,
+                                                       std::shared_ptr<const StatisticsClient> client,
+                                                       nlohmann::json args) {
     // Without a customer id the service answers for the signed-in member.
     auto cust_id = base::json::read_optional_command_arg<std::int64_t>(args, command.name, "custId");
     if (!cust_id)
         co_return base::refuse(cust_id.error());
     std::string query = *cust_id ? "cust_id=" + std::to_string(**cust_id) : std::string();
-    auto request = request_statistics(std::move(state), std::move(statistics_base),
-                                      {command.path, std::move(query), command.send_failure_prefix}, command.decode);
+    auto request = request_statistics(
+        std::move(client), {command.path, std::move(query), command.send_failure_prefix}, command.decode);
     co_return co_await std::move(request);
 }
 
-asio::awaitable<base::CommandResult> search_drivers(std::string statistics_base, nlohmann::json args,
-                                                    std::shared_ptr<AppState> state) {
+asio::awaitable<base::CommandResult> search_drivers(std::shared_ptr<const StatisticsClient> client,
+                                                    nlohmann::json args) {
     auto term = base::json::read_command_arg<std::string>(args, search_command, "searchTerm");
     if (!term)
         co_return base::refuse(term.error());
-    auto request = request_statistics(std::move(state), std::move(statistics_base),
-                                      {search_path, "search_term=" + form_urlencode(*term), search_failure_prefix},
-                                      decode_as<std::vector<DriverSearchResult>>);
+    auto request = request_statistics(
+        std::move(client), {search_path, "search_term=" + form_urlencode(*term), search_failure_prefix},
+        decode_as<std::vector<DriverSearchResult>>);
     co_return co_await std::move(request);
 }
 
 } // namespace
 
-std::expected<void, std::string> provide_iracing_commands(AppCommandRouter& router, std::string maker_base_url) {
-    std::string statistics_base = maker_base_url + std::string(llm::statistics_path);
+std::expected<void, std::string> provide_iracing_commands(AppCommandRouter& router,
+                                                          StatisticsSettings settings,
+                                                          std::shared_ptr<SessionToken> session_token) {
+    if (auto available = desktop::HttpClient::available(); !available)
+        return std::unexpected(available.error());
+    auto state = make_shared_state<IracingClientState>(
+        IracingClientState{std::nullopt, std::make_shared<desktop::HttpClient>(settings.client_options)});
+    session_token->copies.push_back(
+        [state]() -> asio::awaitable<void> { (co_await state->lock())->auth_token.reset(); });
+    auto client = std::make_shared<const StatisticsClient>(StatisticsClient{
+        session_token, state, settings.maker_base_url + std::string(maker_server::statistics_path)});
     for (const auto& command : member_commands)
-        KW_TRY(router.provide(command.name,
-                              AsyncCommand([command, statistics_base](nlohmann::json args, std::shared_ptr<AppState> state) {
-                                  return member_statistics(command, statistics_base, std::move(args), std::move(state));
+        KW_TRY(router.provide(command.name, AsyncCommand([command, client](nlohmann::json args) {
+                                  return member_statistics(command, client, std::move(args));
                               })));
-    KW_TRY(router.provide(search_command,
-                          AsyncCommand([statistics_base](nlohmann::json args, std::shared_ptr<AppState> state) {
-                              return search_drivers(statistics_base, std::move(args), std::move(state));
+    KW_TRY(router.provide(search_command, AsyncCommand([client](nlohmann::json args) {
+                              return search_drivers(client, std::move(args));
                           })));
     return {};
 }

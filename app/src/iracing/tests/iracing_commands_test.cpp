@@ -26,12 +26,13 @@ constexpr const char* career_answer =
 class RacingStatistics : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(kerbwise::iracing::provide_iracing_commands(app.router, maker.base_url()));
+        ASSERT_TRUE(kerbwise::iracing::provide_iracing_commands(
+            app.router, {maker.base_url(), kerbwise::testing::quick_client_options()}, app.session_token));
         maker.reply("GET", "/api/iracing/stats/member_career", {200, career});
     }
 
     kerbwise::testing::ServiceDouble maker;
-    kerbwise::testing::CommandHarness app{maker.base_url()};
+    kerbwise::testing::CommandHarness app;
 };
 
 TEST_F(RacingStatistics, SignedOutSendsNothingAndForgetsTheCopy) {
@@ -140,8 +141,9 @@ TEST_F(RacingStatistics, StatusesAndUnreadableAnswers) {
 TEST_F(RacingStatistics, NoResponseNamesTheAddress) {
     kerbwise::testing::HangUpListener hang_up;
     for (const std::string& base : {desktop::testing::address_without_listener(), hang_up.base_url()}) {
-        kerbwise::testing::CommandHarness elsewhere{base};
-        ASSERT_TRUE(kerbwise::iracing::provide_iracing_commands(elsewhere.router, base));
+        kerbwise::testing::CommandHarness elsewhere;
+        ASSERT_TRUE(kerbwise::iracing::provide_iracing_commands(
+            elsewhere.router, {base, kerbwise::testing::quick_client_options()}, elsewhere.session_token));
         elsewhere.sign_in("tok");
         EXPECT_EQ(elsewhere.invoke("iracing_get_member_bests", {{"custId", 7}}),
                   base::refuse("Failed to get member bests: error sending request for url (" + base +

@@ -15,7 +15,8 @@ constexpr const char* parse_failure = "Failed to parse response: error decoding 
 class StatisticsRecords : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(kerbwise::iracing::provide_iracing_commands(app.router, maker.base_url()));
+        ASSERT_TRUE(kerbwise::iracing::provide_iracing_commands(
+            app.router, {maker.base_url(), kerbwise::testing::quick_client_options()}, app.session_token));
         app.sign_in("tok");
     }
 
@@ -26,7 +27,7 @@ protected:
     }
 
     kerbwise::testing::ServiceDouble maker;
-    kerbwise::testing::CommandHarness app{maker.base_url()};
+    kerbwise::testing::CommandHarness app;
 };
 
 std::string career(const std::string& wins, const std::string& extra = "") {

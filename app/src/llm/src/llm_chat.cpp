@@ -6,8 +6,8 @@
 #include "base/text.hpp"
 #include "desktop/http_exchange.hpp"
 #include "kerbwise/llm/log.hpp"
-#include "kerbwise/llm/maker_server.hpp"
 #include "kerbwise/llm/tool_definition.hpp"
+#include "kerbwise/maker_server/maker_server.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -53,7 +53,7 @@ const nlohmann::json& member(const nlohmann::json& value, std::string_view key) 
 }
 
 ChatResult read_openai_reply(const desktop::HttpResponse& response) {
-    auto reply = KW_TRY(reply_json(response));
+    auto reply = KW_TRY(maker_server::reply_json(response));
     const auto& choices = member(reply, "choices");
     if (!choices.is_array() || choices.empty())
         return std::unexpected(std::string(no_choice_message));
@@ -90,13 +90,13 @@ OpenAIChatRequest openai_body(const LlmState& llm, PreparedChat chat, std::optio
 // server only: an endpoint elsewhere is refused rather than sent the token.
 std::expected<desktop::HttpRequest, std::string> cloud_request(const LlmState& llm, PreparedChat chat,
                                                                const AssistantSettings& settings) {
-    auto request = json_post(llm.endpoint + std::string(chat_path));
-    if (!on_maker_server(request.url, settings.maker_base_url))
+    auto request = json_post(llm.endpoint + std::string(maker_server::chat_path));
+    if (!maker_server::on_maker_server(request.url, settings.maker_base_url))
         return std::unexpected(fmt::format("{}{}", cloud_endpoint_refused_prefix, llm.endpoint));
     if (!llm.auth_token)
-        return std::unexpected(std::string(not_signed_in_message));
+        return std::unexpected(std::string(maker_server::not_signed_in_message));
     llm_log.debug("[LLM] Cloud chat request: model={}, max_tokens={}", llm.model, llm.max_tokens);
-    request.headers.push_back(bearer(*llm.auth_token));
+    request.headers.push_back(maker_server::bearer(*llm.auth_token));
     build_openai_request(request, openai_body(llm, std::move(chat), std::nullopt));
     return request;
 }
@@ -107,8 +107,8 @@ desktop::HttpRequest custom_request(const LlmState& llm, PreparedChat chat,
     auto request = json_post(llm.endpoint + std::string(openai_chat_path));
     // The token copy is the maker's session token: it goes to the maker's
     // server only, never to some other endpoint the settings name.
-    if (llm.auth_token && on_maker_server(request.url, settings.maker_base_url))
-        request.headers.push_back(bearer(*llm.auth_token));
+    if (llm.auth_token && maker_server::on_maker_server(request.url, settings.maker_base_url))
+        request.headers.push_back(maker_server::bearer(*llm.auth_token));
     build_openai_request(request, openai_body(llm, std::move(chat), llm.temperature));
     return request;
 }
@@ -137,7 +137,7 @@ std::expected<desktop::HttpRequest, std::string> chat_request(const LlmState& ll
 }
 
 ChatResult read_ollama_reply(const desktop::HttpResponse& response) {
-    auto reply = KW_TRY(reply_json(response));
+    auto reply = KW_TRY(maker_server::reply_json(response));
     const auto& content = member(member(reply, "message"), "content");
     return LLMChatResponse{content.is_string() ? content.get<std::string>() : std::string(), std::nullopt,
                            "stop"};
@@ -154,19 +154,19 @@ void build_openai_request(desktop::HttpRequest& request, const OpenAIChatRequest
 }
 
 ChatResult read_chat_reply(LlmProvider provider, const desktop::HttpResponse& response) {
-    if (!is_success(response.status)) {
-        if (provider == LlmProvider::Cloud && response.status == unauthorized)
-            return std::unexpected(std::string(session_expired_message));
+    if (!maker_server::is_success(response.status)) {
+        if (provider == LlmProvider::Cloud && response.status == maker_server::unauthorized)
+            return std::unexpected(std::string(maker_server::session_expired_message));
         return fail(provider == LlmProvider::Ollama ? ollama_error_prefix : api_error_prefix,
-                    failure_body_text(response));
+                    maker_server::failure_body_text(response));
     }
     return provider == LlmProvider::Ollama ? read_ollama_reply(response) : read_openai_reply(response);
 }
 
-asio::awaitable<ChatResult> llm_chat(std::shared_ptr<AppState> state, LLMChatRequest request,
+asio::awaitable<ChatResult> llm_chat(Shared<LlmState> state, LLMChatRequest request,
                                      const AssistantSettings& settings) {
     // Held to the end: the exchange and the reading of its reply.
-    auto llm = co_await state->llm->lock();
+    auto llm = co_await state->lock();
     auto http_request = chat_request(*llm, prepare(std::move(request)), settings);
     if (!http_request)
         co_return std::unexpected(std::move(http_request).error());

@@ -14,7 +14,7 @@ namespace kerbwise::llm {
 
 namespace {
 
-asio::awaitable<base::CommandResult> chat_with_llm(nlohmann::json args, std::shared_ptr<AppState> state,
+asio::awaitable<base::CommandResult> chat_with_llm(nlohmann::json args, Shared<LlmState> state,
                                                    SharedSettings settings) {
     auto request = base::json::read_command_arg<LLMChatRequest>(args, "chat_with_llm", "request");
     if (!request)
@@ -26,27 +26,35 @@ asio::awaitable<base::CommandResult> chat_with_llm(nlohmann::json args, std::sha
 
 } // namespace
 
-std::expected<void, std::string> provide_llm_commands(AppCommandRouter& router, AssistantSettings settings) {
+std::expected<void, std::string> provide_llm_commands(AppCommandRouter& router, AssistantSettings settings,
+                                                      std::shared_ptr<SessionToken> session_token) {
+    auto state = KW_TRY(make_llm_state(settings));
+    session_token->copies.push_back(
+        [state]() -> asio::awaitable<void> { (co_await state->lock())->auth_token.reset(); });
     // Each running body holds the settings itself.
     SharedSettings shared = std::make_shared<const AssistantSettings>(std::move(settings));
-    auto with_settings = [shared](auto body) {
-        return AsyncCommand([body, shared](nlohmann::json args, std::shared_ptr<AppState> state) {
-            return body(std::move(args), std::move(state), shared);
+    auto with_token = [shared, session_token](auto body) {
+        return AsyncCommand([body, shared, session_token](nlohmann::json args) {
+            return body(std::move(args), session_token, shared);
         });
     };
-    auto without_state = [shared](auto body) {
-        return AsyncCommand(
-            [body, shared](nlohmann::json args, std::shared_ptr<AppState>) { return body(std::move(args), shared); });
+    auto with_settings = [shared](auto body) {
+        return AsyncCommand([body, shared](nlohmann::json args) { return body(std::move(args), shared); });
     };
-    KW_TRY(router.provide("chat_with_llm", with_settings(chat_with_llm)));
-    KW_TRY(router.provide("get_llm_config", AsyncCommand(get_llm_config)));
-    KW_TRY(router.provide("set_llm_config", AsyncCommand(set_llm_config)));
-    KW_TRY(router.provide("check_ollama", without_state(check_ollama)));
-    KW_TRY(router.provide("list_ollama_installed_models", without_state(list_ollama_installed_models)));
-    KW_TRY(router.provide("pull_ollama", without_state(pull_ollama)));
-    KW_TRY(router.provide("cloud_tool_call", with_settings(cloud_tool_call)));
-    KW_TRY(router.provide("text_to_speech", with_settings(text_to_speech)));
-    KW_TRY(router.provide("transcribe_audio", with_settings(transcribe_audio)));
+    KW_TRY(router.provide("chat_with_llm", AsyncCommand([state, shared](nlohmann::json args) {
+                              return chat_with_llm(std::move(args), state, shared);
+                          })));
+    KW_TRY(router.provide("get_llm_config",
+                          AsyncCommand([state](nlohmann::json) { return get_llm_config(state); })));
+    KW_TRY(router.provide("set_llm_config", AsyncCommand([state, session_token](nlohmann::json args) {
+                              return set_llm_config(std::move(args), session_token, state);
+                          })));
+    KW_TRY(router.provide("check_ollama", with_settings(check_ollama)));
+    KW_TRY(router.provide("list_ollama_installed_models", with_settings(list_ollama_installed_models)));
+    KW_TRY(router.provide("pull_ollama", with_settings(pull_ollama)));
+    KW_TRY(router.provide("cloud_tool_call", with_token(cloud_tool_call)));
+    KW_TRY(router.provide("text_to_speech", with_token(text_to_speech)));
+    KW_TRY(router.provide("transcribe_audio", with_token(transcribe_audio)));
     return {};
 }
 

@@ -1,11 +1,9 @@
 #include "kerbwise/llm/local_model_server.hpp"
 
-#include "kerbwise/llm/maker_server.hpp"
-
-#include "desktop/http_exchange.hpp"
-
 #include "base/json/command_args.hpp"
 #include "base/json/write.hpp"
+#include "desktop/http_exchange.hpp"
+#include "kerbwise/maker_server/maker_server.hpp"
 
 #include <memory>
 #include <vector>
@@ -41,7 +39,7 @@ std::vector<std::string> model_names(const nlohmann::json& tags) {
 asio::awaitable<base::CommandResult> check_ollama(nlohmann::json, SharedSettings settings) {
     auto exchange = get(*settings, version_path);
     auto response = co_await std::move(exchange);
-    co_return base::answer(response && is_success(response->status));
+    co_return base::answer(response && maker_server::is_success(response->status));
 }
 
 asio::awaitable<base::CommandResult> list_ollama_installed_models(nlohmann::json,
@@ -50,9 +48,9 @@ asio::awaitable<base::CommandResult> list_ollama_installed_models(nlohmann::json
     auto response = co_await std::move(exchange);
     if (!response)
         co_return base::refuse(std::string(connect_failed_prefix) + response.error().message);
-    if (!is_success(response->status))
+    if (!maker_server::is_success(response->status))
         co_return base::refuse(std::string(not_available_message));
-    auto tags = reply_json(*response);
+    auto tags = maker_server::reply_json(*response);
     if (!tags)
         co_return base::refuse(tags.error());
     co_return base::answer(model_names(*tags));
@@ -72,8 +70,8 @@ asio::awaitable<base::CommandResult> pull_ollama(nlohmann::json args, SharedSett
     auto response = co_await std::move(exchange);
     if (!response)
         co_return base::refuse(std::string(pull_failed_prefix) + response.error().message);
-    if (!is_success(response->status))
-        co_return base::refuse(std::string(pull_failed_prefix) + failure_body_text(*response));
+    if (!maker_server::is_success(response->status))
+        co_return base::refuse(std::string(pull_failed_prefix) + maker_server::failure_body_text(*response));
     co_return base::answer_null();
 }
 

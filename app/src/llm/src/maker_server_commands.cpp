@@ -4,7 +4,7 @@
 #include "base/json/number_format.hpp"
 #include "base/json/write.hpp"
 #include "desktop/http_exchange.hpp"
-#include "kerbwise/llm/maker_server.hpp"
+#include "kerbwise/maker_server/maker_server.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -26,22 +26,23 @@ struct MakerCall {
 };
 
 base::CommandResult read_answer(const desktop::HttpResponse& response, const MakerCall& call) {
-    if (is_success(response.status))
+    if (maker_server::is_success(response.status))
         return call.read_success(response);
-    if (response.status == unauthorized)
-        return base::refuse(std::string(session_expired_message));
-    return base::refuse(std::string(call.failure_prefix) + failure_body_text(response));
+    if (response.status == maker_server::unauthorized)
+        return base::refuse(std::string(maker_server::session_expired_message));
+    return base::refuse(std::string(call.failure_prefix) + maker_server::failure_body_text(response));
 }
 
-asio::awaitable<base::CommandResult>
-call_with_session_token(std::shared_ptr<AppState> state, const AssistantSettings& settings, MakerCall call) {
+asio::awaitable<base::CommandResult> call_with_session_token(std::shared_ptr<SessionToken> session,
+                                                             const AssistantSettings& settings,
+                                                             MakerCall call) {
     // Held until the reply has been read.
-    auto token = co_await state->auth_token->lock();
+    auto token = co_await session->value->lock();
     if (!*token)
-        co_return base::refuse(std::string(not_signed_in_message));
+        co_return base::refuse(std::string(maker_server::not_signed_in_message));
     call.request.method = "POST";
     call.request.url = settings.maker_base_url + std::string(call.path);
-    call.request.headers.push_back(bearer(**token));
+    call.request.headers.push_back(maker_server::bearer(**token));
     auto exchange = desktop::async_exchange(std::make_shared<desktop::HttpClient>(settings.client_options),
                                             std::move(call.request));
     auto response = co_await std::move(exchange);
@@ -57,7 +58,7 @@ desktop::HttpRequest json_request(const nlohmann::json& body) {
 }
 
 base::CommandResult answer_json_reply(const desktop::HttpResponse& response) {
-    auto reply = reply_json(response);
+    auto reply = maker_server::reply_json(response);
     return reply ? base::answer(*reply) : base::refuse(reply.error());
 }
 
@@ -68,7 +69,7 @@ base::CommandResult answer_bytes(const desktop::HttpResponse& response) {
 }
 
 base::CommandResult answer_transcription(const desktop::HttpResponse& response) {
-    auto reply = reply_json(response);
+    auto reply = maker_server::reply_json(response);
     return reply ? base::answer(transcription_from_reply(*reply)) : base::refuse(reply.error());
 }
 
@@ -96,7 +97,7 @@ TranscriptionResult transcription_from_reply(const nlohmann::json& reply) {
     return result;
 }
 
-asio::awaitable<base::CommandResult> cloud_tool_call(nlohmann::json args, std::shared_ptr<AppState> state,
+asio::awaitable<base::CommandResult> cloud_tool_call(nlohmann::json args, std::shared_ptr<SessionToken> token,
                                                      SharedSettings settings) {
     constexpr std::string_view command = "cloud_tool_call";
     auto tool = base::json::read_command_arg<std::string>(args, command, "toolName");
@@ -107,11 +108,12 @@ asio::awaitable<base::CommandResult> cloud_tool_call(nlohmann::json args, std::s
         co_return base::refuse(tool_args.error());
     auto request = json_request(nlohmann::json{{"args", std::move(*tool_args)}, {"tool", std::move(*tool)}});
     auto call = call_with_session_token(
-        state, *settings, {tools_path, tool_failed_prefix, std::move(request), answer_json_reply});
+        token, *settings,
+        {maker_server::tools_path, tool_failed_prefix, std::move(request), answer_json_reply});
     co_return co_await std::move(call);
 }
 
-asio::awaitable<base::CommandResult> text_to_speech(nlohmann::json args, std::shared_ptr<AppState> state,
+asio::awaitable<base::CommandResult> text_to_speech(nlohmann::json args, std::shared_ptr<SessionToken> token,
                                                     SharedSettings settings) {
     constexpr std::string_view command = "text_to_speech";
     auto text = base::json::read_command_arg<std::string>(args, command, "text");
@@ -135,12 +137,13 @@ asio::awaitable<base::CommandResult> text_to_speech(nlohmann::json args, std::sh
                 {"response_format", "mp3"},
                 {"voice", voice->value_or("nova")}};
     auto call = call_with_session_token(
-        state, *settings, {speech_path, speech_failed_prefix, json_request(body), answer_bytes});
+        token, *settings,
+        {maker_server::speech_path, speech_failed_prefix, json_request(body), answer_bytes});
     co_return co_await std::move(call);
 }
 
-asio::awaitable<base::CommandResult> transcribe_audio(nlohmann::json args, std::shared_ptr<AppState> state,
-                                                      SharedSettings settings) {
+asio::awaitable<base::CommandResult>
+transcribe_audio(nlohmann::json args, std::shared_ptr<SessionToken> token, SharedSettings settings) {
     constexpr std::string_view command = "transcribe_audio";
     auto audio = base::json::read_command_arg<std::vector<std::uint8_t>>(args, command, "audioData");
     if (!audio)
@@ -152,9 +155,9 @@ asio::awaitable<base::CommandResult> transcribe_audio(nlohmann::json args, std::
     desktop::HttpRequest request;
     request.form = {{"provider", provider->value_or("whisper"), std::nullopt, std::nullopt},
                     {"file", std::string(audio->begin(), audio->end()), "audio.wav", "audio/wav"}};
-    auto call = call_with_session_token(
-        state, *settings,
-        {transcribe_path, transcription_failed_prefix, std::move(request), answer_transcription});
+    auto call = call_with_session_token(token, *settings,
+                                        {maker_server::transcribe_path, transcription_failed_prefix,
+                                         std::move(request), answer_transcription});
     co_return co_await std::move(call);
 }
 

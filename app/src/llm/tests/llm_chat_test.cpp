@@ -29,7 +29,7 @@ class Chat : public ::testing::Test {
     void SetUp() override {
         kerbwise::llm::AssistantSettings settings{maker.base_url(), "21m00Tcm4TlvDq8ikWAM", local.base_url(),
                                                   kerbwise::testing::quick_client_options()};
-        ASSERT_TRUE(kerbwise::llm::provide_llm_commands(app.router, settings));
+        ASSERT_TRUE(kerbwise::llm::provide_llm_commands(app.router, settings, app.session_token));
         maker.reply("POST", "/api/ai/chat", {200, text_reply});
         maker.reply("POST", "/v1/chat/completions", {200, text_reply});
         local.reply("POST", "/api/chat", {200, R"({"message":{"role":"assistant","content":"Hello"}})"});
@@ -57,7 +57,7 @@ class Chat : public ::testing::Test {
 
     kerbwise::testing::ServiceDouble maker;
     kerbwise::testing::ServiceDouble local;
-    kerbwise::testing::CommandHarness app{maker.base_url()};
+    kerbwise::testing::CommandHarness app;
 };
 
 TEST_F(Chat, CloudSendsTheOpenAIFormWithTheTokenCopyAndReadsToolCalls) {
@@ -90,7 +90,7 @@ TEST_F(Chat, CloudSendsTheOpenAIFormWithTheTokenCopyAndReadsToolCalls) {
         R"({"role":"tool","content":"R","tool_call_id":"call_0","name":"q"}],)"
         R"("tools":[{"type":"function","function":{"name":"query_database","description":"d",)"
         R"("parameters":{"properties":{},"required":[],"type":"object"}}}],"tool_choice":"auto","max_tokens":256,"stream":false})");
-    EXPECT_EQ(capture.messages("kerbwise_lib::llm", Level::Debug),
+    EXPECT_EQ(capture.messages("kerbwise::llm", Level::Debug),
               std::vector<std::string>{"[LLM] Cloud chat request: model=m, max_tokens=256"});
 }
 
@@ -228,7 +228,7 @@ TEST_F(Chat, CustomSendsTheTemperatureAndTheTokenOnlyToTheMakersServer) {
     ASSERT_TRUE(chat());
     EXPECT_EQ(maker.last_request().path, "/v1/chat/completions");
     EXPECT_EQ(maker.last_request().header("Authorization"), "Bearer tok");
-    EXPECT_EQ(capture.messages("kerbwise_lib::llm", Level::Debug),
+    EXPECT_EQ(capture.messages("kerbwise::llm", Level::Debug),
               (std::vector<std::string>{"[LLM] Custom endpoint request: model=m, temp=1",
                                         "[LLM] Custom endpoint request: model=m, temp=0.7",
                                         "[LLM] Custom endpoint request: model=m, temp=0.7"}));
@@ -284,7 +284,7 @@ TEST_F(Chat, OllamaSendsRoleAndContentOnlyAndNoToken) {
         seen.body,
         R"({"model":"m","messages":[{"role":"user","content":"hi"},{"role":"assistant","content":""},)"
         R"({"role":"Tool","content":"kept"}],"stream":false,"options":{"temperature":0.7,"num_predict":256}})");
-    EXPECT_TRUE(capture.messages("kerbwise_lib::llm", Level::Debug).empty());
+    EXPECT_TRUE(capture.messages("kerbwise::llm", Level::Debug).empty());
 }
 
 TEST_F(Chat, TheEndpointIsJoinedAsGiven) {

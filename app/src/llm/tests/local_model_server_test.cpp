@@ -18,10 +18,10 @@ protected:
     void provide(std::string server) {
         kerbwise::llm::AssistantSettings settings{"https://api.maker.example", "voice", std::move(server),
                                                   kerbwise::testing::quick_client_options()};
-        ASSERT_TRUE(kerbwise::llm::provide_llm_commands(app.router, settings));
+        ASSERT_TRUE(kerbwise::llm::provide_llm_commands(app.router, settings, app.session_token));
     }
 
-    kerbwise::testing::CommandHarness app{"https://api.maker.example"};
+    kerbwise::testing::CommandHarness app;
 };
 
 TEST_F(LocalModelServer, NothingListening) {

@@ -21,11 +21,11 @@ class MakerServerCalls : public ::testing::Test {
     void SetUp() override {
         kerbwise::llm::AssistantSettings settings{maker.base_url(), default_voice, "http://127.0.0.1:1",
                                                   kerbwise::testing::quick_client_options()};
-        ASSERT_TRUE(kerbwise::llm::provide_llm_commands(app.router, settings));
+        ASSERT_TRUE(kerbwise::llm::provide_llm_commands(app.router, settings, app.session_token));
     }
 
     kerbwise::testing::ServiceDouble maker;
-    kerbwise::testing::CommandHarness app{maker.base_url()};
+    kerbwise::testing::CommandHarness app;
 };
 
 TEST_F(MakerServerCalls, NothingLeavesWithoutASessionToken) {

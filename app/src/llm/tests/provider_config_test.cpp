@@ -17,7 +17,8 @@ using nlohmann::json;
 class ProviderConfig : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(kerbwise::llm::provide_llm_commands(app.router, {"https://api.maker.example", "voice"}));
+        ASSERT_TRUE(kerbwise::llm::provide_llm_commands(app.router, {"https://api.maker.example", "voice"},
+                                                        app.session_token));
     }
 
     static json config(json provider, json temperature = 0.5, json max_tokens = 100) {
@@ -29,12 +30,16 @@ protected:
                   {"max_tokens", max_tokens}}}};
     }
 
-    kerbwise::testing::CommandHarness app{"https://api.maker.example"};
+    kerbwise::testing::CommandHarness app;
 };
 
 TEST_F(ProviderConfig, StartsWithTheMakersServer) {
     EXPECT_EQ(app.invoke("get_llm_config"),
               R"({"provider_type":"cloud","endpoint":"https://api.maker.example","model":"gpt-5-mini","temperature":1.0,"max_tokens":1024})");
+    kerbwise::testing::CommandHarness slashed;
+    ASSERT_TRUE(kerbwise::llm::provide_llm_commands(slashed.router, {"https://api.maker.example//", "voice"},
+                                                    slashed.session_token));
+    EXPECT_EQ(json::parse(*slashed.invoke("get_llm_config"))["endpoint"], "https://api.maker.example");
 }
 
 TEST_F(ProviderConfig, StoresTheSettingsAndATokenCopyItNeverShows) {
@@ -43,8 +48,10 @@ TEST_F(ProviderConfig, StoresTheSettingsAndATokenCopyItNeverShows) {
     EXPECT_EQ(app.invoke("set_llm_config", config("ollama", 0.7)), "null");
     EXPECT_EQ(app.invoke("get_llm_config"),
               R"({"provider_type":"ollama","endpoint":"http://localhost:11434","model":"llama3","temperature":0.7,"max_tokens":100})");
-    EXPECT_EQ(capture.messages("kerbwise_lib", base::log::Level::Info),
-              (std::vector<std::string>{"Auth token set", "LLM config updated"}));
+    EXPECT_EQ(capture.messages("kerbwise", base::log::Level::Info),
+              std::vector<std::string>{"Auth token set"});
+    EXPECT_EQ(capture.messages("kerbwise::llm", base::log::Level::Info),
+              std::vector<std::string>{"LLM config updated"});
 
     json empty = config("custom", 1e39, 0);
     empty["config"]["endpoint"] = "";

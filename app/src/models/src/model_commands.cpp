@@ -153,13 +153,13 @@ std::expected<void, std::string> provide_model_commands(AppCommandRouter& router
     if (!services.downloads)
         services.downloads = std::make_shared<DownloadsInProgress>();
     auto shared = std::make_shared<const ModelServices>(std::move(services));
-    KW_TRY(router.provide("list_whisper_models", AsyncCommand([](nlohmann::json args, std::shared_ptr<AppState>) {
+    KW_TRY(router.provide("list_whisper_models", AsyncCommand([](nlohmann::json args) {
                               return list_whisper_models(std::move(args));
                           })));
-    KW_TRY(router.provide("download_whisper_model", AsyncCommand([shared](nlohmann::json args, std::shared_ptr<AppState>) {
+    KW_TRY(router.provide("download_whisper_model", AsyncCommand([shared](nlohmann::json args) {
                               return download_whisper_model(shared, std::move(args));
                           })));
-    KW_TRY(router.provide("delete_whisper_model", AsyncCommand([shared](nlohmann::json args, std::shared_ptr<AppState>) {
+    KW_TRY(router.provide("delete_whisper_model", AsyncCommand([shared](nlohmann::json args) {
                               return delete_whisper_model(shared, std::move(args));
                           })));
     return {};

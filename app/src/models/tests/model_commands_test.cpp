@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using base::log::Level;
 using desktop::testing::ScopedEnv;
 
-constexpr std::string_view models_target = "kerbwise_lib::models";
+constexpr std::string_view models_target = "kerbwise::models";
 constexpr std::size_t file_size = 300'000;
 
 std::string file_bytes() {
@@ -95,7 +95,7 @@ protected:
 
     void provide(kerbwise::MonotonicClock clock = kerbwise::default_monotonic_clock()) {
         events = std::make_shared<kerbwise::testing::RecordedEvents>();
-        router = std::make_unique<kerbwise::AppCommandRouter>(*kerbwise::make_app_state("https://api.maker.example"));
+        router = std::make_unique<kerbwise::AppCommandRouter>();
         ASSERT_TRUE(kerbwise::models::provide_model_commands(
             *router, kerbwise::models::ModelServices{events, &runtime, std::move(clock)}));
     }

@@ -62,9 +62,7 @@ std::expected<void, std::string> provide_secret_store_commands(AppCommandRouter&
                                                                SecretStoreServices services) {
     auto shared = std::make_shared<const SecretStoreServices>(std::move(services));
     auto bind = [&](auto body) {
-        return AsyncCommand([shared, body](nlohmann::json args, std::shared_ptr<AppState>) {
-            return body(shared, std::move(args));
-        });
+        return AsyncCommand([shared, body](nlohmann::json args) { return body(shared, std::move(args)); });
     };
     KW_TRY(router.provide("secret_store_set", bind(secret_store_set)));
     KW_TRY(router.provide("secret_store_get", bind(secret_store_get)));

@@ -84,7 +84,7 @@ TEST_F(WithKeyring, ASecretKeptInTheFileWithoutAKeyringMovesIntoItWithTheNextCha
 }
 
 TEST_F(WithKeyring, CommandsReachTheKeyring) {
-    kerbwise::testing::CommandHarness app("https://api.maker.example");
+    kerbwise::testing::CommandHarness app;
     ASSERT_TRUE(kerbwise::secrets::provide_secret_store_commands(
         app.router, {std::make_shared<SecretStore>(file), &app.runtime}));
     EXPECT_EQ(app.invoke("secret_store_set", {{"key", "session-token"}, {"value", "tok-command"}}), "null");

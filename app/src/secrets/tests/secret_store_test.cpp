@@ -76,7 +76,7 @@ TEST_P(WithoutKeyring, SecretsLiveInAFileOnlyTheUserCanRead) {
     // No temporary file is left beside it.
     EXPECT_TRUE(fs::is_empty(file.parent_path()));
 
-    EXPECT_TRUE(capture.contains(base::log::Level::Warn, "kerbwise_lib::secrets",
+    EXPECT_TRUE(capture.contains(base::log::Level::Warn, "kerbwise::secrets",
                                  "No keyring answered; secrets are kept in " + file.string() +
                                      " (readable by this user only)"));
     for (const auto& record : capture.records())
@@ -110,7 +110,7 @@ TEST(SecretStoreCommands, AnswerThePageAndNeverLogTheValue) {
     ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
     ScopedEnv runtime{"XDG_RUNTIME_DIR", folder.path().string()};
     base::log::Capture capture;
-    kerbwise::testing::CommandHarness app("https://api.maker.example");
+    kerbwise::testing::CommandHarness app;
     ASSERT_TRUE(kerbwise::secrets::provide_secret_store_commands(
         app.router, {std::make_shared<SecretStore>(folder.path() / "secrets.json"), &app.runtime}));
 

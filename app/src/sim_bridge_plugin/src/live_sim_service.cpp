@@ -1,8 +1,8 @@
 #include "kerbwise/sim_bridge_plugin/live_sim_service.hpp"
 
-#include "base/log.hpp"
 #include "base/sleep.hpp"
 #include "kerbwise/sim_bridge_plugin/live_tracker.hpp"
+#include "kerbwise/sim_bridge_plugin/log.hpp"
 #include "sim_bridge/adapters/iracing/iracing_adapter.hpp"
 #include "sim_bridge/provider/auto_detect/detect_running_simulators.hpp"
 #include "sim_bridge/provider/auto_detect/probes.hpp"
@@ -10,8 +10,6 @@
 namespace kerbwise::sim_bridge_plugin {
 
 namespace {
-
-inline constinit base::log::Target service_log{"kerbwise::sim_bridge"};
 
 // The page's ids of the simulators recognised by their processes.
 std::optional<std::string_view> page_id(sim_bridge::SimulatorType type) {
@@ -113,10 +111,10 @@ void LiveSimService::run(std::stop_token stop) {
             }
             refused.reset();
             tracker.emplace();
-            service_log.info("Reading live data from iRacing");
+            sim_bridge_log.info("Reading live data from iRacing");
         }
         if (!adapter->is_connected()) {
-            service_log.info("iRacing went away");
+            sim_bridge_log.info("iRacing went away");
             adapter.reset();
             tracker.reset();
             publish(nullptr, std::nullopt);

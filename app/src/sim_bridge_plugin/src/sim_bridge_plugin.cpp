@@ -1,13 +1,11 @@
 #include "kerbwise/sim_bridge_plugin/sim_bridge_plugin.hpp"
 
-#include "base/log.hpp"
 #include "desktop/app.hpp"
+#include "kerbwise/sim_bridge_plugin/log.hpp"
 
 namespace kerbwise::sim_bridge_plugin {
 
 namespace {
-
-inline constinit base::log::Target plugin_log{"kerbwise::sim_bridge"};
 
 // The two records of get_extended_telemetry written as one object.
 std::string extended_answer(const LiveData& data) {
@@ -29,7 +27,7 @@ class SimBridgePlugin final : public desktop::Plugin {
     void windows_created(desktop::App& app) override {
         m_service = std::make_unique<LiveSimService>(m_options, [&app](const LapCompleted& lap) {
             if (auto sent = app.emit_to("main", lap_completed_event, base::json::to_json(lap)); !sent)
-                plugin_log.warn("Lap {} not announced: {}", lap.lap_number, sent.error());
+                sim_bridge_log.warn("Lap {} not announced: {}", lap.lap_number, sent.error());
         });
     }
 

@@ -98,7 +98,7 @@ TEST_F(LiveSimServiceTest, ASimulatorWithoutAStateIsAnsweredAtOnce) {
     ASSERT_TRUE(emulator) << emulator.error();
     LiveSimService service(quick(), laps.listener());
     ASSERT_TRUE(eventually([&] {
-        return capture.contains(base::log::Level::Info, "kerbwise::sim_bridge",
+        return capture.contains(base::log::Level::Info, "kerbwise::sim_bridge_plugin",
                                 "Reading live data from iRacing");
     }));
     // The bridge's own standings query would wait seconds for a first state.

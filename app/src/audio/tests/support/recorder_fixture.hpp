@@ -16,11 +16,10 @@ namespace kerbwise::testing {
 class RecorderFixture : public ::testing::Test {
   protected:
     void provide(std::shared_ptr<audio::AudioInput> input) {
-        state = *make_app_state("https://api.maker.example");
-        router = std::make_unique<AppCommandRouter>(state);
+        router = std::make_unique<AppCommandRouter>();
         audio::RecorderServices services{std::move(input), events, &runtime,
                                          [this] { return start_instant + offset.load(); }};
-        ASSERT_TRUE(audio::provide_audio_commands(*router, std::move(services)));
+        ASSERT_TRUE(audio::provide_audio_commands(*router, std::move(services), state));
     }
 
     void TearDown() override {
@@ -38,7 +37,7 @@ class RecorderFixture : public ::testing::Test {
     std::vector<float> buffered() {
         std::promise<std::vector<float>> samples;
         runtime.spawn(
-            [&]() -> asio::awaitable<void> { samples.set_value(*co_await state->audio_buffer->lock()); });
+            [&]() -> asio::awaitable<void> { samples.set_value(*co_await state.audio_buffer->lock()); });
         return samples.get_future().get();
     }
 
@@ -57,7 +56,7 @@ class RecorderFixture : public ::testing::Test {
 
     desktop::AsyncRuntime runtime;
     std::shared_ptr<RecordedEvents> events = std::make_shared<RecordedEvents>();
-    std::shared_ptr<AppState> state;
+    audio::RecorderState state;
     std::unique_ptr<AppCommandRouter> router;
     const std::chrono::steady_clock::time_point start_instant = std::chrono::steady_clock::now();
     std::atomic<std::chrono::milliseconds> offset{std::chrono::milliseconds(0)};

@@ -22,7 +22,7 @@
 
 namespace kerbwise::database {
 
-inline constinit base::log::Target database_log{"kerbwise_lib"};
+inline constinit base::log::Target database_log{"kerbwise::database"};
 
 // The arguments of one call, read by key under the command's name.
 class CommandArgs {

@@ -5,9 +5,8 @@
 
 #include "kerbwise/audio/audio_input.hpp"
 #include "kerbwise/audio/chunk_channel.hpp"
+#include "kerbwise/audio/recorder_state.hpp"
 #include "kerbwise/audio/recording.hpp"
-
-#include "kerbwise/app_state.hpp"
 
 #include <memory>
 #include <optional>

@@ -5,6 +5,6 @@
 
 namespace kerbwise::audio {
 
-inline constinit base::log::Target audio_log{"kerbwise_lib::audio"};
+inline constinit base::log::Target audio_log{"kerbwise::audio"};
 
 } // namespace kerbwise::audio

@@ -5,6 +5,7 @@
 
 #include "desktop/async_runtime.hpp"
 #include "kerbwise/audio/audio_input.hpp"
+#include "kerbwise/audio/recorder_state.hpp"
 #include "kerbwise/audio/recording_monitor.hpp"
 #include "kerbwise/command_router.hpp"
 #include "kerbwise/event_sink.hpp"
@@ -31,12 +32,15 @@ struct RecorderServices {
 
 base::CommandResult list_audio_devices(AudioInput& input);
 
-asio::awaitable<base::CommandResult> set_input_device(nlohmann::json args, std::shared_ptr<AppState> state);
-asio::awaitable<base::CommandResult> is_recording(nlohmann::json args, std::shared_ptr<AppState> state);
+asio::awaitable<base::CommandResult> set_input_device(nlohmann::json args, RecorderState state);
+asio::awaitable<base::CommandResult> is_recording(RecorderState state);
 asio::awaitable<base::CommandResult> start_recording(std::shared_ptr<const RecorderServices> services,
-                                                     std::shared_ptr<AppState> state);
-asio::awaitable<base::CommandResult> stop_recording(nlohmann::json args, std::shared_ptr<AppState> state);
+                                                     RecorderState state);
+asio::awaitable<base::CommandResult> stop_recording(RecorderState state);
 
-std::expected<void, std::string> provide_audio_commands(AppCommandRouter& router, RecorderServices services);
+// The recorder's state is the caller's when given (a test or benchmark that
+// looks at the samples), else made here.
+std::expected<void, std::string> provide_audio_commands(AppCommandRouter& router, RecorderServices services,
+                                                        RecorderState state = {});
 
 } // namespace kerbwise::audio

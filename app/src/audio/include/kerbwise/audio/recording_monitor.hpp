@@ -7,13 +7,11 @@
 
 #include "kerbwise/audio/chunk_channel.hpp"
 #include "kerbwise/audio/recording.hpp"
-
-#include "kerbwise/app_state.hpp"
 #include "kerbwise/event_sink.hpp"
 #include "kerbwise/monotonic_clock.hpp"
+#include "kerbwise/shared_state.hpp"
 
 #include <asio/awaitable.hpp>
-
 #include <chrono>
 #include <memory>
 #include <span>

@@ -6,14 +6,14 @@
 // signed in; one GET with the bearer header through the client kept for the
 // whole run; and a strict reading of the answer, never a partial one.
 
-#include "kerbwise/app_state.hpp"
-
 #include "base/command_result.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
+#include "desktop/http_client.hpp"
+#include "kerbwise/session_token.hpp"
+#include "kerbwise/shared_state.hpp"
 
 #include <asio/awaitable.hpp>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +25,18 @@ inline constexpr std::string_view not_signed_in_message = "Not authenticated. Pl
 inline constexpr std::string_view api_error_prefix = "iRacing API error: ";
 inline constexpr std::string_view parse_failed_prefix = "Failed to parse response: ";
 inline constexpr std::string_view undecodable_message = "error decoding response body";
+
+struct IracingClientState {
+    std::optional<std::string> auth_token; // copy of the session token for racing-statistics requests
+    std::shared_ptr<const desktop::HttpClient> client;
+};
+
+// What every statistics command holds while it runs.
+struct StatisticsClient {
+    std::shared_ptr<SessionToken> session_token;
+    Shared<IracingClientState> state;
+    std::string statistics_base; // the maker's server's statistics address, no trailing slash
+};
 
 struct StatisticsQuery {
     std::string_view path;  // below the statistics base
@@ -47,7 +59,7 @@ std::optional<std::string> decode_as(std::string_view body) {
 
 using AnswerDecoder = std::optional<std::string> (*)(std::string_view body);
 
-asio::awaitable<base::CommandResult> request_statistics(std::shared_ptr<AppState> state, std::string statistics_base,
+asio::awaitable<base::CommandResult> request_statistics(std::shared_ptr<const StatisticsClient> client,
                                                         StatisticsQuery query, AnswerDecoder decode);
 
 } // namespace kerbwise::iracing

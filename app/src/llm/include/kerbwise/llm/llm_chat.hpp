@@ -5,10 +5,10 @@
 // at a time in the order they came, and the settings never change under one.
 
 #include "desktop/http_client.hpp"
-#include "kerbwise/app_state.hpp"
 #include "kerbwise/llm/assistant_settings.hpp"
 #include "kerbwise/llm/chat_request.hpp"
 #include "kerbwise/llm/chat_response.hpp"
+#include "kerbwise/llm/llm_state.hpp"
 #include "kerbwise/llm/provider_requests.hpp"
 
 #include <asio/awaitable.hpp>
@@ -38,6 +38,6 @@ std::expected<LLMChatResponse, std::string> read_chat_reply(LlmProvider provider
                                                             const desktop::HttpResponse& response);
 
 asio::awaitable<std::expected<LLMChatResponse, std::string>>
-llm_chat(std::shared_ptr<AppState> state, LLMChatRequest request, const AssistantSettings& settings);
+llm_chat(Shared<LlmState> state, LLMChatRequest request, const AssistantSettings& settings);
 
 } // namespace kerbwise::llm

@@ -10,8 +10,8 @@
 
 #include "base/command_result.hpp"
 #include "base/json/fields.hpp"
-#include "kerbwise/app_state.hpp"
 #include "kerbwise/llm/assistant_settings.hpp"
+#include "kerbwise/session_token.hpp"
 
 #include <asio/awaitable.hpp>
 #include <memory>
@@ -42,11 +42,11 @@ constexpr auto record_description(std::type_identity<TranscriptionResult>) {
 // the wrong kind read as empty text or none.
 TranscriptionResult transcription_from_reply(const nlohmann::json& reply);
 
-asio::awaitable<base::CommandResult> cloud_tool_call(nlohmann::json args, std::shared_ptr<AppState> state,
+asio::awaitable<base::CommandResult> cloud_tool_call(nlohmann::json args, std::shared_ptr<SessionToken> token,
                                                      SharedSettings settings);
-asio::awaitable<base::CommandResult> text_to_speech(nlohmann::json args, std::shared_ptr<AppState> state,
+asio::awaitable<base::CommandResult> text_to_speech(nlohmann::json args, std::shared_ptr<SessionToken> token,
                                                     SharedSettings settings);
-asio::awaitable<base::CommandResult> transcribe_audio(nlohmann::json args, std::shared_ptr<AppState> state,
-                                                      SharedSettings settings);
+asio::awaitable<base::CommandResult>
+transcribe_audio(nlohmann::json args, std::shared_ptr<SessionToken> token, SharedSettings settings);
 
 } // namespace kerbwise::llm

@@ -3,11 +3,14 @@
 // may read back (get_llm_config). Both wait while a chat is in flight; the
 // session token copy taken here is never answered.
 
-#include "kerbwise/command_router.hpp"
-
+#include "base/command_result.hpp"
 #include "base/json/fields.hpp"
+#include "kerbwise/llm/llm_state.hpp"
+#include "kerbwise/session_token.hpp"
 
+#include <asio/awaitable.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -32,10 +35,11 @@ constexpr auto record_description(std::type_identity<LLMProviderConfig>) {
                                  base::json::field<&R::max_tokens>("max_tokens"));
 }
 
-// Exactly one of the three names (case-sensitive, nothing trimmed).
+// Exactly one of the provider ids (case-sensitive, nothing trimmed).
 std::optional<LlmProvider> provider_from_type(std::string_view type);
 
-asio::awaitable<base::CommandResult> get_llm_config(nlohmann::json args, std::shared_ptr<AppState> state);
-asio::awaitable<base::CommandResult> set_llm_config(nlohmann::json args, std::shared_ptr<AppState> state);
+asio::awaitable<base::CommandResult> get_llm_config(Shared<LlmState> state);
+asio::awaitable<base::CommandResult>
+set_llm_config(nlohmann::json args, std::shared_ptr<SessionToken> session, Shared<LlmState> state);
 
 } // namespace kerbwise::llm

@@ -5,6 +5,6 @@
 
 namespace kerbwise::models {
 
-inline constinit base::log::Target models_log{"kerbwise_lib::models"};
+inline constinit base::log::Target models_log{"kerbwise::models"};
 
 } // namespace kerbwise::models

@@ -1,5 +1,5 @@
 #pragma once
-// The five speech-recognition model files the voice settings offer, in the
+// The speech-recognition model files the voice settings offer, in the
 // order every list shows them.
 
 #include <optional>

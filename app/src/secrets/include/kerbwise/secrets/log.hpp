@@ -6,6 +6,6 @@
 
 namespace kerbwise::secrets {
 
-inline constinit base::log::Target secrets_log{"kerbwise_lib::secrets"};
+inline constinit base::log::Target secrets_log{"kerbwise::secrets"};
 
 } // namespace kerbwise::secrets

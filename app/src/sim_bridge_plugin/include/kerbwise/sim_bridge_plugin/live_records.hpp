@@ -1,5 +1,5 @@
 #pragma once
-// What the page reads from the "sim-bridge" plugin: the records of its six
+// What the page reads from the "sim-bridge" plugin: the records of its
 // commands and of its lap-completed event, with the page's camelCase keys.
 // Times and gaps are seconds, speeds km/h, temperatures degrees Celsius,
 // lengths metres. An absent value is written as null.
@@ -271,7 +271,7 @@ constexpr auto record_description(std::type_identity<LapCompleted>) {
                                 field<&LapCompleted::sectors>("sectors"));
 }
 
-// Everything one sample of the simulator gives the six commands.
+// Everything one sample of the simulator gives the commands.
 struct LiveData {
     LiveSession session;
     LiveTelemetry telemetry;

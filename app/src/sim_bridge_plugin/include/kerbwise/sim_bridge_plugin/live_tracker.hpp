@@ -1,5 +1,5 @@
 #pragma once
-// Turns the simulator's successive states into what the page reads: the six
+// Turns the simulator's successive states into what the page reads: the
 // answers of one state, and a completed lap when one is announced. It keeps
 // what needs more than one state (the last lap, fuel per lap, other cars'
 // speeds, the lap-validity verdict handed out) and starts over with a new
