@@ -2,7 +2,7 @@
 
 #include "base/expected.hpp"
 #include "desktop/async_runtime.hpp"
-#include "kerbwise/database/session_db_commands.hpp"
+#include "kerbwise/database/session_db_command_table.hpp"
 
 namespace kerbwise {
 

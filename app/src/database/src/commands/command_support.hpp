@@ -11,7 +11,7 @@
 #include "base/log.hpp"
 #include "kerbwise/database/database_slot.hpp"
 #include "kerbwise/database/row_mapping.hpp"
-#include "kerbwise/database/session_db_commands.hpp"
+#include "kerbwise/database/session_db_command_table.hpp"
 #include "kerbwise/database/statement.hpp"
 
 #include <algorithm>

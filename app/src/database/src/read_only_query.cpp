@@ -1,7 +1,7 @@
-#include "kerbwise/database/guarded_query.hpp"
+#include "kerbwise/database/read_only_query.hpp"
 
 #include "base/text.hpp"
-#include "kerbwise/database/query_guard.hpp"
+#include "kerbwise/database/query_text_guard.hpp"
 #include "kerbwise/database/statement.hpp"
 
 #include <cmath>

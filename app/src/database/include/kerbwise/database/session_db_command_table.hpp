@@ -9,7 +9,7 @@
 
 #include "base/command_result.hpp"
 #include "kerbwise/database/database_slot.hpp"
-#include "kerbwise/database/guarded_query.hpp"
+#include "kerbwise/database/read_only_query.hpp"
 
 #include <nlohmann/json.hpp>
 #include <span>
