@@ -14,7 +14,7 @@ const std::string& select_assistant_messages() {
 
 // The message, then its full-text entry, under one hold of the lock. There is
 // no transaction: when the second statement fails the message stays, unindexed.
-base::CommandResult save_chat_message(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_save_chat_message(DatabaseSlot& database, const CommandArgs& args) {
     auto message = KW_TRY(args.required<ChatMessage>("message"));
     auto lock = KW_TRY(lock_database(database));
     static const std::string sql = insert_statement<ChatMessage>("INSERT INTO", "chat_messages");
@@ -27,7 +27,7 @@ base::CommandResult save_chat_message(DatabaseSlot& database, const CommandArgs&
 
 // The query is FTS5 syntax, bound as the MATCH operand. A query FTS5 rejects
 // fails at the first step and so answers an empty list.
-base::CommandResult search_chat(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_search_chat(DatabaseSlot& database, const CommandArgs& args) {
     auto query = KW_TRY(args.required<std::string>("query"));
     auto limit = KW_TRY(args.required<std::uint32_t>("limit"));
     auto lock = KW_TRY(lock_database(database));
@@ -39,7 +39,7 @@ base::CommandResult search_chat(DatabaseSlot& database, const CommandArgs& args)
 
 // The newest assistant replies; with both texts, a reply about either the
 // track or the car qualifies. An empty text is a given filter.
-base::CommandResult get_recent_chat_context(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_get_recent_chat_context(DatabaseSlot& database, const CommandArgs& args) {
     auto track = KW_TRY(args.optional<std::string>("track"));
     auto car = KW_TRY(args.optional<std::string>("car"));
     auto limit = KW_TRY(args.required<std::uint32_t>("limit"));

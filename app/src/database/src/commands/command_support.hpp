@@ -1,8 +1,8 @@
 #pragma once
-// What the session_db_ command bodies share: argument reading that names the
-// command, the way to the locked connection, and the generic statement runs
-// (writers answer null, list readers skip unreadable rows and end quietly at
-// a stepping failure, single readers answer the record or null).
+// What the session_db_ command bodies share: the table entries that hand a
+// body its arguments under the command's name, the way to the locked connection, and the generic statement
+// runs (writers answer null, list readers skip unreadable rows and end quietly at a stepping failure, single
+// readers answer the record or null).
 
 #include "base/command_result.hpp"
 #include "base/expected.hpp"
@@ -24,25 +24,7 @@ namespace kerbwise::database {
 
 inline constinit base::log::Target database_log{"kerbwise_lib"};
 
-// The arguments of one call, read by key under the command's name.
-class CommandArgs {
-  public:
-    CommandArgs(const nlohmann::json& values, std::string_view command)
-        : m_values(values), m_command(command) {}
-
-    template <class T>
-    std::expected<T, std::string> required(std::string_view key) const {
-        return base::json::read_command_arg<T>(m_values, m_command, key);
-    }
-    template <class T>
-    std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
-        return base::json::read_optional_command_arg<T>(m_values, m_command, key);
-    }
-
-  private:
-    const nlohmann::json& m_values;
-    std::string_view m_command;
-};
+using base::json::CommandArgs;
 
 using CommandBody = base::CommandResult (*)(DatabaseSlot& database, const CommandArgs& args);
 
@@ -53,15 +35,31 @@ struct CommandName {
     constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
+using QueryBegin = std::expected<PreparedQuery, std::string> (*)(DatabaseSlot& database,
+                                                                 const CommandArgs& args);
+
 template <CommandName Name, CommandBody Body>
 base::CommandResult run_command(DatabaseSlot& database, const nlohmann::json& args) {
     return Body(database, CommandArgs(args, Name.view()));
 }
 
-// The table entry of a body; the name is written once.
+template <CommandName Name, QueryBegin Begin>
+std::expected<PreparedQuery, std::string> begin_command(DatabaseSlot& database, const nlohmann::json& args) {
+    return Begin(database, CommandArgs(args, Name.view()));
+}
+
+// The table entry of a body: each body reads its arguments under the name
+// given here, and nowhere else.
 template <CommandName Name, CommandBody Body>
 constexpr SessionDbCommand command() {
     return SessionDbCommand{Name.view(), &run_command<Name, Body>};
+}
+
+// The entry of a command whose reading may finish beside later commands:
+// the whole body, and its first half.
+template <CommandName Name, CommandBody Body, QueryBegin Begin>
+constexpr SessionDbCommand split_command() {
+    return SessionDbCommand{Name.view(), &run_command<Name, Body>, &begin_command<Name, Begin>};
 }
 
 // The open database under its lock, or the text the command answers.

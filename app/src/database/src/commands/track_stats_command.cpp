@@ -15,7 +15,7 @@ std::optional<T> aggregate(Connection& connection, std::string_view sql, const s
 
 // Five statements under one hold of the lock; none of their failures is an
 // error of the command.
-base::CommandResult get_track_stats(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_get_track_stats(DatabaseSlot& database, const CommandArgs& args) {
     auto track_name = KW_TRY(args.required<std::string>("trackName"));
     auto lock = KW_TRY(lock_database(database));
     Connection& connection = lock.connection();
