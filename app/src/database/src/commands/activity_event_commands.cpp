@@ -9,7 +9,8 @@ namespace {
 constexpr std::int64_t default_window_ms = 5000;
 
 const std::string& select_events() {
-    static const std::string sql = "SELECT " + column_list<ActivityEvent>() + " FROM activity_events";
+    static const std::string sql =
+        "SELECT " + column_list(declared_columns<ActivityEvent>()) + " FROM activity_events";
     return sql;
 }
 
@@ -48,7 +49,7 @@ base::CommandResult session_db_get_activity_events_by_type(DatabaseSlot& databas
     auto event_type = KW_TRY(args.optional<std::string>("eventType"));
     auto limit = KW_TRY(args.required<std::uint32_t>("limit"));
     auto lock = KW_TRY(lock_database(database));
-    Connection& connection = lock.connection();
+    base::sqlite::Connection& connection = lock.connection();
     const std::string& select = select_events();
     if (session_id && event_type) {
         static const std::string sql =

@@ -9,10 +9,10 @@
 #include "base/json/command_args.hpp"
 #include "base/json/write.hpp"
 #include "base/log.hpp"
+#include "base/sqlite/row_mapping.hpp"
 #include "kerbwise/database/database_slot.hpp"
-#include "kerbwise/database/row_mapping.hpp"
+#include "kerbwise/database/row_rules.hpp"
 #include "kerbwise/database/session_db_command_table.hpp"
-#include "kerbwise/database/statement.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,6 +25,15 @@ namespace kerbwise::database {
 inline constinit base::log::Target database_log{"kerbwise_lib"};
 
 using base::json::CommandArgs;
+using base::sqlite::bind_row;
+using base::sqlite::bind_values;
+using base::sqlite::column_list;
+using base::sqlite::declared_columns;
+using base::sqlite::declared_row_layout;
+using base::sqlite::insert_statement;
+using base::sqlite::OnConflict;
+using base::sqlite::read_row;
+using base::sqlite::Statement;
 
 using CommandBody = base::CommandResult (*)(DatabaseSlot& database, const CommandArgs& args);
 
@@ -78,39 +87,42 @@ inline std::string contains_pattern(std::string_view text) {
 }
 
 template <class... Params>
-std::expected<void, std::string> execute(Connection& connection, std::string_view sql,
+std::expected<void, std::string> execute(base::sqlite::Connection& connection, std::string_view sql,
                                          const Params&... params) {
     auto statement = KW_TRY(connection.prepare(sql));
-    KW_TRY(bind_parameters(statement, params...));
+    KW_TRY(bind_values(statement, params...));
     return statement.run();
 }
 
 // Runs a writer; null however many rows it changed.
 template <class... Params>
-base::CommandResult answer_write(Connection& connection, std::string_view sql, const Params&... params) {
+base::CommandResult answer_write(base::sqlite::Connection& connection, std::string_view sql,
+                                 const Params&... params) {
     KW_TRY(execute(connection, sql, params...));
     return base::answer_null();
 }
 
-template <base::json::Record T>
-base::CommandResult answer_insert(Connection& connection, std::string_view sql, const T& record) {
+template <base::sqlite::StoredRecord T>
+base::CommandResult answer_insert(base::sqlite::Connection& connection, std::string_view sql,
+                                  const T& record) {
     auto statement = KW_TRY(connection.prepare(sql));
-    KW_TRY(bind_record(statement, record));
+    KW_TRY(bind_row(statement, declared_row_layout<T>(), record));
     KW_TRY(statement.run());
     return base::answer_null();
 }
 
-template <base::json::Record T, class... Params>
-base::CommandResult answer_rows(Connection& connection, std::string_view sql, const Params&... params) {
+template <base::sqlite::StoredRecord T, class... Params>
+base::CommandResult answer_rows(base::sqlite::Connection& connection, std::string_view sql,
+                                const Params&... params) {
     auto statement = KW_TRY(connection.prepare(sql));
-    KW_TRY(bind_parameters(statement, params...));
+    KW_TRY(bind_values(statement, params...));
     std::string out = "[";
     bool first = true;
     while (true) {
         auto row = statement.step();
         if (!row || !*row)
             break;
-        auto record = read_record<T>(statement);
+        auto record = read_row(statement, declared_row_layout<T>());
         if (!record)
             continue;
         if (!first)
@@ -122,38 +134,36 @@ base::CommandResult answer_rows(Connection& connection, std::string_view sql, co
     return out;
 }
 
-template <base::json::Record T, class... Params>
-base::CommandResult answer_optional_row(Connection& connection, std::string_view sql,
+template <base::sqlite::StoredRecord T, class... Params>
+base::CommandResult answer_optional_row(base::sqlite::Connection& connection, std::string_view sql,
                                         const Params&... params) {
     auto statement = KW_TRY(connection.prepare(sql));
-    KW_TRY(bind_parameters(statement, params...));
+    KW_TRY(bind_values(statement, params...));
     if (!KW_TRY(statement.step()))
         return base::answer_null();
-    auto record = KW_TRY(read_record<T>(statement));
+    auto record = KW_TRY(read_row(statement, declared_row_layout<T>()));
     return base::answer(record);
 }
 
 // The body of a command that stores the record under `Key` as one new row of
 // `Table`, naming every column.
-template <base::json::Record T, CommandName Key, CommandName Table>
+template <base::sqlite::StoredRecord T, CommandName Key, CommandName Table>
 base::CommandResult insert_command(DatabaseSlot& database, const CommandArgs& args) {
     auto record = KW_TRY(args.required<T>(Key.view()));
     auto lock = KW_TRY(lock_database(database));
-    static const std::string sql = insert_statement<T>("INSERT INTO", Table.view());
+    static const std::string sql = insert_statement(Table.view(), declared_columns<T>());
     return answer_insert(lock.connection(), sql, record);
 }
 
 // The first column of the first row as T; nothing when there is no row.
 template <class T, class... Params>
-std::expected<std::optional<T>, std::string> first_value(Connection& connection, std::string_view sql,
-                                                         const Params&... params) {
+std::expected<std::optional<T>, std::string> first_value(base::sqlite::Connection& connection,
+                                                         std::string_view sql, const Params&... params) {
     auto statement = KW_TRY(connection.prepare(sql));
-    KW_TRY(bind_parameters(statement, params...));
+    KW_TRY(bind_values(statement, params...));
     if (!KW_TRY(statement.step()))
         return std::optional<T>();
-    T value{};
-    KW_TRY(read_column(statement, 0, value));
-    return std::optional<T>(std::move(value));
+    return std::optional<T>(KW_TRY(base::sqlite::read_column<T>(statement, 0, session_db_rows)));
 }
 
 } // namespace kerbwise::database

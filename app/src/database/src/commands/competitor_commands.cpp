@@ -7,14 +7,15 @@ namespace kerbwise::database::commands {
 namespace {
 
 const std::string& select_competitors() {
-    static const std::string sql = "SELECT " + column_list<SessionCompetitor>() + " FROM session_competitors";
+    static const std::string sql =
+        "SELECT " + column_list(declared_columns<SessionCompetitor>()) + " FROM session_competitors";
     return sql;
 }
 
 // A row with the same id is replaced whole.
 const std::string& save_statement() {
     static const std::string sql =
-        insert_statement<SessionCompetitor>("INSERT OR REPLACE INTO", "session_competitors");
+        insert_statement("session_competitors", declared_columns<SessionCompetitor>(), OnConflict::Replace);
     return sql;
 }
 
@@ -32,14 +33,14 @@ base::CommandResult session_db_save_competitor(DatabaseSlot& database, const Com
 base::CommandResult session_db_save_competitors(DatabaseSlot& database, const CommandArgs& args) {
     auto competitors = KW_TRY(args.required<std::vector<SessionCompetitor>>("competitors"));
     auto lock = KW_TRY(lock_database(database));
-    Connection& connection = lock.connection();
+    base::sqlite::Connection& connection = lock.connection();
     KW_TRY(connection.execute_batch("BEGIN IMMEDIATE"));
     auto statement = connection.prepare(save_statement());
     std::expected<void, std::string> saved;
     if (!statement)
         saved = std::unexpected(statement.error().message);
     for (std::size_t i = 0; saved && i < competitors.size(); ++i) {
-        saved = bind_record(*statement, competitors[i]);
+        saved = bind_row(*statement, declared_row_layout<SessionCompetitor>(), competitors[i]);
         if (saved)
             saved = statement->run();
         statement->reset();

@@ -5,7 +5,7 @@ namespace kerbwise::database::commands {
 namespace {
 
 const std::string& select_incidents() {
-    static const std::string sql = "SELECT " + column_list<Incident>() + " FROM incidents";
+    static const std::string sql = "SELECT " + column_list(declared_columns<Incident>()) + " FROM incidents";
     return sql;
 }
 

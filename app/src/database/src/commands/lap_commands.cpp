@@ -15,7 +15,7 @@ base::CommandResult session_db_get_best_laps(DatabaseSlot& database, const Comma
     auto car_name = KW_TRY(args.optional<std::string>("carName"));
     auto limit = KW_TRY(args.required<std::uint32_t>("limit"));
     auto lock = KW_TRY(lock_database(database));
-    static const std::string select = "SELECT " + column_list<Lap>("l") +
+    static const std::string select = "SELECT " + column_list(declared_columns<Lap>(), "l") +
                                       " FROM laps l JOIN sessions s ON l.session_id = s.id"
                                       " WHERE s.track_name LIKE ?1 AND l.valid = 1";
     if (!car_name) {

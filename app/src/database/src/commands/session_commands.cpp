@@ -5,7 +5,7 @@ namespace kerbwise::database::commands {
 namespace {
 
 const std::string& select_sessions() {
-    static const std::string sql = "SELECT " + column_list<Session>() + " FROM sessions";
+    static const std::string sql = "SELECT " + column_list(declared_columns<Session>()) + " FROM sessions";
     return sql;
 }
 

@@ -10,7 +10,7 @@ base::CommandResult session_db_save_standings_snapshot(DatabaseSlot& database, c
 base::CommandResult session_db_get_standings_history(DatabaseSlot& database, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto lock = KW_TRY(lock_database(database));
-    static const std::string sql = "SELECT " + column_list<StandingsSnapshot>() +
+    static const std::string sql = "SELECT " + column_list(declared_columns<StandingsSnapshot>()) +
                                    " FROM standings_snapshots WHERE session_id = ?1 ORDER BY lap_number ASC";
     return answer_rows<StandingsSnapshot>(lock.connection(), sql, session_id);
 }
