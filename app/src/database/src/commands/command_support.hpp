@@ -1,7 +1,8 @@
 #pragma once
 // What the session_db_ command bodies share: the table entries that hand a
-// body its arguments under the command's name, the way to the locked connection, and the generic statement
-// runs (writers answer null, list readers skip unreadable rows and end quietly at a stepping failure, single
+// body its arguments under the command's name, the way to the locked
+// connection, and the generic statement runs (writers answer null, list
+// readers skip unreadable rows and end quietly at a stepping failure, single
 // readers answer the record or null).
 
 #include "base/command_result.hpp"

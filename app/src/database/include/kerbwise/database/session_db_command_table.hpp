@@ -10,7 +10,7 @@
 // benchmarks and fuzzers call them so), and the router runs them one at a
 // time, in the order the page issued them, off the window thread.
 // session_db_query alone holds no lock: it reads on a connection of its own,
-// and its entry gives its first half apart, so that its reading may finish
+// and its entry also names its first half, so that its reading may finish
 // beside the commands issued after it.
 
 #include "base/command_result.hpp"
