@@ -5,7 +5,7 @@
 //   - full-text chat search over 100,000 messages,
 //   - the assistant's guarded query over 100,000 competitor rows.
 
-#include "kerbwise/database/session_db_commands.hpp"
+#include "kerbwise/database/session_db_command_table.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // database: the answer is a result or a refusal, never a crash, and the file
 // never changes.
 
-#include "kerbwise/database/session_db_commands.hpp"
+#include "kerbwise/database/session_db_command_table.hpp"
 
 #include <cstddef>
 #include <cstdint>

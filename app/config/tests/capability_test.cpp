@@ -1,7 +1,5 @@
 // What the two windows may call, checked against the plugins' own manifests.
 
-#include "kerbwise/config/app_config.hpp"
-
 #include "desktop/plugins/deep_link_plugin.hpp"
 #include "desktop/plugins/global_shortcut_plugin.hpp"
 #include "desktop/plugins/http_plugin.hpp"
@@ -9,10 +7,12 @@
 #include "desktop/plugins/store_plugin.hpp"
 #include "desktop/plugins/updater_plugin.hpp"
 #include "desktop/url_scope.hpp"
-
+#include "kerbwise/config/app_config.hpp"
 #include "support/temp_dir.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace {
 
@@ -83,19 +83,41 @@ TEST(Capability, GrantsWhatThePagesCallAndNothingElse) {
     }
 }
 
-TEST(Capability, ActivityStoreManifestHasAllowAndDenyForAll45) {
+// Every routed command of the plugin has its allow and its deny, in the
+// default set its allow, and no permission names a command the plugin does
+// not route.
+TEST(Capability, ActivityStoreManifestAllowsAndDeniesEveryRoutedCommandAndNoOther) {
     auto manifest = activity_store_permissions();
-    EXPECT_EQ(activity_store_commands().size(), 45u);
-    EXPECT_EQ(manifest.permissions.size(), 90u);
-    auto has = [&](std::string_view id) {
-        return std::any_of(manifest.permissions.begin(), manifest.permissions.end(),
-                           [&](const desktop::Permission& p) { return p.identifier == id; });
+    auto names = activity_store_commands();
+    const std::set<std::string> routed(names.begin(), names.end());
+    std::set<std::string> allowed, denied;
+    for (const auto& permission : manifest.permissions) {
+        EXPECT_EQ(permission.allow.size() + permission.deny.size(), 1u) << permission.identifier;
+        allowed.insert(permission.allow.begin(), permission.allow.end());
+        denied.insert(permission.deny.begin(), permission.deny.end());
+    }
+    EXPECT_EQ(allowed, routed);
+    EXPECT_EQ(denied, routed);
+    auto find = [&](std::string_view id) -> const desktop::Permission* {
+        auto found = std::find_if(manifest.permissions.begin(), manifest.permissions.end(),
+                                  [&](const desktop::Permission& p) { return p.identifier == id; });
+        return found == manifest.permissions.end() ? nullptr : &*found;
     };
-    EXPECT_TRUE(has("allow-activity-start-session"));
-    EXPECT_TRUE(has("deny-daemon-spawn"));
+    ASSERT_TRUE(find("allow-activity-start-session"));
+    EXPECT_EQ(find("allow-activity-start-session")->allow,
+              std::vector<std::string>{"activity_start_session"});
+    ASSERT_TRUE(find("deny-daemon-spawn"));
+    EXPECT_EQ(find("deny-daemon-spawn")->deny, std::vector<std::string>{"daemon_spawn"});
     ASSERT_EQ(manifest.sets.size(), 1u);
     EXPECT_EQ(manifest.sets[0].identifier, "default");
-    EXPECT_EQ(manifest.sets[0].permissions.size(), 45u);
+    std::set<std::string> allowed_by_default;
+    for (const auto& id : manifest.sets[0].permissions) {
+        const desktop::Permission* permission = find(id);
+        ASSERT_TRUE(permission) << id;
+        EXPECT_TRUE(permission->deny.empty()) << id;
+        allowed_by_default.insert(permission->allow.begin(), permission->allow.end());
+    }
+    EXPECT_EQ(allowed_by_default, routed);
 }
 
 TEST(Capability, HttpScopeOfTheConfiguration) {

@@ -56,7 +56,7 @@ export interface LapTime {
   flags: number | null;
   replayFrameStart: number | null;
   replayFrameEnd: number | null;
-  completedAt: string;
+  completedAt: string | null;
   metadata: string | null;
 }
 
@@ -83,7 +83,7 @@ export interface TelemetrySample {
 }
 
 export interface TelemetryFileRecord {
-  lap: number;
+  lap: number | null; // none for the files of a session's unfinished laps
   sampleCount: number;
   fileSize: number;
   startTime: number;

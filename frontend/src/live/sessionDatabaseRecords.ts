@@ -47,7 +47,7 @@ export interface SessionCompetitor {
   driverId: string;
   driverName: string;
   carIdx: number;
-  carName: string | null;
+  carName: string;
   carClass: string | null;
   carNumber: string | null;
   teamName: string | null;

@@ -216,9 +216,10 @@ TEST_F(ActivityRows, QueryPlaceholdersFollowTheValues) {
     EXPECT_EQ(query.sql.substr(query.sql.find(" FROM")),
               " FROM activities WHERE 1=1 AND session_id = ?1 AND category IN (?2,?3) AND involves_player = 1"
               " AND lap >= ?4 ORDER BY session_time ASC LIMIT ?5 OFFSET ?6");
-    EXPECT_EQ(query.values, (std::vector<db::SqlValue>{std::string_view("s1"), std::string_view("incident"),
-                                                       std::string_view("position"), std::int64_t{1},
-                                                       std::int64_t{5}, std::int64_t{0}}));
+    EXPECT_EQ(query.values,
+              (std::vector<base::sqlite::Value>{std::string_view("s1"), std::string_view("incident"),
+                                                std::string_view("position"), std::int64_t{1},
+                                                std::int64_t{5}, std::int64_t{0}}));
 
     ActivityFilter one_session;
     one_session.session_id = "s1";

@@ -58,8 +58,8 @@ protected:
     }
 
     // A raw connection to a file, for fixtures written before the store opens it.
-    static db::Connection connect(const std::filesystem::path& path) {
-        auto connection = db::Connection::open(path, 0);
+    static base::sqlite::Connection connect(const std::filesystem::path& path) {
+        auto connection = base::sqlite::Connection::open(path, 0);
         EXPECT_TRUE(connection) << connection.error().message;
         return std::move(*connection);
     }
@@ -114,7 +114,8 @@ protected:
             return statement.error().message;
         if (!*statement->step())
             return "no row";
-        return statement->storage(0) == db::StorageClass::Null ? "NULL" : std::string(statement->text(0));
+        return statement->storage(0) == base::sqlite::StorageClass::Null ? "NULL"
+                                                                         : std::string(statement->text(0));
     }
 
 private:

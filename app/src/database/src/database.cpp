@@ -16,7 +16,7 @@ constexpr int busy_timeout_ms = 5000;
 // Extension loading and the two-argument fts3_tokenizer() stay off: the
 // assistant's queries run on this connection, and both would let a SELECT
 // reach code outside SQLite.
-void configure(Connection& connection) {
+void configure(base::sqlite::Connection& connection) {
     sqlite3* db = connection.handle();
     sqlite3_extended_result_codes(db, 1);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr);
@@ -34,7 +34,7 @@ DatabaseLock::~DatabaseLock() {
         m_database->m_poisoned.store(true);
 }
 
-Connection& DatabaseLock::connection() const {
+base::sqlite::Connection& DatabaseLock::connection() const {
     return m_database->m_connection;
 }
 
@@ -49,7 +49,7 @@ std::expected<std::unique_ptr<Database>, std::string> Database::open(const std::
     if (error)
         return std::unexpected(error.message());
 
-    auto connection = Connection::open(folder / database_file_name, busy_timeout_ms);
+    auto connection = base::sqlite::Connection::open(folder / database_file_name, busy_timeout_ms);
     if (!connection)
         return std::unexpected("Failed to open database: " + connection.error().message);
     configure(*connection);
@@ -64,8 +64,9 @@ std::expected<std::unique_ptr<Database>, std::string> Database::open(const std::
     return database;
 }
 
-std::expected<Connection, std::string> Database::open_query_connection() const {
-    auto connection = Connection::open(m_file, busy_timeout_ms, base::sqlite::OpenMode::ReadOnly);
+std::expected<base::sqlite::Connection, std::string> Database::open_query_connection() const {
+    auto connection =
+        base::sqlite::Connection::open(m_file, busy_timeout_ms, base::sqlite::OpenMode::ReadOnly);
     if (!connection)
         return std::unexpected(connection.error().message);
     configure(*connection);

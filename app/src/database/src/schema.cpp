@@ -1,7 +1,7 @@
 #include "schema.hpp"
 
 #include "base/expected.hpp"
-#include "kerbwise/database/statement.hpp"
+#include "base/sqlite/statement.hpp"
 
 #include <array>
 
@@ -134,7 +134,7 @@ constexpr std::array<std::string_view, 20> statements = {
 
 } // namespace
 
-std::expected<void, std::string> create_schema(Connection& connection) {
+std::expected<void, std::string> create_schema(base::sqlite::Connection& connection) {
     for (std::string_view sql : statements) {
         auto statement = KW_TRY(connection.prepare(sql));
         KW_TRY(statement.run());

@@ -271,12 +271,13 @@ TEST_F(DatabaseOpenTest, AHolderThatFailsPoisonsTheLock) {
     EXPECT_TRUE(call("session_db_get_schema"));
 }
 
-TEST(SessionDbCommandTable, TwentyNineNamesMatchedExactly) {
-    auto commands = session_db_commands();
-    EXPECT_EQ(commands.size(), 29u);
-    for (const auto& command : commands) {
+TEST(SessionDbCommandTable, EachNameOnceWithItsBodyMatchedExactly) {
+    for (const auto& command : session_db_commands()) {
         EXPECT_TRUE(command.name.starts_with("session_db_"));
         EXPECT_EQ(find_session_db_command(command.name), &command);
+        EXPECT_TRUE(command.body) << command.name;
+        // Only the assistant's query reads beside the commands after it.
+        EXPECT_EQ(command.begin != nullptr, command.name == "session_db_query") << command.name;
     }
     EXPECT_EQ(find_session_db_command("Session_db_init"), nullptr);
     EXPECT_EQ(find_session_db_command("session_db_init "), nullptr);

@@ -3,7 +3,7 @@
 // command table, plus a second plain connection to plant rows the commands
 // would never write.
 
-#include "kerbwise/database/session_db_commands.hpp"
+#include "kerbwise/database/session_db_command_table.hpp"
 
 #include <cstdlib>
 #include <filesystem>

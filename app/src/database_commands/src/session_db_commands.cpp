@@ -2,7 +2,7 @@
 
 #include "base/expected.hpp"
 #include "desktop/async_runtime.hpp"
-#include "kerbwise/database/session_db_commands.hpp"
+#include "kerbwise/database/session_db_command_table.hpp"
 
 namespace kerbwise {
 
@@ -11,9 +11,10 @@ namespace {
 // The query takes its place in the queue only for its checks and its
 // snapshot; its reading, bounded in time, runs on the blocking pool while the
 // commands after it go on.
-asio::awaitable<base::CommandResult> guarded_query(std::shared_ptr<database::DatabaseSlot> slot,
-                                                   nlohmann::json args) {
-    auto prepared = database::begin_session_query(*slot, args);
+asio::awaitable<base::CommandResult> split_query(decltype(database::SessionDbCommand::begin) begin,
+                                                 std::shared_ptr<database::DatabaseSlot> slot,
+                                                 nlohmann::json args) {
+    auto prepared = begin(*slot, args);
     if (!prepared)
         co_return base::refuse(std::move(prepared).error());
     auto reading = desktop::run_blocking(
@@ -28,10 +29,11 @@ asio::awaitable<base::CommandResult> guarded_query(std::shared_ptr<database::Dat
 std::expected<void, std::string> provide_session_db_commands(AppCommandRouter& router,
                                                              std::shared_ptr<database::DatabaseSlot> slot) {
     for (const auto& command : database::session_db_commands()) {
-        if (command.name == "session_db_query") {
-            KW_TRY(router.provide(command.name, AsyncCommand([slot](nlohmann::json args) {
-                                      return guarded_query(slot, std::move(args));
-                                  })));
+        if (command.begin) {
+            KW_TRY(
+                router.provide(command.name, AsyncCommand([begin = command.begin, slot](nlohmann::json args) {
+                                   return split_query(begin, slot, std::move(args));
+                               })));
             continue;
         }
         auto body = command.body;

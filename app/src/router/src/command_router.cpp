@@ -1,7 +1,10 @@
 #include "kerbwise/command_router.hpp"
 
+#include "kerbwise/database/session_db_command_table.hpp"
+
 #include <array>
 #include <fmt/format.h>
+#include <vector>
 
 namespace kerbwise {
 
@@ -20,7 +23,9 @@ constexpr auto S = CommandMode::Sync;
 constexpr auto A = CommandMode::Async;
 constexpr auto Q = CommandMode::Queued;
 
-constexpr std::array<AppCommand, 63> table{{
+// The session database's commands are not listed here: their names come from
+// its own table (see all_commands).
+constexpr auto own_table = std::to_array<AppCommand>({
     {"set_auth_token", A, token},
     {"get_auth_token", A, token},
     {"clear_auth_token", A, token},
@@ -31,35 +36,6 @@ constexpr std::array<AppCommand, 63> table{{
     {"is_any_sim_running", S, sims},
     {"list_known_sims", S, sims},
     {"list_audio_devices", S, voice},
-    {"session_db_init", Q, database},
-    {"session_db_create_session", Q, database},
-    {"session_db_update_session", Q, database},
-    {"session_db_get_session", Q, database},
-    {"session_db_get_recent_sessions", Q, database},
-    {"session_db_get_sessions_by_track", Q, database},
-    {"session_db_record_lap", Q, database},
-    {"session_db_get_best_laps", Q, database},
-    {"session_db_record_telemetry", Q, database},
-    {"session_db_get_track_stats", Q, database},
-    {"session_db_save_chat_message", Q, database},
-    {"session_db_search_chat", Q, database},
-    {"session_db_get_recent_chat_context", Q, database},
-    {"session_db_save_competitor", Q, database},
-    {"session_db_save_competitors", Q, database},
-    {"session_db_get_session_competitors", Q, database},
-    {"session_db_search_driver_history", Q, database},
-    {"session_db_has_raced_with_driver", Q, database},
-    {"session_db_save_standings_snapshot", Q, database},
-    {"session_db_get_standings_history", Q, database},
-    {"session_db_record_incident", Q, database},
-    {"session_db_get_session_incidents", Q, database},
-    {"session_db_get_recent_incidents", Q, database},
-    {"session_db_get_driver_incidents", Q, database},
-    {"session_db_save_activity_event", Q, database},
-    {"session_db_get_activity_events_by_type", Q, database},
-    {"session_db_get_events_around_time", Q, database},
-    {"session_db_get_schema", Q, database},
-    {"session_db_query", Q, database},
     {"chat_with_llm", A, assistant},
     {"get_llm_config", A, assistant},
     {"set_llm_config", A, assistant},
@@ -86,12 +62,23 @@ constexpr std::array<AppCommand, 63> table{{
     {"secret_store_set", A, secrets},
     {"secret_store_get", A, secrets},
     {"secret_store_delete", A, secrets},
-}};
+});
+
+// The router's own commands, then the session database's, queued.
+const std::vector<AppCommand>& all_commands() {
+    static const std::vector<AppCommand> commands = [] {
+        std::vector<AppCommand> all(own_table.begin(), own_table.end());
+        for (const auto& command : database::session_db_commands())
+            all.push_back(AppCommand{command.name, Q, database});
+        return all;
+    }();
+    return commands;
+}
 
 } // namespace
 
 std::span<const AppCommand> app_commands() {
-    return table;
+    return all_commands();
 }
 
 std::string not_built_message(const AppCommand& command) {
@@ -100,7 +87,7 @@ std::string not_built_message(const AppCommand& command) {
 }
 
 const AppCommand* AppCommandRouter::find(std::string_view name) const {
-    for (const auto& command : table)
+    for (const auto& command : all_commands())
         if (command.name == name)
             return &command;
     return nullptr;

@@ -1,8 +1,9 @@
-// The router: the 63 names and their modes, exact matching, bodies that
+// The router: its names and their modes, exact matching, bodies that
 // modules provide, a clear answer for modules not yet built, the queue of
 // the session database's commands, and failures of bodies that throw.
 
 #include "kerbwise/command_router.hpp"
+#include "kerbwise/database/session_db_command_table.hpp"
 #include "kerbwise/session_db_commands.hpp"
 #include "support/command_answer.hpp"
 #include "support/temp_dir.hpp"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 
 namespace {
 
@@ -21,19 +23,39 @@ desktop::CommandCall call(std::string name, nlohmann::json args, const desktop::
     return desktop::CommandCall{std::move(name), std::move(args), "main", slot.responder()};
 }
 
-TEST(CommandRouter, KnowsSixtyThreeCommandsFiveOfThemSynchronousAndTheDatabasesQueued) {
+// Each name is routed once; the queued ones are exactly the session
+// database's, and each of them has its body once that database provides them.
+TEST(CommandRouter, RoutesEachNameOnceFiveSynchronouslyAndTheDatabasesQueuedWithTheirBodies) {
     auto commands = kerbwise::app_commands();
-    EXPECT_EQ(commands.size(), 63u);
-    auto count = [&](CommandMode mode) {
-        return std::count_if(commands.begin(), commands.end(),
-                             [mode](const kerbwise::AppCommand& c) { return c.mode == mode; });
-    };
-    EXPECT_EQ(count(CommandMode::Sync), 5);
-    EXPECT_EQ(count(CommandMode::Queued), 29);
-    for (const auto& command : commands)
+    std::set<std::string_view> names, sync, queued;
+    for (const auto& command : commands) {
+        names.insert(command.name);
+        if (command.mode == CommandMode::Sync)
+            sync.insert(command.name);
+        if (command.mode == CommandMode::Queued)
+            queued.insert(command.name);
         EXPECT_EQ(command.mode == CommandMode::Queued,
                   std::string_view(command.name).starts_with("session_db_"))
             << command.name;
+    }
+    EXPECT_EQ(names.size(), commands.size());
+    EXPECT_EQ(sync, (std::set<std::string_view>{"detect_running_sims", "is_sim_running", "is_any_sim_running",
+                                                "list_known_sims", "list_audio_devices"}));
+    std::set<std::string_view> database_bodies;
+    for (const auto& command : kerbwise::database::session_db_commands())
+        database_bodies.insert(command.name);
+    EXPECT_EQ(queued, database_bodies);
+
+    AppCommandRouter router;
+    ASSERT_TRUE(
+        kerbwise::provide_session_db_commands(router, std::make_shared<kerbwise::database::DatabaseSlot>()));
+    auto another = kerbwise::AsyncCommand(
+        [](nlohmann::json) -> asio::awaitable<base::CommandResult> { co_return base::answer_null(); });
+    for (std::string_view name : queued) {
+        auto refused = router.provide(name, another);
+        ASSERT_FALSE(refused) << name;
+        EXPECT_EQ(refused.error(), std::string(name) + " has a body already");
+    }
 }
 
 TEST(CommandRouter, MatchesNamesExactly) {
@@ -122,7 +144,7 @@ TEST(CommandRouter, RefusesBodiesThatDoNotFit) {
 
 namespace {
 
-TEST(CommandRouter, TheSessionDatabaseProvidesItsTwentyNineCommands) {
+TEST(CommandRouter, TheSessionDatabaseProvidesItsCommands) {
     desktop::AsyncRuntime runtime;
     AppCommandRouter router;
     ASSERT_TRUE(

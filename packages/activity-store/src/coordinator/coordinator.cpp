@@ -1,14 +1,12 @@
 #include "activity_store/coordinator/coordinator.hpp"
 
-#include "activity_store/db/column_read.hpp"
-
+#include "activity_store/db/row_rules.hpp"
 #include "base/expected.hpp"
 #include "base/log.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
-
 #include <limits>
+#include <unistd.h>
 
 namespace activity_store::coordinator {
 namespace {
@@ -32,15 +30,15 @@ struct Lease {
 // Nothing when there is no row or it cannot be read: a value that is not
 // UTF-8 text or a time not stored as an integer counts as no lease, and so
 // does a failed read.
-std::optional<Lease> read_lease(const db::Connection& connection) {
+std::optional<Lease> read_lease(const base::sqlite::Connection& connection) {
     auto statement = connection.prepare(read_lease_sql);
     if (!statement)
         return std::nullopt;
     auto has_row = statement->step();
     if (!has_row || !*has_row)
         return std::nullopt;
-    auto holder = db::read_text(*statement, 0);
-    auto updated_at = db::read_i64(*statement, 1);
+    auto holder = base::sqlite::read_text(*statement, 0, db::store_rows);
+    auto updated_at = base::sqlite::read_i64(*statement, 1, db::store_rows);
     if (!holder || !updated_at)
         return std::nullopt;
     return Lease{std::move(*holder), *updated_at};
@@ -50,7 +48,7 @@ std::optional<Lease> read_lease(const db::Connection& connection) {
 template <class... Values>
 StoreResult<std::int64_t> execute(const db::LockedConnection& connection, const char* sql,
                                   const Values&... values) {
-    db::Statement statement = KW_TRY(connection->prepare(sql));
+    base::sqlite::Statement statement = KW_TRY(connection->prepare(sql));
     KW_TRY(statement.bind_all(values...));
     KW_TRY(statement.run());
     return connection->changes();

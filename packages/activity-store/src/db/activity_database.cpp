@@ -18,13 +18,14 @@ constexpr const char* settings_batch = "PRAGMA journal_mode = WAL;"
 
 } // namespace
 
-ActivityDatabase::ActivityDatabase(Connection connection) : m_shared(std::make_shared<Shared>()) {
+ActivityDatabase::ActivityDatabase(base::sqlite::Connection connection)
+    : m_shared(std::make_shared<Shared>()) {
     m_shared->connection = std::move(connection);
 }
 
 StoreResult<ActivityDatabase> ActivityDatabase::open(const std::filesystem::path& path) {
     db_log.info("Opening activity database at: {}", base::text::quoted(path.string()));
-    Connection connection = KW_TRY(Connection::open(path, busy_timeout_ms));
+    base::sqlite::Connection connection = KW_TRY(base::sqlite::Connection::open(path, busy_timeout_ms));
     KW_TRY(connection.execute_batch(settings_batch));
     ActivityDatabase database(std::move(connection));
     KW_TRY(init_schema(database.lock(), path));

@@ -2,22 +2,23 @@
 
 #include "activity_store/db/listing.hpp"
 #include "activity_store/db/row_age.hpp"
-#include "activity_store/db/row_mapping.hpp"
+#include "activity_store/db/row_rules.hpp"
 #include "activity_store/db/transaction.hpp"
-#include "session_query.hpp"
-
 #include "base/expected.hpp"
+#include "base/sqlite/row_mapping.hpp"
+#include "session_query.hpp"
+#include "write_row.hpp"
 
 #include <fmt/format.h>
 
 namespace activity_store::db {
 namespace {
 
-constexpr auto activity_row = declared_row_layout<RaceActivityRecord>();
+constexpr auto activity_row = base::sqlite::declared_row_layout<RaceActivityRecord>();
 static_assert(activity_row.covers_every_field());
 
 const std::string& insert_sql() {
-    static const std::string sql = insert_statement("activities", activity_row.columns);
+    static const std::string sql = base::sqlite::insert_statement("activities", activity_row.columns);
     return sql;
 }
 
@@ -27,7 +28,7 @@ class QueryBuilder {
 public:
     explicit QueryBuilder(std::string base) : m_sql(std::move(base)) {}
 
-    void condition(std::string_view clause, SqlValue value) {
+    void condition(std::string_view clause, base::sqlite::Value value) {
         m_sql += clause;
         append_placeholder(std::move(value));
     }
@@ -48,20 +49,21 @@ public:
     ActivityQuery finish() && { return ActivityQuery{std::move(m_sql), std::move(m_values)}; }
 
 private:
-    void append_placeholder(SqlValue value) {
-        m_values.push_back(std::move(value));
-        m_sql += '?';
-        m_sql += std::to_string(m_values.size());
-    }
+  void append_placeholder(base::sqlite::Value value) {
+      m_values.push_back(std::move(value));
+      m_sql += '?';
+      m_sql += std::to_string(m_values.size());
+  }
 
     std::string m_sql;
-    std::vector<SqlValue> m_values;
+    std::vector<base::sqlite::Value> m_values;
 };
 
 } // namespace
 
 ActivityQuery build_activity_query(const ActivityFilter& filter) {
-    QueryBuilder query(fmt::format("SELECT {} FROM activities WHERE 1=1", column_list(activity_row.columns)));
+    QueryBuilder query(
+        fmt::format("SELECT {} FROM activities WHERE 1=1", base::sqlite::column_list(activity_row.columns)));
     if (filter.session_id)
         query.condition(" AND session_id = ", std::string_view(*filter.session_id));
     if (filter.categories && !filter.categories->empty())
@@ -102,13 +104,13 @@ StoreResult<T> session_figure(const LockedConnection& connection, const char* sq
 
 } // namespace
 
-StoreResult<RaceActivityRecord> row_to_activity_record(const Statement& row) {
-    return read_row(row, activity_row);
+StoreResult<RaceActivityRecord> row_to_activity_record(const base::sqlite::Statement& row) {
+    return base::sqlite::read_row(row, activity_row);
 }
 
-StoreResult<CountPair> row_to_count_pair(const Statement& row) {
-    std::string text = KW_TRY(read_text(row, 0));
-    std::int32_t count = KW_TRY(read_i32(row, 1));
+StoreResult<CountPair> row_to_count_pair(const base::sqlite::Statement& row) {
+    std::string text = KW_TRY(base::sqlite::read_text(row, 0, db::store_rows));
+    std::int32_t count = KW_TRY(base::sqlite::read_i32(row, 1, db::store_rows));
     return CountPair{std::move(text), count};
 }
 
@@ -129,7 +131,7 @@ StoreResult<void> insert_activities_batch(const ActivityDatabase& database,
     return in_deferred_transaction(connection, [&]() -> StoreResult<void> {
         auto statement = KW_TRY(connection->prepare(insert_sql()));
         for (const auto& record : records) {
-            KW_TRY(bind_row(statement, activity_row, record));
+            KW_TRY(base::sqlite::bind_row(statement, activity_row, record));
             KW_TRY(statement.run());
             statement.reset();
         }

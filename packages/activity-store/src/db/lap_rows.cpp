@@ -1,19 +1,19 @@
 #include "activity_store/db/lap_rows.hpp"
 
 #include "activity_store/db/listing.hpp"
-#include "activity_store/db/row_mapping.hpp"
-#include "session_query.hpp"
-
+#include "activity_store/db/row_rules.hpp"
 #include "base/expected.hpp"
-
-#include <fmt/format.h>
+#include "base/sqlite/row_mapping.hpp"
+#include "session_query.hpp"
+#include "write_row.hpp"
 
 #include <cmath>
+#include <fmt/format.h>
 
 namespace activity_store::db {
 namespace {
 
-constexpr auto lap_row = declared_row_layout<LapTime>();
+constexpr auto lap_row = base::sqlite::declared_row_layout<LapTime>();
 static_assert(lap_row.covers_every_field());
 
 // A figure that is simply absent when its statement fails.
@@ -25,20 +25,21 @@ std::optional<double> optional_figure(const LockedConnection& connection, const 
 
 } // namespace
 
-StoreResult<LapTime> row_to_lap_time(const Statement& row) {
-    return read_row(row, lap_row);
+StoreResult<LapTime> row_to_lap_time(const base::sqlite::Statement& row) {
+    return base::sqlite::read_row(row, lap_row);
 }
 
 StoreResult<void> upsert_lap(const ActivityDatabase& database, const LapTime& lap) {
-    static const std::string sql = upsert_statement("lap_times", lap_row.columns, "session_id, lap_number",
-                                                    {"id", "session_id", "lap_number", "replay_frame_start"});
+    static const std::string sql =
+        base::sqlite::upsert_statement("lap_times", lap_row.columns, "session_id, lap_number",
+                                       {"id", "session_id", "lap_number", "replay_frame_start"});
     return write_row(database, sql, lap_row, lap);
 }
 
 StoreResult<std::vector<LapTime>> get_laps(const ActivityDatabase& database, std::string_view session_id) {
     static const std::string sql =
         fmt::format("SELECT {} FROM lap_times WHERE session_id = ?1 ORDER BY lap_number ASC",
-                    column_list(lap_row.columns));
+                    base::sqlite::column_list(lap_row.columns));
     return session_listing(database.lock(), sql, session_id, row_to_lap_time);
 }
 

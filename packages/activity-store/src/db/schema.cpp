@@ -1,14 +1,12 @@
 #include "activity_store/db/schema.hpp"
 
-#include "activity_store/db/column_read.hpp"
-#include "db_log.hpp"
-
+#include "activity_store/db/row_rules.hpp"
 #include "base/expected.hpp"
 #include "base/text.hpp"
-
-#include <fmt/format.h>
+#include "db_log.hpp"
 
 #include <array>
+#include <fmt/format.h>
 
 namespace activity_store::db {
 
@@ -207,7 +205,7 @@ std::optional<std::int32_t> read_schema_version(const LockedConnection& connecti
     auto row = statement->step();
     if (!row || !*row)
         return std::nullopt;
-    auto version = read_i32(*statement, 0);
+    auto version = base::sqlite::read_i32(*statement, 0, db::store_rows);
     return version ? std::optional(*version) : std::nullopt;
 }
 
@@ -220,7 +218,7 @@ StoreResult<void> add_column_if_missing(const LockedConnection& connection, std:
     {
         auto columns = KW_TRY(connection->prepare(fmt::format("PRAGMA table_info({})", table)));
         while (KW_TRY(columns.step()))
-            if (KW_TRY(read_text(columns, 1)) == column)
+            if (KW_TRY(base::sqlite::read_text(columns, 1, db::store_rows)) == column)
                 return {};
     }
     KW_TRY(connection->execute_batch(

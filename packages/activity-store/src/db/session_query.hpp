@@ -13,8 +13,8 @@
 
 namespace activity_store::db {
 
-inline StoreResult<Statement> session_statement(const LockedConnection& connection, std::string_view sql,
-                                                std::string_view session_id) {
+inline StoreResult<base::sqlite::Statement>
+session_statement(const LockedConnection& connection, std::string_view sql, std::string_view session_id) {
     auto statement = KW_TRY(connection->prepare(sql));
     KW_TRY(statement.bind(1, session_id));
     return statement;
@@ -32,7 +32,8 @@ StoreResult<std::tuple<T...>> session_values(const LockedConnection& connection,
 template <class Read>
 auto session_listing(const LockedConnection& connection, std::string_view sql, std::string_view session_id,
                      Read&& read)
-    -> StoreResult<std::vector<typename std::invoke_result_t<Read&, const Statement&>::value_type>> {
+    -> StoreResult<
+        std::vector<typename std::invoke_result_t<Read&, const base::sqlite::Statement&>::value_type>> {
     auto statement = KW_TRY(session_statement(connection, sql, session_id));
     return collect_rows(statement, read);
 }

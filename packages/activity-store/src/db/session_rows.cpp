@@ -1,10 +1,12 @@
 #include "activity_store/db/session_rows.hpp"
 
 #include "activity_store/db/listing.hpp"
-#include "activity_store/db/row_mapping.hpp"
+#include "activity_store/db/row_rules.hpp"
 #include "activity_store/db/transaction.hpp"
 #include "base/expected.hpp"
+#include "base/sqlite/row_mapping.hpp"
 #include "db_log.hpp"
+#include "write_row.hpp"
 
 #include <fmt/format.h>
 
@@ -12,29 +14,31 @@ namespace activity_store::db {
 namespace {
 
 // The two display names came later to the table, after every other column.
-constexpr auto session_row =
-    row_layout<RaceSession>("id", "sim", "track_name", "track_config", "track_length", "session_type",
-                            "car_name", "car_class", "series_name", "started_at", "ended_at", "source",
-                            "metadata", "track_display_name", "track_config_display_name");
+constexpr auto session_row = base::sqlite::row_layout<RaceSession>(
+    "id", "sim", "track_name", "track_config", "track_length", "session_type", "car_name", "car_class",
+    "series_name", "started_at", "ended_at", "source", "metadata", "track_display_name",
+    "track_config_display_name");
 static_assert(session_row.covers_every_field());
 
 constexpr int activity_count_position = 13;
-constexpr auto counted_session_row =
-    row_layout<RaceSession>("id", "sim", "track_name", "track_config", "track_length", "session_type",
-                            "car_name", "car_class", "series_name", "started_at", "ended_at", "source",
-                            "metadata", "activity_count", "track_display_name", "track_config_display_name");
+constexpr auto counted_session_row = base::sqlite::row_layout<RaceSession>(
+    "id", "sim", "track_name", "track_config", "track_length", "session_type", "car_name", "car_class",
+    "series_name", "started_at", "ended_at", "source", "metadata", "activity_count", "track_display_name",
+    "track_config_display_name");
 static_assert(counted_session_row.covers_every_field());
 static_assert(counted_session_row.columns[activity_count_position] == "activity_count");
 
 const std::string& select_sessions_sql() {
-    static const std::string sql = fmt::format("SELECT {} FROM sessions", column_list(session_row.columns));
+    static const std::string sql =
+        fmt::format("SELECT {} FROM sessions", base::sqlite::column_list(session_row.columns));
     return sql;
 }
 
 template <class Read>
 auto list_with_limit(const ActivityDatabase& database, const std::string& sql, std::int32_t limit,
                      std::int32_t offset, Read read)
-    -> StoreResult<std::vector<typename std::invoke_result_t<Read&, const Statement&>::value_type>> {
+    -> StoreResult<
+        std::vector<typename std::invoke_result_t<Read&, const base::sqlite::Statement&>::value_type>> {
     auto connection = database.lock();
     auto statement = KW_TRY(connection->prepare(sql));
     KW_TRY(statement.bind_all(std::int64_t{limit}, std::int64_t{offset}));
@@ -60,19 +64,19 @@ const std::string& list_sessions_with_counts_sql() {
     return sql;
 }
 
-StoreResult<RaceSession> row_to_race_session(const Statement& row) {
-    return read_row(row, session_row);
+StoreResult<RaceSession> row_to_race_session(const base::sqlite::Statement& row) {
+    return base::sqlite::read_row(row, session_row);
 }
 
-StoreResult<SessionWithCount> row_to_session_with_count(const Statement& row) {
-    RaceSession session = KW_TRY(read_row(row, counted_session_row));
-    std::int32_t count = KW_TRY(read_i32(row, activity_count_position));
+StoreResult<SessionWithCount> row_to_session_with_count(const base::sqlite::Statement& row) {
+    RaceSession session = KW_TRY(base::sqlite::read_row(row, counted_session_row));
+    std::int32_t count = KW_TRY(base::sqlite::read_i32(row, activity_count_position, db::store_rows));
     return SessionWithCount{std::move(session), count};
 }
 
 StoreResult<void> upsert_session(const ActivityDatabase& database, const RaceSession& session) {
     static const std::string sql =
-        upsert_statement("sessions", session_row.columns, "id", {"id", "started_at", "source"});
+        base::sqlite::upsert_statement("sessions", session_row.columns, "id", {"id", "started_at", "source"});
     return write_row(database, sql, session_row, session);
 }
 
@@ -101,14 +105,15 @@ StoreResult<std::vector<OpenSession>> list_open_sessions(const ActivityDatabase&
     static const std::string sql =
         fmt::format("SELECT {}, (SELECT MAX(timestamp) FROM activities WHERE session_id = sessions.id) "
                     "FROM sessions WHERE ended_at IS NULL AND source = ?1 ORDER BY started_at",
-                    column_list(session_row.columns));
+                    base::sqlite::column_list(session_row.columns));
     auto connection = database.lock();
     auto statement = KW_TRY(connection->prepare(sql));
     KW_TRY(statement.bind(1, source_id(source)));
     const int last_activity_position = static_cast<int>(session_row.columns.size());
-    return collect_rows(statement, [&](const Statement& row) -> StoreResult<OpenSession> {
+    return collect_rows(statement, [&](const base::sqlite::Statement& row) -> StoreResult<OpenSession> {
         RaceSession session = KW_TRY(row_to_race_session(row));
-        auto last = KW_TRY(read_column<std::optional<std::int64_t>>(row, last_activity_position));
+        auto last = KW_TRY(base::sqlite::read_column<std::optional<std::int64_t>>(row, last_activity_position,
+                                                                                  db::store_rows));
         return OpenSession{std::move(session), last};
     });
 }

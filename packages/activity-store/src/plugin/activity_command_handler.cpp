@@ -27,7 +27,7 @@ struct ActivityCommand {
     Body body;
 };
 
-constexpr std::array<ActivityCommand, 45> commands{{
+constexpr auto commands = std::to_array<ActivityCommand>({
     {"activity_get_db_path", &activity_get_db_path},
     {"sim_supports_feature", &sim_supports_feature},
     {"sim_available_features", &sim_available_features},
@@ -73,7 +73,7 @@ constexpr std::array<ActivityCommand, 45> commands{{
     {"activity_read_telemetry_time_range", &telemetry::activity_read_telemetry_time_range},
     {"activity_read_telemetry_at_position", &telemetry::activity_read_telemetry_at_position},
     {"activity_cleanup_telemetry", &telemetry::activity_cleanup_telemetry},
-}};
+});
 
 constexpr auto command_names = [] {
     std::array<std::string_view, commands.size()> names{};

@@ -30,7 +30,7 @@ StoreResult<std::uint64_t> flush_active_telemetry(const ActivityStore& store, st
 
 base::CommandResult activity_flush_active_telemetry(const StoreAccess& store, const nlohmann::json& values) {
     CommandArgs args(values, "activity_flush_active_telemetry");
-    auto session_id = KW_TRY(args.get<std::string>("sessionId"));
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(flush_active_telemetry(*store, session_id));

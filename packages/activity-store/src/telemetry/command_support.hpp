@@ -1,7 +1,7 @@
 #pragma once
-// What the telemetry command bodies share: argument reading under the
-// command's name, answers from store results, and the manager behind the
-// slot's mutex.
+// What the telemetry command bodies share: answers from store results and
+// the manager behind the slot's mutex. Arguments are read by the one reader
+// of every command table, base::json::CommandArgs.
 
 #include "activity_store/activity_store.hpp"
 #include "activity_store/telemetry/telemetry_commands.hpp"
@@ -17,20 +17,7 @@ namespace activity_store::telemetry {
 
 inline constexpr std::string_view manager_not_initialized_message = "Telemetry manager not initialized";
 
-// The arguments of one call, read by key under the command's name.
-class CommandArgs {
-public:
-    CommandArgs(const nlohmann::json& values, std::string_view command) : m_values(values), m_command(command) {}
-
-    template <class T>
-    std::expected<T, std::string> get(std::string_view key) const {
-        return base::json::read_command_arg<T>(m_values, m_command, key);
-    }
-
-private:
-    const nlohmann::json& m_values;
-    std::string_view m_command;
-};
+using base::json::CommandArgs;
 
 // The JSON of the value, or the error's display text.
 template <class T>

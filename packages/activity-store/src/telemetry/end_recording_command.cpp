@@ -90,7 +90,7 @@ StoreResult<std::vector<TelemetryFileRecord>> end_telemetry(const ActivityStore&
 
 base::CommandResult activity_end_telemetry(const StoreAccess& store, const nlohmann::json& values) {
     CommandArgs args(values, "activity_end_telemetry");
-    auto session_id = KW_TRY(args.get<std::string>("sessionId"));
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(end_telemetry(*store, session_id));

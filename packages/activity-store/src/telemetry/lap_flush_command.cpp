@@ -59,8 +59,8 @@ StoreResult<std::optional<TelemetryFileRecord>> flush_lap_telemetry(const Activi
 
 base::CommandResult activity_flush_lap_telemetry(const StoreAccess& store, const nlohmann::json& values) {
     CommandArgs args(values, "activity_flush_lap_telemetry");
-    auto session_id = KW_TRY(args.get<std::string>("sessionId"));
-    auto lap = KW_TRY(args.get<std::int32_t>("lap"));
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
+    auto lap = KW_TRY(args.required<std::int32_t>("lap"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(flush_lap_telemetry(*store, session_id, lap));

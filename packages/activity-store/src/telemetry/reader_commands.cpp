@@ -91,8 +91,8 @@ StoreResult<std::vector<TelemetrySample>> read_time_range(std::string_view sessi
 
 base::CommandResult activity_read_lap_telemetry(const StoreAccess& store, const nlohmann::json& values) {
     CommandArgs args(values, "activity_read_lap_telemetry");
-    auto session_id = KW_TRY(args.get<std::string>("sessionId"));
-    auto lap = KW_TRY(args.get<std::int32_t>("lap"));
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
+    auto lap = KW_TRY(args.required<std::int32_t>("lap"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(read_lap(session_id, lap));
@@ -100,10 +100,10 @@ base::CommandResult activity_read_lap_telemetry(const StoreAccess& store, const 
 
 base::CommandResult activity_read_telemetry_at_position(const StoreAccess& store, const nlohmann::json& values) {
     CommandArgs args(values, "activity_read_telemetry_at_position");
-    auto session_id = KW_TRY(args.get<std::string>("sessionId"));
-    auto lap = KW_TRY(args.get<std::int32_t>("lap"));
-    auto start_pct = KW_TRY(args.get<float>("startPct"));
-    auto end_pct = KW_TRY(args.get<float>("endPct"));
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
+    auto lap = KW_TRY(args.required<std::int32_t>("lap"));
+    auto start_pct = KW_TRY(args.required<float>("startPct"));
+    auto end_pct = KW_TRY(args.required<float>("endPct"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(read_lap_section(session_id, lap, start_pct, end_pct));
@@ -111,9 +111,9 @@ base::CommandResult activity_read_telemetry_at_position(const StoreAccess& store
 
 base::CommandResult activity_read_telemetry_time_range(const StoreAccess& store, const nlohmann::json& values) {
     CommandArgs args(values, "activity_read_telemetry_time_range");
-    auto session_id = KW_TRY(args.get<std::string>("sessionId"));
-    auto start_time = KW_TRY(args.get<double>("startTime"));
-    auto end_time = KW_TRY(args.get<double>("endTime"));
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
+    auto start_time = KW_TRY(args.required<double>("startTime"));
+    auto end_time = KW_TRY(args.required<double>("endTime"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(read_time_range(session_id, start_time, end_time));
@@ -121,8 +121,8 @@ base::CommandResult activity_read_telemetry_time_range(const StoreAccess& store,
 
 base::CommandResult activity_get_live_telemetry(const StoreAccess& store, const nlohmann::json& values) {
     CommandArgs args(values, "activity_get_live_telemetry");
-    auto session_id = KW_TRY(args.get<std::string>("sessionId"));
-    auto max_samples = KW_TRY(args.get<std::uint64_t>("maxSamples"));
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
+    auto max_samples = KW_TRY(args.required<std::uint64_t>("maxSamples"));
     if (!store)
         return base::refuse(store.error());
     auto telemetry = lock_telemetry(*store);
@@ -133,7 +133,7 @@ base::CommandResult activity_get_live_telemetry(const StoreAccess& store, const 
 
 base::CommandResult activity_get_session_telemetry_files(const StoreAccess& store, const nlohmann::json& values) {
     CommandArgs args(values, "activity_get_session_telemetry_files");
-    auto session_id = KW_TRY(args.get<std::string>("sessionId"));
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::get_session_telemetry_files(store->database, session_id));

@@ -26,7 +26,7 @@ StoreResult<void> push_samples(const ActivityStore& store, std::string_view sess
 
 base::CommandResult activity_init_telemetry(const StoreAccess& store, const nlohmann::json& values) {
     CommandArgs args(values, "activity_init_telemetry");
-    auto session_id = KW_TRY(args.get<std::string>("sessionId"));
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(init_session_telemetry(*store->telemetry, session_id));
@@ -34,8 +34,8 @@ base::CommandResult activity_init_telemetry(const StoreAccess& store, const nloh
 
 base::CommandResult activity_push_telemetry(const StoreAccess& store, const nlohmann::json& values) {
     CommandArgs args(values, "activity_push_telemetry");
-    auto session_id = KW_TRY(args.get<std::string>("sessionId"));
-    auto sample = KW_TRY(args.get<TelemetrySample>("sample"));
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
+    auto sample = KW_TRY(args.required<TelemetrySample>("sample"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(push_samples(*store, session_id, std::span(&sample, 1)));
@@ -43,8 +43,8 @@ base::CommandResult activity_push_telemetry(const StoreAccess& store, const nloh
 
 base::CommandResult activity_push_telemetry_batch(const StoreAccess& store, const nlohmann::json& values) {
     CommandArgs args(values, "activity_push_telemetry_batch");
-    auto session_id = KW_TRY(args.get<std::string>("sessionId"));
-    auto samples = KW_TRY(args.get<std::vector<TelemetrySample>>("samples"));
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
+    auto samples = KW_TRY(args.required<std::vector<TelemetrySample>>("samples"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(push_samples(*store, session_id, samples));

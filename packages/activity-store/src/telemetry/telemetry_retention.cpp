@@ -78,7 +78,7 @@ StoreResult<std::int32_t> cleanup_telemetry(const ActivityStore& store, std::int
 
 base::CommandResult activity_cleanup_telemetry(const StoreAccess& store, const nlohmann::json& values) {
     CommandArgs args(values, "activity_cleanup_telemetry");
-    auto days_to_keep = KW_TRY(args.get<std::int32_t>("daysToKeep"));
+    auto days_to_keep = KW_TRY(args.required<std::int32_t>("daysToKeep"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(cleanup_telemetry(*store, days_to_keep));

@@ -14,14 +14,16 @@ using activity_store::testing::PluginTest;
 
 constexpr std::string_view not_initialized = "Activity store not initialized";
 
-TEST(CommandTable, FortyFiveNamesNineOfThemSynchronous) {
+TEST(CommandTable, EachNameOnceWithItsBodyNineOfThemSynchronous) {
     auto names = plugin::activity_command_names();
-    EXPECT_EQ(names.size(), 45u);
-    EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 45u);
+    EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), names.size());
     std::set<std::string_view> sync;
-    for (std::string_view name : names)
-        if (plugin::activity_command_mode(name) == plugin::CommandMode::Sync)
+    for (std::string_view name : names) {
+        auto mode = plugin::activity_command_mode(name);
+        EXPECT_TRUE(mode) << name;
+        if (mode == plugin::CommandMode::Sync)
             sync.insert(name);
+    }
     EXPECT_EQ(sync, (std::set<std::string_view>{"activity_get_db_path", "sim_supports_feature",
                                                 "sim_available_features", "sim_unavailable_features",
                                                 "sim_get_all", "sim_display_name", "sim_from_string",

@@ -157,7 +157,7 @@ TEST_F(SessionCommands, FailedDeletionsAreRolledBackAndLeaveTheFolder) {
     // The connection waits for another's write lock for a tenth of a second only.
     raw(database(), "PRAGMA busy_timeout = 100");
     {
-        auto other = db::Connection::open(db_path(), 0);
+        auto other = base::sqlite::Connection::open(db_path(), 0);
         ASSERT_TRUE(other);
         ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE"));
         EXPECT_EQ(refused("activity_delete_session", {{"sessionId", "s1"}}),

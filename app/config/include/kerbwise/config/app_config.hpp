@@ -41,7 +41,7 @@ desktop::WindowIcon default_window_icon();
 // The capability of the windows "main" and "popup".
 desktop::Capability window_capability();
 
-// The activity-store plugin's 45 commands (those of its command table) and
+// The activity-store plugin's commands (those of its command table) and
 // its permission manifest ("allow-"/"deny-" per command, "default" = every
 // allow).
 std::span<const std::string_view> activity_store_commands();

@@ -9,7 +9,8 @@ namespace {
 constexpr std::int64_t default_window_ms = 5000;
 
 const std::string& select_events() {
-    static const std::string sql = "SELECT " + column_list<ActivityEvent>() + " FROM activity_events";
+    static const std::string sql =
+        "SELECT " + column_list(declared_columns<ActivityEvent>()) + " FROM activity_events";
     return sql;
 }
 
@@ -38,17 +39,17 @@ std::int64_t saturating_multiply(std::int64_t a, std::int64_t b) {
 
 } // namespace
 
-base::CommandResult save_activity_event(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_save_activity_event(DatabaseSlot& database, const CommandArgs& args) {
     return insert_command<ActivityEvent, "event", "activity_events">(database, args);
 }
 
 // Both filters compare exactly; an empty text is a filter too.
-base::CommandResult get_activity_events_by_type(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_get_activity_events_by_type(DatabaseSlot& database, const CommandArgs& args) {
     auto session_id = KW_TRY(args.optional<std::string>("sessionId"));
     auto event_type = KW_TRY(args.optional<std::string>("eventType"));
     auto limit = KW_TRY(args.required<std::uint32_t>("limit"));
     auto lock = KW_TRY(lock_database(database));
-    Connection& connection = lock.connection();
+    base::sqlite::Connection& connection = lock.connection();
     const std::string& select = select_events();
     if (session_id && event_type) {
         static const std::string sql =
@@ -69,7 +70,7 @@ base::CommandResult get_activity_events_by_type(DatabaseSlot& database, const Co
 
 // The session's events within ±rangeSeconds (5 s when not given) of the
 // moment, both ends included; a negative range finds nothing.
-base::CommandResult get_events_around_time(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_get_events_around_time(DatabaseSlot& database, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto timestamp = KW_TRY(args.required<std::int64_t>("timestamp"));
     auto range_seconds = KW_TRY(args.optional<std::int64_t>("rangeSeconds"));

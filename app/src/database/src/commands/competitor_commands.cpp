@@ -7,20 +7,21 @@ namespace kerbwise::database::commands {
 namespace {
 
 const std::string& select_competitors() {
-    static const std::string sql = "SELECT " + column_list<SessionCompetitor>() + " FROM session_competitors";
+    static const std::string sql =
+        "SELECT " + column_list(declared_columns<SessionCompetitor>()) + " FROM session_competitors";
     return sql;
 }
 
 // A row with the same id is replaced whole.
 const std::string& save_statement() {
     static const std::string sql =
-        insert_statement<SessionCompetitor>("INSERT OR REPLACE INTO", "session_competitors");
+        insert_statement("session_competitors", declared_columns<SessionCompetitor>(), OnConflict::Replace);
     return sql;
 }
 
 } // namespace
 
-base::CommandResult save_competitor(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_save_competitor(DatabaseSlot& database, const CommandArgs& args) {
     auto competitor = KW_TRY(args.required<SessionCompetitor>("competitor"));
     auto lock = KW_TRY(lock_database(database));
     return answer_insert(lock.connection(), save_statement(), competitor);
@@ -29,17 +30,17 @@ base::CommandResult save_competitor(DatabaseSlot& database, const CommandArgs& a
 // Every element is read before any is written; then all in one transaction:
 // a snapshot of the field is stored whole or not at all (the page takes the
 // next one seconds later), and one commit costs a sixtieth of sixty.
-base::CommandResult save_competitors(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_save_competitors(DatabaseSlot& database, const CommandArgs& args) {
     auto competitors = KW_TRY(args.required<std::vector<SessionCompetitor>>("competitors"));
     auto lock = KW_TRY(lock_database(database));
-    Connection& connection = lock.connection();
+    base::sqlite::Connection& connection = lock.connection();
     KW_TRY(connection.execute_batch("BEGIN IMMEDIATE"));
     auto statement = connection.prepare(save_statement());
     std::expected<void, std::string> saved;
     if (!statement)
         saved = std::unexpected(statement.error().message);
     for (std::size_t i = 0; saved && i < competitors.size(); ++i) {
-        saved = bind_record(*statement, competitors[i]);
+        saved = bind_row(*statement, declared_row_layout<SessionCompetitor>(), competitors[i]);
         if (saved)
             saved = statement->run();
         statement->reset();
@@ -53,7 +54,7 @@ base::CommandResult save_competitors(DatabaseSlot& database, const CommandArgs& 
     return base::answer_null();
 }
 
-base::CommandResult get_session_competitors(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_get_session_competitors(DatabaseSlot& database, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto lock = KW_TRY(lock_database(database));
     static const std::string sql =
@@ -61,7 +62,7 @@ base::CommandResult get_session_competitors(DatabaseSlot& database, const Comman
     return answer_rows<SessionCompetitor>(lock.connection(), sql, session_id);
 }
 
-base::CommandResult search_driver_history(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_search_driver_history(DatabaseSlot& database, const CommandArgs& args) {
     auto driver_name = KW_TRY(args.required<std::string>("driverName"));
     auto limit = KW_TRY(args.required<std::uint32_t>("limit"));
     auto lock = KW_TRY(lock_database(database));
@@ -72,7 +73,7 @@ base::CommandResult search_driver_history(DatabaseSlot& database, const CommandA
 
 // Any failure of the statement answers false; only the missing database and
 // a broken lock are errors.
-base::CommandResult has_raced_with_driver(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_has_raced_with_driver(DatabaseSlot& database, const CommandArgs& args) {
     auto driver_name = KW_TRY(args.required<std::string>("driverName"));
     auto lock = KW_TRY(lock_database(database));
     auto count = first_value<std::int64_t>(

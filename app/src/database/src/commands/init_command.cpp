@@ -8,7 +8,7 @@ constexpr std::string_view init_failure_prefix = "Failed to initialize database:
 constexpr std::string_view app_folder_name = "kerbwise";
 } // namespace
 
-base::CommandResult init(DatabaseSlot& database, const CommandArgs&) {
+base::CommandResult session_db_init(DatabaseSlot& database, const CommandArgs&) {
     auto data_dir = base::data_dirs::local_data_dir();
     if (!data_dir)
         return base::refuse(std::string(no_local_data_dir_message));

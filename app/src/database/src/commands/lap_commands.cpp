@@ -4,18 +4,18 @@
 
 namespace kerbwise::database::commands {
 
-base::CommandResult record_lap(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_record_lap(DatabaseSlot& database, const CommandArgs& args) {
     return insert_command<Lap, "lap", "laps">(database, args);
 }
 
 // The fastest valid laps over every session whose track (and car, when
 // given) contains the text, so one session may give several.
-base::CommandResult get_best_laps(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_get_best_laps(DatabaseSlot& database, const CommandArgs& args) {
     auto track_name = KW_TRY(args.required<std::string>("trackName"));
     auto car_name = KW_TRY(args.optional<std::string>("carName"));
     auto limit = KW_TRY(args.required<std::uint32_t>("limit"));
     auto lock = KW_TRY(lock_database(database));
-    static const std::string select = "SELECT " + column_list<Lap>("l") +
+    static const std::string select = "SELECT " + column_list(declared_columns<Lap>(), "l") +
                                       " FROM laps l JOIN sessions s ON l.session_id = s.id"
                                       " WHERE s.track_name LIKE ?1 AND l.valid = 1";
     if (!car_name) {
@@ -27,7 +27,7 @@ base::CommandResult get_best_laps(DatabaseSlot& database, const CommandArgs& arg
                             limit);
 }
 
-base::CommandResult record_telemetry(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_record_telemetry(DatabaseSlot& database, const CommandArgs& args) {
     return insert_command<TelemetrySnapshot, "snapshot", "telemetry_snapshots">(database, args);
 }
 

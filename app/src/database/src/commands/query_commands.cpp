@@ -1,17 +1,17 @@
 #include "command_bodies.hpp"
-#include "kerbwise/database/guarded_query.hpp"
-#include "kerbwise/database/query_guard.hpp"
+#include "kerbwise/database/read_only_query.hpp"
+#include "kerbwise/database/query_text_guard.hpp"
 #include "kerbwise/database/schema_description.hpp"
 
 namespace kerbwise::database {
 namespace {
 constexpr std::uint32_t default_query_limit = 50;
-constexpr std::string_view query_command = "session_db_query";
 } // namespace
 
-namespace {
+namespace commands {
 
-std::expected<PreparedQuery, std::string> begin_query(DatabaseSlot& database, const CommandArgs& read) {
+std::expected<PreparedQuery, std::string> begin_session_db_query(DatabaseSlot& database,
+                                                                 const CommandArgs& read) {
     auto sql = KW_TRY(read.required<std::string>("sql"));
     auto limit = KW_TRY(read.optional<std::uint32_t>("limit")).value_or(default_query_limit);
     Database* open = KW_TRY(database.get());
@@ -28,12 +28,7 @@ std::expected<PreparedQuery, std::string> begin_query(DatabaseSlot& database, co
                          QueryBounds{settings.query_time_limit, settings.query_answer_max_bytes}};
 }
 
-} // namespace
-
-std::expected<PreparedQuery, std::string> begin_session_query(DatabaseSlot& database,
-                                                              const nlohmann::json& args) {
-    return begin_query(database, CommandArgs(args, query_command));
-}
+} // namespace commands
 
 base::CommandResult finish_session_query(PreparedQuery query) {
     auto result =
@@ -44,13 +39,13 @@ base::CommandResult finish_session_query(PreparedQuery query) {
 namespace commands {
 
 // Needs the database open, although the description never reads it.
-base::CommandResult get_schema(DatabaseSlot& database, const CommandArgs&) {
+base::CommandResult session_db_get_schema(DatabaseSlot& database, const CommandArgs&) {
     KW_TRY(database.get());
     return base::answer(build_schema_description());
 }
 
-base::CommandResult query(DatabaseSlot& database, const CommandArgs& args) {
-    auto prepared = KW_TRY(begin_query(database, args));
+base::CommandResult session_db_query(DatabaseSlot& database, const CommandArgs& args) {
+    auto prepared = KW_TRY(begin_session_db_query(database, args));
     return finish_session_query(std::move(prepared));
 }
 

@@ -5,19 +5,19 @@ namespace kerbwise::database::commands {
 namespace {
 
 const std::string& select_sessions() {
-    static const std::string sql = "SELECT " + column_list<Session>() + " FROM sessions";
+    static const std::string sql = "SELECT " + column_list(declared_columns<Session>()) + " FROM sessions";
     return sql;
 }
 
 } // namespace
 
-base::CommandResult create_session(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_create_session(DatabaseSlot& database, const CommandArgs& args) {
     return insert_command<Session, "session", "sessions">(database, args);
 }
 
 // Only what changes when a session ends is written; the rest of the record
 // must still be well formed.
-base::CommandResult update_session(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_update_session(DatabaseSlot& database, const CommandArgs& args) {
     auto session = KW_TRY(args.required<Session>("session"));
     auto lock = KW_TRY(lock_database(database));
     return answer_write(lock.connection(),
@@ -27,21 +27,21 @@ base::CommandResult update_session(DatabaseSlot& database, const CommandArgs& ar
                         session.average_lap_time, session.conditions);
 }
 
-base::CommandResult get_session(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_get_session(DatabaseSlot& database, const CommandArgs& args) {
     auto id = KW_TRY(args.required<std::string>("id"));
     auto lock = KW_TRY(lock_database(database));
     static const std::string sql = select_sessions() + " WHERE id = ?1";
     return answer_optional_row<Session>(lock.connection(), sql, id);
 }
 
-base::CommandResult get_recent_sessions(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_get_recent_sessions(DatabaseSlot& database, const CommandArgs& args) {
     auto limit = KW_TRY(args.required<std::uint32_t>("limit"));
     auto lock = KW_TRY(lock_database(database));
     static const std::string sql = select_sessions() + " ORDER BY started_at DESC LIMIT ?1";
     return answer_rows<Session>(lock.connection(), sql, limit);
 }
 
-base::CommandResult get_sessions_by_track(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_get_sessions_by_track(DatabaseSlot& database, const CommandArgs& args) {
     auto track_name = KW_TRY(args.required<std::string>("trackName"));
     auto limit = KW_TRY(args.required<std::uint32_t>("limit"));
     auto lock = KW_TRY(lock_database(database));

@@ -6,7 +6,8 @@ namespace {
 
 // A failed statement counts as no value.
 template <class T>
-std::optional<T> aggregate(Connection& connection, std::string_view sql, const std::string& pattern) {
+std::optional<T> aggregate(base::sqlite::Connection& connection, std::string_view sql,
+                           const std::string& pattern) {
     auto value = first_value<T>(connection, sql, pattern);
     return value ? std::move(*value) : std::nullopt;
 }
@@ -15,10 +16,10 @@ std::optional<T> aggregate(Connection& connection, std::string_view sql, const s
 
 // Five statements under one hold of the lock; none of their failures is an
 // error of the command.
-base::CommandResult get_track_stats(DatabaseSlot& database, const CommandArgs& args) {
+base::CommandResult session_db_get_track_stats(DatabaseSlot& database, const CommandArgs& args) {
     auto track_name = KW_TRY(args.required<std::string>("trackName"));
     auto lock = KW_TRY(lock_database(database));
-    Connection& connection = lock.connection();
+    base::sqlite::Connection& connection = lock.connection();
     const std::string pattern = contains_pattern(track_name);
 
     TrackStats stats;

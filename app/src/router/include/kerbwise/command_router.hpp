@@ -9,6 +9,12 @@
 // the page issues without awaiting and whose order it relies on, and which
 // must never hold the window thread). A known command whose module is not
 // part of the build answers so, clearly.
+//
+// The session database's names are not listed here again: the router takes
+// them from that database's table, whose bodies are plain synchronous
+// functions it queues. The activity-store plugin keeps a table of its own,
+// because its threading differs: the desktop calls it under its plugin
+// prefix, and it runs its tasks on a strand of its own.
 
 #include "desktop/async_runtime.hpp"
 #include "desktop/command_call.hpp"
@@ -35,8 +41,8 @@ struct AppCommand {
     std::string_view module; // what provides the body, as a reader would name it
 };
 
-// The application commands: those the pages were written against and the
-// secret store's.
+// Every application command: the router's own table, then the session
+// database's commands as that database's table names them.
 std::span<const AppCommand> app_commands();
 
 // A synchronous body reads its arguments from the call's JSON object.

@@ -8,8 +8,8 @@
 // and column migrations, row readers) takes the LockedConnection instead, so
 // that it cannot lock the mutex a second time.
 
-#include "activity_store/db/connection.hpp"
 #include "activity_store/error.hpp"
+#include "base/sqlite/connection.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,15 +26,15 @@ inline constexpr int busy_timeout_ms = 5000;
 
 class LockedConnection {
 public:
-    LockedConnection(std::unique_lock<std::mutex> lock, const Connection& connection)
-        : m_lock(std::move(lock)), m_connection(&connection) {}
+  LockedConnection(std::unique_lock<std::mutex> lock, const base::sqlite::Connection& connection)
+      : m_lock(std::move(lock)), m_connection(&connection) {}
 
-    const Connection* operator->() const { return m_connection; }
-    const Connection& operator*() const { return *m_connection; }
+  const base::sqlite::Connection* operator->() const { return m_connection; }
+  const base::sqlite::Connection& operator*() const { return *m_connection; }
 
 private:
     std::unique_lock<std::mutex> m_lock;
-    const Connection* m_connection;
+    const base::sqlite::Connection* m_connection;
 };
 
 class ActivityDatabase {
@@ -50,10 +50,10 @@ public:
 private:
     struct Shared {
         std::mutex mutex;
-        Connection connection;
+        base::sqlite::Connection connection;
     };
 
-    explicit ActivityDatabase(Connection connection);
+    explicit ActivityDatabase(base::sqlite::Connection connection);
 
     std::shared_ptr<Shared> m_shared;
 };

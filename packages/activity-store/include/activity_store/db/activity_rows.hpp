@@ -4,10 +4,10 @@
 // and the clean-up of old rows.
 
 #include "activity_store/db/activity_database.hpp"
-#include "activity_store/db/statement.hpp"
 #include "activity_store/models/activity_filter.hpp"
 #include "activity_store/models/race_activity_record.hpp"
 #include "activity_store/models/session_stats.hpp"
+#include "base/sqlite/statement.hpp"
 
 #include <cstdint>
 #include <string>
@@ -31,7 +31,7 @@ StoreResult<void> insert_activities_batch(const ActivityDatabase& database,
 // The statement of an activity query and its values, ?1 binding the first.
 struct ActivityQuery {
     std::string sql;
-    std::vector<SqlValue> values;
+    std::vector<base::sqlite::Value> values;
 };
 
 // Only fixed texts and ?N placeholders enter the statement.
@@ -49,8 +49,8 @@ StoreResult<SessionStats> get_session_stats(const ActivityDatabase& database, st
 // number deleted. A negative number matches nothing.
 StoreResult<std::int32_t> cleanup_activities(const ActivityDatabase& database, std::int32_t days_to_keep);
 
-StoreResult<RaceActivityRecord> row_to_activity_record(const Statement& row);
+StoreResult<RaceActivityRecord> row_to_activity_record(const base::sqlite::Statement& row);
 // A text and its count, from the grouped counts.
-StoreResult<CountPair> row_to_count_pair(const Statement& row);
+StoreResult<CountPair> row_to_count_pair(const base::sqlite::Statement& row);
 
 } // namespace activity_store::db

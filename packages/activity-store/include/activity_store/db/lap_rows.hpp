@@ -3,9 +3,9 @@
 // replace, the list of a session's laps, and its lap statistics.
 
 #include "activity_store/db/activity_database.hpp"
-#include "activity_store/db/statement.hpp"
 #include "activity_store/models/lap_stats.hpp"
 #include "activity_store/models/lap_time.hpp"
+#include "base/sqlite/statement.hpp"
 
 #include <string_view>
 #include <vector>
@@ -24,6 +24,6 @@ StoreResult<std::vector<LapTime>> get_laps(const ActivityDatabase& database, std
 // Only the counts can fail the call; a figure whose statement fails is absent.
 StoreResult<LapStats> get_lap_stats(const ActivityDatabase& database, std::string_view session_id);
 
-StoreResult<LapTime> row_to_lap_time(const Statement& row);
+StoreResult<LapTime> row_to_lap_time(const base::sqlite::Statement& row);
 
 } // namespace activity_store::db

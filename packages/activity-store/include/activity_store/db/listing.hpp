@@ -1,10 +1,9 @@
 #pragma once
 // Reading the rows of a statement into records.
 
-#include "activity_store/db/column_read.hpp"
-#include "activity_store/db/statement.hpp"
-
+#include "activity_store/db/row_rules.hpp"
 #include "base/expected.hpp"
+#include "base/sqlite/statement.hpp"
 
 #include <optional>
 #include <tuple>
@@ -18,8 +17,8 @@ namespace activity_store::db {
 // failure while fetching the next row ends the list with the rows read so
 // far. Neither is reported: a listing shows what it can read.
 template <class Read>
-auto collect_rows(Statement& statement, Read&& read) {
-    using Record = typename std::invoke_result_t<Read&, const Statement&>::value_type;
+auto collect_rows(base::sqlite::Statement& statement, Read&& read) {
+    using Record = typename std::invoke_result_t<Read&, const base::sqlite::Statement&>::value_type;
     std::vector<Record> rows;
     while (true) {
         auto more = statement.step();
@@ -34,8 +33,8 @@ auto collect_rows(Statement& statement, Read&& read) {
 // The first row through `read`, or nothing when there is none. Unlike a
 // listing, a row that fails to convert is reported.
 template <class Read>
-auto first_row(Statement& statement, Read&& read)
-    -> StoreResult<std::optional<typename std::invoke_result_t<Read&, const Statement&>::value_type>> {
+auto first_row(base::sqlite::Statement& statement, Read&& read) -> StoreResult<
+    std::optional<typename std::invoke_result_t<Read&, const base::sqlite::Statement&>::value_type>> {
     if (!KW_TRY(statement.step()))
         return std::nullopt;
     return KW_TRY(read(std::as_const(statement)));
@@ -44,14 +43,15 @@ auto first_row(Statement& statement, Read&& read)
 // The leading columns of the first row, read as Ts; a statement without rows
 // fails like a row that does not convert.
 template <class... T>
-StoreResult<std::tuple<T...>> single_row(Statement& statement) {
+StoreResult<std::tuple<T...>> single_row(base::sqlite::Statement& statement) {
     if (!KW_TRY(statement.step()))
         return std::unexpected(ActivityStoreError(DatabaseError{0, "Query returned no rows"}));
     std::tuple<T...> values;
     StoreResult<void> result;
     int column = 0;
     auto read = [&](auto& out) {
-        auto cell = read_column<std::decay_t<decltype(out)>>(std::as_const(statement), column++);
+        auto cell = base::sqlite::read_column<std::decay_t<decltype(out)>>(std::as_const(statement), column++,
+                                                                           store_rows);
         if (cell)
             out = std::move(*cell);
         else

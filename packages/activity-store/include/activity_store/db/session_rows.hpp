@@ -4,10 +4,10 @@
 // session, and deleting one with everything recorded for it.
 
 #include "activity_store/db/activity_database.hpp"
-#include "activity_store/db/statement.hpp"
 #include "activity_store/models/activity_source.hpp"
 #include "activity_store/models/race_session.hpp"
 #include "activity_store/models/session_with_count.hpp"
+#include "base/sqlite/statement.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -56,8 +56,8 @@ StoreResult<void> end_session(const ActivityDatabase& database, std::string_view
 StoreResult<void> delete_session(const ActivityDatabase& database, std::string_view id);
 
 // The session row: the columns id … metadata, then the two display names.
-StoreResult<RaceSession> row_to_race_session(const Statement& row);
+StoreResult<RaceSession> row_to_race_session(const base::sqlite::Statement& row);
 // The counted row: activity_count between metadata and the display names.
-StoreResult<SessionWithCount> row_to_session_with_count(const Statement& row);
+StoreResult<SessionWithCount> row_to_session_with_count(const base::sqlite::Statement& row);
 
 } // namespace activity_store::db

@@ -3,8 +3,8 @@
 // and lap (rows without a lap never conflict).
 
 #include "activity_store/db/activity_database.hpp"
-#include "activity_store/db/statement.hpp"
 #include "activity_store/models/telemetry_file_record.hpp"
+#include "base/sqlite/statement.hpp"
 
 #include <string_view>
 #include <vector>
@@ -21,6 +21,6 @@ StoreResult<void> upsert_telemetry_file(const ActivityDatabase& database, const 
 StoreResult<std::vector<TelemetryFileRecord>> get_session_telemetry_files(const ActivityDatabase& database,
                                                                           std::string_view session_id);
 
-StoreResult<TelemetryFileRecord> row_to_telemetry_file(const Statement& row);
+StoreResult<TelemetryFileRecord> row_to_telemetry_file(const base::sqlite::Statement& row);
 
 } // namespace activity_store::db

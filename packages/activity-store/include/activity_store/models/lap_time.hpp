@@ -2,6 +2,7 @@
 // One lap of a session with its sector times and flags. One row of
 // `lap_times`, at most one per session and lap number.
 
+#include "activity_store/db/row_rules.hpp"
 #include "base/json/fields.hpp"
 
 #include <cstdint>
@@ -56,6 +57,10 @@ constexpr auto record_description(std::type_identity<LapTime>) {
         field<&L::replay_frame_end>("replayFrameEnd").column("replay_frame_end"),
         field<&L::completed_at>("completedAt").column("completed_at"),
         field<&L::metadata>("metadata").column("metadata"));
+}
+
+constexpr base::sqlite::RowRules row_rules(std::type_identity<LapTime>) {
+    return db::store_rows;
 }
 
 } // namespace activity_store

@@ -2,8 +2,8 @@
 // One detected activity of a session (an incident, a position change, a pit
 // stop, a flag, a lap). One row of `activities`.
 
+#include "activity_store/db/row_rules.hpp"
 #include "activity_store/models/activity_source.hpp"
-
 #include "base/json/fields.hpp"
 
 #include <cstdint>
@@ -47,6 +47,10 @@ constexpr auto record_description(std::type_identity<RaceActivityRecord>) {
         field<&A::importance>("importance").column("importance"),
         field<&A::involves_player>("involvesPlayer").column("involves_player"),
         field<&A::source>("source").column("source"), field<&A::data>("data").column("data"));
+}
+
+constexpr base::sqlite::RowRules row_rules(std::type_identity<RaceActivityRecord>) {
+    return db::store_rows;
 }
 
 } // namespace activity_store

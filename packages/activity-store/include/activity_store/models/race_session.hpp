@@ -3,9 +3,9 @@
 // when it started and ended, and which application recorded it. One row of
 // `sessions`.
 
+#include "activity_store/db/row_rules.hpp"
 #include "activity_store/models/activity_source.hpp"
 #include "activity_store/models/sim_kind.hpp"
-
 #include "base/json/fields.hpp"
 
 #include <optional>
@@ -51,6 +51,10 @@ constexpr auto record_description(std::type_identity<RaceSession>) {
         field<&S::started_at>("startedAt").column("started_at"),
         field<&S::ended_at>("endedAt").column("ended_at"), field<&S::source>("source").column("source"),
         field<&S::metadata>("metadata").column("metadata"));
+}
+
+constexpr base::sqlite::RowRules row_rules(std::type_identity<RaceSession>) {
+    return db::store_rows;
 }
 
 } // namespace activity_store

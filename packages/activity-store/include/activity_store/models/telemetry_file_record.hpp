@@ -2,8 +2,8 @@
 // The metadata of one telemetry sample file on disk. One row of
 // `telemetry_files`, at most one per session and lap.
 
+#include "activity_store/db/row_rules.hpp"
 #include "activity_store/models/activity_source.hpp"
-
 #include "base/json/fields.hpp"
 
 #include <cstdint>
@@ -44,6 +44,10 @@ constexpr auto record_description(std::type_identity<TelemetryFileRecord>) {
         field<&T::start_frame>("startFrame").column("start_frame"),
         field<&T::end_frame>("endFrame").column("end_frame"), field<&T::source>("source").column("source"),
         field<&T::created_at>("createdAt").column("created_at"));
+}
+
+constexpr base::sqlite::RowRules row_rules(std::type_identity<TelemetryFileRecord>) {
+    return db::store_rows;
 }
 
 } // namespace activity_store

@@ -1,7 +1,10 @@
 #pragma once
-// The activity-store plugin's command handler: the 45 commands the pages call
+// The activity-store plugin's command handler: the commands the pages call
 // as "plugin:activity-store|<name>" (the framework strips the prefix and
-// checks the window's permissions first), each with its mode and body.
+// checks the window's permissions first), each with its mode and body. Its
+// table is apart from the application router's because its threading is:
+// its tasks keep an order of their own, on a strand of this plugin, not in
+// the router's queue.
 //
 // Synchronous commands (the simulator catalogue, the database path and the
 // two daemon probes) answer on the calling thread before the call returns;
@@ -28,10 +31,10 @@ namespace activity_store::plugin {
 
 enum class CommandMode { Sync, Async };
 
-// The 45 command names, in the order of the command table.
+// The command names, in the order of the command table.
 std::span<const std::string_view> activity_command_names();
 
-// Sync or async; nothing for a name that is not one of the 45.
+// Sync or async; nothing for a name that is not in the table.
 std::optional<CommandMode> activity_command_mode(std::string_view name);
 
 // How the daemon commands find the daemon and wait for it.
@@ -53,7 +56,7 @@ class ActivityCommandHandler {
     ActivityCommandHandler(std::shared_ptr<const ActivityStoreState> state, asio::any_io_executor runtime,
                            DaemonCommandOptions daemon = {});
 
-    // False for a name that is not one of the 45, matched exactly; the call
+    // False for a name that is not in the table, matched exactly; the call
     // is then not answered here. Otherwise the call is answered: a
     // synchronous command before this returns, an asynchronous one when its
     // task ends. Arguments are read by the body, in its own order, before

@@ -12,33 +12,33 @@
 
 namespace activity_store::plugin {
 
+using base::json::CommandArgs;
 using telemetry::answer_result;
-using telemetry::CommandArgs;
 
 base::CommandResult activity_add(const StoreAccess& store, const nlohmann::json& values) {
-    auto record = KW_TRY(CommandArgs(values, "activity_add").get<RaceActivityRecord>("activity"));
+    auto record = KW_TRY(CommandArgs(values, "activity_add").required<RaceActivityRecord>("activity"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(insert_activity(store->database, store->source, std::move(record)));
 }
 
 base::CommandResult activity_add_batch(const StoreAccess& store, const nlohmann::json& values) {
-    auto records =
-        KW_TRY(CommandArgs(values, "activity_add_batch").get<std::vector<RaceActivityRecord>>("activities"));
+    auto records = KW_TRY(
+        CommandArgs(values, "activity_add_batch").required<std::vector<RaceActivityRecord>>("activities"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(insert_activities_batch(store->database, store->source, std::move(records)));
 }
 
 base::CommandResult activity_upsert(const StoreAccess& store, const nlohmann::json& values) {
-    auto record = KW_TRY(CommandArgs(values, "activity_upsert").get<RaceActivityRecord>("activity"));
+    auto record = KW_TRY(CommandArgs(values, "activity_upsert").required<RaceActivityRecord>("activity"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(upsert_activity(store->database, store->source, std::move(record)));
 }
 
 base::CommandResult activity_query(const StoreAccess& store, const nlohmann::json& values) {
-    auto filter = KW_TRY(CommandArgs(values, "activity_query").get<ActivityFilter>("filter"));
+    auto filter = KW_TRY(CommandArgs(values, "activity_query").required<ActivityFilter>("filter"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::query_activities(store->database, filter));
@@ -46,7 +46,7 @@ base::CommandResult activity_query(const StoreAccess& store, const nlohmann::jso
 
 base::CommandResult activity_get_session_activities(const StoreAccess& store, const nlohmann::json& values) {
     auto session_id =
-        KW_TRY(CommandArgs(values, "activity_get_session_activities").get<std::string>("sessionId"));
+        KW_TRY(CommandArgs(values, "activity_get_session_activities").required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(get_session_activities(store->database, session_id));

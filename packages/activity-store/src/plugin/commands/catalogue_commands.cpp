@@ -10,22 +10,22 @@
 
 namespace activity_store::plugin {
 
-using telemetry::CommandArgs;
+using base::json::CommandArgs;
 
 base::CommandResult sim_supports_feature(const nlohmann::json& values) {
     CommandArgs args(values, "sim_supports_feature");
-    auto sim = KW_TRY(args.get<SimKind>("sim"));
-    auto feature = KW_TRY(args.get<SimFeature>("feature"));
+    auto sim = KW_TRY(args.required<SimKind>("sim"));
+    auto feature = KW_TRY(args.required<SimFeature>("feature"));
     return base::answer(supports(sim, feature));
 }
 
 base::CommandResult sim_available_features(const nlohmann::json& values) {
-    auto sim = KW_TRY(CommandArgs(values, "sim_available_features").get<SimKind>("sim"));
+    auto sim = KW_TRY(CommandArgs(values, "sim_available_features").required<SimKind>("sim"));
     return base::answer(available_features(sim));
 }
 
 base::CommandResult sim_unavailable_features(const nlohmann::json& values) {
-    auto sim = KW_TRY(CommandArgs(values, "sim_unavailable_features").get<SimKind>("sim"));
+    auto sim = KW_TRY(CommandArgs(values, "sim_unavailable_features").required<SimKind>("sim"));
     return base::answer(unavailable_features(sim));
 }
 
@@ -35,12 +35,12 @@ base::CommandResult sim_get_all(const nlohmann::json&) {
 }
 
 base::CommandResult sim_display_name(const nlohmann::json& values) {
-    auto sim = KW_TRY(CommandArgs(values, "sim_display_name").get<SimKind>("sim"));
+    auto sim = KW_TRY(CommandArgs(values, "sim_display_name").required<SimKind>("sim"));
     return base::answer(std::string(display_name(sim)));
 }
 
 base::CommandResult sim_from_string(const nlohmann::json& values) {
-    auto text = KW_TRY(CommandArgs(values, "sim_from_string").get<std::string>("s"));
+    auto text = KW_TRY(CommandArgs(values, "sim_from_string").required<std::string>("s"));
     return base::answer(sim_kind_from_str(text));
 }
 

@@ -11,11 +11,11 @@
 
 namespace activity_store::plugin {
 
+using base::json::CommandArgs;
 using telemetry::answer_result;
-using telemetry::CommandArgs;
 
 base::CommandResult activity_start_session(const StoreAccess& store, const nlohmann::json& values) {
-    auto session = KW_TRY(CommandArgs(values, "activity_start_session").get<RaceSession>("session"));
+    auto session = KW_TRY(CommandArgs(values, "activity_start_session").required<RaceSession>("session"));
     if (!store)
         return base::refuse(store.error());
     // The session keeps the source it was sent with, unlike activities.
@@ -24,22 +24,22 @@ base::CommandResult activity_start_session(const StoreAccess& store, const nlohm
 
 base::CommandResult activity_end_session(const StoreAccess& store, const nlohmann::json& values) {
     CommandArgs args(values, "activity_end_session");
-    auto session_id = KW_TRY(args.get<std::string>("sessionId"));
-    auto ended_at = KW_TRY(args.get<std::string>("endedAt"));
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
+    auto ended_at = KW_TRY(args.required<std::string>("endedAt"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::end_session(store->database, session_id, ended_at));
 }
 
 base::CommandResult activity_get_session(const StoreAccess& store, const nlohmann::json& values) {
-    auto session_id = KW_TRY(CommandArgs(values, "activity_get_session").get<std::string>("sessionId"));
+    auto session_id = KW_TRY(CommandArgs(values, "activity_get_session").required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::get_session(store->database, session_id));
 }
 
 base::CommandResult activity_list_sessions(const StoreAccess& store, const nlohmann::json& values) {
-    auto limit = KW_TRY(CommandArgs(values, "activity_list_sessions").get<std::int32_t>("limit"));
+    auto limit = KW_TRY(CommandArgs(values, "activity_list_sessions").required<std::int32_t>("limit"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::list_sessions(store->database, limit, 0));
@@ -47,7 +47,8 @@ base::CommandResult activity_list_sessions(const StoreAccess& store, const nlohm
 
 base::CommandResult activity_list_sessions_with_counts(const StoreAccess& store,
                                                        const nlohmann::json& values) {
-    auto limit = KW_TRY(CommandArgs(values, "activity_list_sessions_with_counts").get<std::int32_t>("limit"));
+    auto limit =
+        KW_TRY(CommandArgs(values, "activity_list_sessions_with_counts").required<std::int32_t>("limit"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::list_sessions_with_counts(store->database, limit, 0));
@@ -79,7 +80,8 @@ void remove_telemetry_folder(const ActivityStore& store, std::string_view sessio
 } // namespace
 
 base::CommandResult activity_delete_session(const StoreAccess& store, const nlohmann::json& values) {
-    auto session_id = KW_TRY(CommandArgs(values, "activity_delete_session").get<std::string>("sessionId"));
+    auto session_id =
+        KW_TRY(CommandArgs(values, "activity_delete_session").required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     // A failed deletion leaves the folder alone.

@@ -12,8 +12,8 @@
 
 namespace activity_store::plugin {
 
+using base::json::CommandArgs;
 using telemetry::answer_result;
-using telemetry::CommandArgs;
 
 base::CommandResult activity_get_db_path(const nlohmann::json&) {
     auto path = db::default_db_path();
@@ -25,7 +25,7 @@ base::CommandResult activity_get_db_path(const nlohmann::json&) {
 }
 
 base::CommandResult activity_get_stats(const StoreAccess& store, const nlohmann::json& values) {
-    auto session_id = KW_TRY(CommandArgs(values, "activity_get_stats").get<std::string>("sessionId"));
+    auto session_id = KW_TRY(CommandArgs(values, "activity_get_stats").required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::get_session_stats(store->database, session_id));
@@ -45,7 +45,7 @@ base::CommandResult activity_get_db_stats(const StoreAccess& store, const nlohma
 }
 
 base::CommandResult activity_cleanup(const StoreAccess& store, const nlohmann::json& values) {
-    auto days = KW_TRY(CommandArgs(values, "activity_cleanup").get<std::int32_t>("daysToKeep"));
+    auto days = KW_TRY(CommandArgs(values, "activity_cleanup").required<std::int32_t>("daysToKeep"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::cleanup_activities(store->database, days));

@@ -1,6 +1,8 @@
 #pragma once
 // Reading a command's argument from the arguments object the page sent.
 // Failures read "invalid args `{key}` for command `{command}`: {text}".
+// Command tables hand each body its arguments as CommandArgs, under the name
+// the table lists, so that a body never writes its own name again.
 
 #include "base/json/read.hpp"
 
@@ -39,5 +41,27 @@ std::expected<std::optional<T>, std::string> read_optional_command_arg(const nlo
         return std::unexpected(std::move(value).error());
     return std::optional<T>(std::move(*value));
 }
+
+// The arguments of one call, read by key under the command's name.
+class CommandArgs {
+  public:
+    CommandArgs(const nlohmann::json& values, std::string_view command)
+        : m_values(values), m_command(command) {}
+
+    template <class T>
+    std::expected<T, std::string> required(std::string_view key) const {
+        return read_command_arg<T>(m_values, m_command, key);
+    }
+    template <class T>
+    std::expected<std::optional<T>, std::string> optional(std::string_view key) const {
+        return read_optional_command_arg<T>(m_values, m_command, key);
+    }
+
+    std::string_view command() const { return m_command; }
+
+  private:
+    const nlohmann::json& m_values;
+    std::string_view m_command;
+};
 
 } // namespace base::json

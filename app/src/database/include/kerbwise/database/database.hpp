@@ -7,7 +7,7 @@
 // queries read on connections of their own beside the commands' writes,
 // neither waiting for the other.
 
-#include "kerbwise/database/connection.hpp"
+#include "base/sqlite/connection.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -43,7 +43,7 @@ class DatabaseLock {
     DatabaseLock& operator=(DatabaseLock&&) = delete;
     ~DatabaseLock();
 
-    Connection& connection() const;
+    base::sqlite::Connection& connection() const;
     const DatabaseSettings& settings() const;
 
   private:
@@ -73,7 +73,7 @@ class Database {
     // A read-only connection of its own for one assistant query: it shares
     // no lock with the commands' connection, and no text or blob it makes is
     // longer than the settings allow. Failure: SQLite's message.
-    std::expected<Connection, std::string> open_query_connection() const;
+    std::expected<base::sqlite::Connection, std::string> open_query_connection() const;
 
     const DatabaseSettings& settings() const { return m_settings; }
 
@@ -85,11 +85,12 @@ class Database {
     };
 
   public:
-    Database(OpenKey, Connection connection, std::filesystem::path file, DatabaseSettings settings)
+    Database(OpenKey, base::sqlite::Connection connection, std::filesystem::path file,
+             DatabaseSettings settings)
         : m_connection(std::move(connection)), m_file(std::move(file)), m_settings(settings) {}
 
   private:
-    Connection m_connection;
+    base::sqlite::Connection m_connection;
     std::filesystem::path m_file;
     DatabaseSettings m_settings;
     std::mutex m_mutex;

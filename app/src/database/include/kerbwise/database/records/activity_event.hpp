@@ -3,6 +3,7 @@
 // Every field is required, severity and context included.
 
 #include "base/json/fields.hpp"
+#include "kerbwise/database/row_rules.hpp"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +34,10 @@ constexpr auto record_description(std::type_identity<ActivityEvent>) {
                                  field<&E::description>("description").column("description"),
                                  field<&E::context_json>("contextJson").column("context_json"),
                                  field<&E::recorded_at>("recordedAt").column("recorded_at"));
+}
+
+constexpr base::sqlite::RowRules row_rules(std::type_identity<ActivityEvent>) {
+    return session_db_rows;
 }
 
 } // namespace kerbwise::database

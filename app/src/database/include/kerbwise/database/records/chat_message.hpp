@@ -3,6 +3,7 @@
 // content and the two contexts are mirrored into chat_messages_fts).
 
 #include "base/json/fields.hpp"
+#include "kerbwise/database/row_rules.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,10 @@ constexpr auto record_description(std::type_identity<ChatMessage>) {
                                  field<&M::car_context>("carContext").column("car_context"),
                                  field<&M::session_context>("sessionContext").column("session_context"),
                                  field<&M::created_at>("createdAt").column("created_at"));
+}
+
+constexpr base::sqlite::RowRules row_rules(std::type_identity<ChatMessage>) {
+    return session_db_rows;
 }
 
 } // namespace kerbwise::database

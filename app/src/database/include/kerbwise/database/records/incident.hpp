@@ -2,6 +2,7 @@
 // One on-track incident (table incidents).
 
 #include "base/json/fields.hpp"
+#include "kerbwise/database/row_rules.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -29,6 +30,10 @@ constexpr auto record_description(std::type_identity<Incident>) {
                                  field<&I::involved_driver>("involvedDriver").column("involved_driver"),
                                  field<&I::track_position>("trackPosition").column("track_position"),
                                  field<&I::recorded_at>("recordedAt").column("recorded_at"));
+}
+
+constexpr base::sqlite::RowRules row_rules(std::type_identity<Incident>) {
+    return session_db_rows;
 }
 
 } // namespace kerbwise::database

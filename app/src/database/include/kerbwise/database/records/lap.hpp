@@ -2,6 +2,7 @@
 // One completed lap (table laps).
 
 #include "base/json/fields.hpp"
+#include "kerbwise/database/row_rules.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,10 @@ constexpr auto record_description(std::type_identity<Lap>) {
         field<&Lap::fuel_used>("fuelUsed").column("fuel_used"),
         field<&Lap::tire_wear>("tireWear").column("tire_wear"),
         field<&Lap::recorded_at>("recordedAt").column("recorded_at"));
+}
+
+constexpr base::sqlite::RowRules row_rules(std::type_identity<Lap>) {
+    return session_db_rows;
 }
 
 } // namespace kerbwise::database

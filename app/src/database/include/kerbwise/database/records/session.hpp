@@ -2,6 +2,7 @@
 // One driving session as the page records it (table sessions).
 
 #include "base/json/fields.hpp"
+#include "kerbwise/database/row_rules.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,10 @@ constexpr auto record_description(std::type_identity<Session>) {
         field<&Session::best_lap_time>("bestLapTime").column("best_lap_time"),
         field<&Session::average_lap_time>("averageLapTime").column("average_lap_time"),
         field<&Session::conditions>("conditions").column("conditions"));
+}
+
+constexpr base::sqlite::RowRules row_rules(std::type_identity<Session>) {
+    return session_db_rows;
 }
 
 } // namespace kerbwise::database

@@ -3,6 +3,7 @@
 // page saves the whole field at each update, so the rows form a time series.
 
 #include "base/json/fields.hpp"
+#include "kerbwise/database/row_rules.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -57,6 +58,10 @@ constexpr auto record_description(std::type_identity<SessionCompetitor>) {
         field<&C::safety_rating>("safetyRating").column("safety_rating"),
         field<&C::license_level>("licenseLevel").column("license_level"),
         field<&C::recorded_at>("recordedAt").column("recorded_at"));
+}
+
+constexpr base::sqlite::RowRules row_rules(std::type_identity<SessionCompetitor>) {
+    return session_db_rows;
 }
 
 } // namespace kerbwise::database

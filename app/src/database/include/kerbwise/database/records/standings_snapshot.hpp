@@ -3,6 +3,7 @@
 // (table standings_snapshots).
 
 #include "base/json/fields.hpp"
+#include "kerbwise/database/row_rules.hpp"
 
 #include <cstdint>
 #include <string>
@@ -25,6 +26,10 @@ constexpr auto record_description(std::type_identity<StandingsSnapshot>) {
                                  field<&S::lap_number>("lapNumber").column("lap_number"),
                                  field<&S::standings_json>("standingsJson").column("standings_json"),
                                  field<&S::recorded_at>("recordedAt").column("recorded_at"));
+}
+
+constexpr base::sqlite::RowRules row_rules(std::type_identity<StandingsSnapshot>) {
+    return session_db_rows;
 }
 
 } // namespace kerbwise::database

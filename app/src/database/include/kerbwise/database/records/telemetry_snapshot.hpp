@@ -3,6 +3,7 @@
 // never read back. Values are stored as the caller sends them.
 
 #include "base/json/fields.hpp"
+#include "kerbwise/database/row_rules.hpp"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +38,10 @@ constexpr auto record_description(std::type_identity<TelemetrySnapshot>) {
         field<&S::gear>("gear").column("gear"), field<&S::rpm>("rpm").column("rpm"),
         field<&S::tire_temps>("tireTemps").column("tire_temps"),
         field<&S::recorded_at>("recordedAt").column("recorded_at"));
+}
+
+constexpr base::sqlite::RowRules row_rules(std::type_identity<TelemetrySnapshot>) {
+    return session_db_rows;
 }
 
 } // namespace kerbwise::database

@@ -5,7 +5,7 @@
 // failure while reading rows is an error rather than a shorter result.
 
 #include "base/json/fields.hpp"
-#include "kerbwise/database/connection.hpp"
+#include "base/sqlite/connection.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -46,7 +46,7 @@ struct QueryBounds {
 // error met while reading rows ("interrupted" past the time limit, "string
 // or blob too big" past the connection's length limit) or "the answer is
 // larger than N bytes".
-std::expected<QueryResult, std::string> run_read_only_query(Connection& connection,
+std::expected<QueryResult, std::string> run_read_only_query(base::sqlite::Connection& connection,
                                                             std::string_view statement,
                                                             std::uint32_t requested_limit,
                                                             QueryBounds bounds);
@@ -55,7 +55,7 @@ std::expected<QueryResult, std::string> run_read_only_query(Connection& connecti
 // that passed the guard, on a read-only connection of its own whose snapshot
 // of the database is already taken.
 struct PreparedQuery {
-    Connection connection;
+    base::sqlite::Connection connection;
     std::string statement;
     std::uint32_t requested_limit = 0;
     QueryBounds bounds{};

@@ -1,8 +1,8 @@
-#include "kerbwise/database/guarded_query.hpp"
+#include "kerbwise/database/read_only_query.hpp"
 
+#include "base/sqlite/statement.hpp"
 #include "base/text.hpp"
-#include "kerbwise/database/query_guard.hpp"
-#include "kerbwise/database/statement.hpp"
+#include "kerbwise/database/query_text_guard.hpp"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -20,7 +20,7 @@ constexpr int progress_check_interval = 1000;
 // long as it lives.
 class Deadline {
   public:
-    Deadline(Connection& connection, std::chrono::milliseconds limit)
+    Deadline(base::sqlite::Connection& connection, std::chrono::milliseconds limit)
         : m_connection(connection.handle()), m_deadline(Clock::now() + limit) {
         sqlite3_progress_handler(m_connection, progress_check_interval, &Deadline::passed, this);
     }
@@ -35,22 +35,22 @@ class Deadline {
     Clock::time_point m_deadline;
 };
 
-nlohmann::json cell(const Statement& row, int index) {
+nlohmann::json cell(const base::sqlite::Statement& row, int index) {
     switch (row.storage(index)) {
-    case StorageClass::Integer:
+    case base::sqlite::StorageClass::Integer:
         return row.integer(index);
-    case StorageClass::Real: {
+    case base::sqlite::StorageClass::Real: {
         double value = row.real(index);
         return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(nullptr);
     }
-    case StorageClass::Text: {
+    case base::sqlite::StorageClass::Text: {
         std::string text;
         base::text::append_utf8_lossy(text, row.text(index));
         return text;
     }
-    case StorageClass::Blob:
+    case base::sqlite::StorageClass::Blob:
         return fmt::format("<blob {} bytes>", row.bytes(index));
-    case StorageClass::Null:
+    case base::sqlite::StorageClass::Null:
         return nullptr;
     }
     return nullptr;
@@ -65,14 +65,14 @@ std::size_t answer_bytes(const nlohmann::json& cell) {
     return cell.is_null() ? 5 : 25;
 }
 
-std::expected<QueryResult, std::string> run_read_only_query(Connection& connection,
+std::expected<QueryResult, std::string> run_read_only_query(base::sqlite::Connection& connection,
                                                             std::string_view statement,
                                                             std::uint32_t requested_limit,
                                                             QueryBounds bounds) {
     auto compiled = connection.prepare(statement);
     if (!compiled)
         return std::unexpected("Query error: " + compiled.error().message);
-    Statement& query = *compiled;
+    base::sqlite::Statement& query = *compiled;
     if (!query.is_read_only())
         return std::unexpected(std::string(only_select_message));
 

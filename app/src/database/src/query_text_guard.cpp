@@ -1,4 +1,4 @@
-#include "kerbwise/database/query_guard.hpp"
+#include "kerbwise/database/query_text_guard.hpp"
 
 #include <algorithm>
 #include <array>
