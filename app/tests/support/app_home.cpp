@@ -32,7 +32,10 @@ Environment AppHome::environment(const std::string& display) const {
     env["XDG_DATA_DIRS"] = data().string() + ":/usr/local/share:/usr/share";
     env["XDG_RUNTIME_DIR"] = (root() / "runtime").string();
     env["HOME"] = root().string();
-    env["PATH"] = (root() / "bin").string() + ":" + env["PATH"];
+    // The build's own daemon on the search path, where an installed program
+    // finds it: a release build does not look into the build tree.
+    env["PATH"] = (root() / "bin").string() + ":" + fs::path(TELVANE_PROGRAM).parent_path().string() + ":" +
+                  env["PATH"];
     env["KERBWISE_LOG"] = "info,desktop=debug";
     env["NO_COLOR"] = "1";
     // The daemon the page starts reads no other run's simulator objects.
