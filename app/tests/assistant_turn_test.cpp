@@ -9,15 +9,16 @@
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
 #include "support/service_double.hpp"
+#include "test_support/eventually.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using kerbwise::testing::eventually;
 using kerbwise::testing::SeenRequest;
 using kerbwise::testing::ServiceDouble;
 using kerbwise::testing::WebDriver;
+using test_support::eventually;
 
 constexpr const char* token = "turn-token";
 constexpr const char* server_instructions = "Call the driver by first name.";

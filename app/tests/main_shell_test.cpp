@@ -5,12 +5,13 @@
 
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
+#include "test_support/eventually.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using kerbwise::testing::eventually;
+using test_support::eventually;
 
 constexpr const char* debrief = "Here is your stint.\n\n"
                                 "| Lap | Time | Delta |\n"

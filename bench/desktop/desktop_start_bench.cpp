@@ -3,18 +3,17 @@
 // every iteration in the same run.
 
 #include "bench_display.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -83,8 +82,8 @@ void BM_MinimalWebKitWindow(benchmark::State& state) {
 void BM_KerbwiseColdStart(benchmark::State& state) {
     double total = 0;
     for (auto _ : state) {
-        char pattern[] = "/tmp/kerbwise-bench-XXXXXX";
-        std::filesystem::path home = ::mkdtemp(pattern);
+        test_support::TempFolder folder("kerbwise-bench");
+        const std::filesystem::path& home = folder.path();
         std::filesystem::create_directories(home / "runtime");
         std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
         double seconds = seconds_until(
@@ -92,7 +91,6 @@ void BM_KerbwiseColdStart(benchmark::State& state) {
             {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
              "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "KERBWISE_LOG=desktop=debug", "NO_COLOR=1"},
             "Page of window main is ready");
-        std::filesystem::remove_all(home);
         state.SetIterationTime(seconds);
         total += seconds;
     }

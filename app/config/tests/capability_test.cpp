@@ -1,7 +1,5 @@
 // What the two windows may call, checked against the plugins' own manifests.
 
-#include "kerbwise/config/app_config.hpp"
-
 #include "desktop/plugins/deep_link_plugin.hpp"
 #include "desktop/plugins/global_shortcut_plugin.hpp"
 #include "desktop/plugins/http_plugin.hpp"
@@ -9,8 +7,8 @@
 #include "desktop/plugins/store_plugin.hpp"
 #include "desktop/plugins/updater_plugin.hpp"
 #include "desktop/url_scope.hpp"
-
-#include "support/temp_dir.hpp"
+#include "kerbwise/config/app_config.hpp"
+#include "test_support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,8 +117,8 @@ TEST(Capability, HttpScopeOfTheConfiguration) {
 // maker's server: the HTTP plugin admits exactly that origin (its scheme and
 // port included), and the pages are told the same addresses.
 TEST(Capability, HttpScopeAndPageSettingsFollowTheRunTimeBases) {
-    desktop::testing::ScopedEnv api("KERBWISE_API_BASE", "http://127.0.0.1:4567/");
-    desktop::testing::ScopedEnv site("KERBWISE_SITE_BASE", "http://127.0.0.1:4568");
+    test_support::ScopedEnv api("KERBWISE_API_BASE", "http://127.0.0.1:4567/");
+    test_support::ScopedEnv site("KERBWISE_SITE_BASE", "http://127.0.0.1:4568");
     auto config = app_config();
     auto scope = desktop::UrlScope::from_patterns(config.plugins["http"]["scope"].get<std::vector<std::string>>());
     ASSERT_TRUE(scope) << scope.error();
