@@ -9,6 +9,25 @@ import { resolve } from "node:path";
 const serverBaseUrl = process.env.KERBWISE_SERVER_BASE_URL || "https://api.norvella.app";
 const siteBaseUrl = process.env.KERBWISE_SITE_BASE_URL || "https://norvella.app";
 
+type ModuleInfoOf = (id: string) => { importers: readonly string[]; isEntry: boolean } | null;
+
+const mainEntry = resolve(import.meta.dirname, "index.html");
+
+// Whether the main page's entry reaches a module by static imports alone:
+// such a module is loaded and run before the page's first paint.
+function neededAtStart(id: string, getModuleInfo: ModuleInfoOf): boolean {
+  const seen = new Set<string>();
+  const reachedFromMain = (module: string): boolean => {
+    if (seen.has(module)) return false;
+    seen.add(module);
+    const info = getModuleInfo(module);
+    if (!info) return false;
+    if (info.isEntry) return module === mainEntry;
+    return info.importers.some(reachedFromMain);
+  };
+  return reachedFromMain(id);
+}
+
 // Two pages share one chunk ("globals": the component runtime, the bridge
 // module and the shared style sheet). Files in public/ keep their unhashed
 // root paths, which the native side and the pages refer to directly.
@@ -35,8 +54,11 @@ export default defineConfig({
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: (asset) =>
           asset.names?.some((name) => name.endsWith(".css")) ? "assets/globals-[hash][extname]" : "assets/[name]-[hash][extname]",
-        manualChunks: (id) => {
-          if (id.includes("node_modules") || id.includes("/src/platform/") || id.includes("/src/styles/")) return "globals";
+        // Only the packages the main page needs before its first paint are in
+        // "globals"; the others load with the parts that use them.
+        manualChunks: (id, { getModuleInfo }) => {
+          if (id.includes("/src/platform/") || id.includes("/src/styles/")) return "globals";
+          if (id.includes("node_modules") && neededAtStart(id, getModuleInfo)) return "globals";
           return undefined;
         },
       },

@@ -66,7 +66,12 @@ void* build_context(void* data) {
     return nullptr;
 }
 
-// The context is built on a thread of its own with an 8 MiB stack.
+// The context is built on a thread of its own with an 8 MiB stack, not on
+// the main thread, whose stack is whatever the process was given: 1 MiB on
+// the system this start-up was designed for, `ulimit -s` here, which a user
+// may have lowered. Building the context needs far less today; a stack of a
+// known size keeps the start from depending on that limit as the
+// configuration grows.
 desktop::AppContext generate_context_on_large_stack(desktop::PageAssetTable assets) {
     ContextJob job{assets, std::nullopt};
     pthread_attr_t attributes;
@@ -92,14 +97,15 @@ std::string working_directory() {
 } // namespace
 
 void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
-    // 1. Logging: one stream on standard output; GLib, GTK and WebKit join it.
+    // Logging: one stream on standard output; GLib, GTK and WebKit join it.
     base::log::install("info", base::log::FilterParsing::WholeOrDefault);
     desktop::route_glib_log();
 
     // A test's WebDriver start; never part of the arguments the system sees.
-    bool automation = std::erase(args, std::string("--automation")) > 0;
+    auto automation = std::erase(args, std::string("--automation")) > 0 ? desktop::Automation::Allowed
+                                                                        : desktop::Automation::Off;
 
-    // 2. State.
+    // The application's state and the command router over it.
     auto state = make_app_state(std::string(config::server_base_url()));
     if (!state)
         fatal("error while building the application state: " + state.error());
@@ -117,7 +123,9 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
         *router, llm::AssistantSettings{std::string(config::server_base_url()), std::string(config::elevenlabs_voice_id())}));
     registered(iracing::provide_iracing_commands(*router, std::string(config::server_base_url())));
 
-    // 3-8. Builder, plugins in their order, state, router, hooks.
+    // The builder: the plugins in the order they are set up (single instance
+    // first, so that a second start ends before anything else starts), the
+    // state, the router and the hooks.
     desktop::AppBuilder builder;
     builder.plugin(std::make_unique<desktop::SingleInstancePlugin>(single_instance_callback))
         .plugin(std::make_unique<desktop::ShellPlugin>())
@@ -135,16 +143,17 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
         .setup(setup_app)
         .on_window_event(handle_window_event);
 
-    // 9. Context.
+    // The application's fixed context.
     desktop::AppContext context = generate_context_on_large_stack(assets);
 
-    // 10. Build: a second start ends here, inside the single-instance setup.
+    // Build: a second start ends here, inside the single-instance setup.
     // A test's start records through WebKit's stand-in microphone, unless
     // the test brings a sound server of its own (KERBWISE_CAPTURE_DEVICES=system).
     const char* capture = std::getenv("KERBWISE_CAPTURE_DEVICES");
-    auto capture_devices = automation && !(capture && std::string_view(capture) == "system")
-                               ? desktop::CaptureDevices::StandIn
-                               : desktop::CaptureDevices::System;
+    auto capture_devices =
+        automation == desktop::Automation::Allowed && !(capture && std::string_view(capture) == "system")
+            ? desktop::CaptureDevices::StandIn
+            : desktop::CaptureDevices::System;
     desktop::BuildOptions options{args, working_directory(), automation, capture_devices};
     auto app = builder.build(std::move(context), std::move(options));
     if (!app)
@@ -159,7 +168,7 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     registered(secrets::provide_secret_store_commands(
         *router, {std::make_shared<secrets::SecretStore>(secrets::default_secret_file()), &(*app)->runtime()}));
 
-    // 11. Windows, setup hook, event loop.
+    // Windows, setup hook, event loop.
     auto code = (*app)->run();
     if (!code)
         fatal("error while running application: " + code.error());

@@ -5,30 +5,27 @@
 // upload for transcription, the popup over that program, speech decoding
 // and the page's own capture in WebKit.
 
+#include "support/other_program.hpp"
 #include "support/real_app_test.hpp"
 #include "support/service_double.hpp"
 #include "support/test_artifacts.hpp"
 #include "test_support/eventually.hpp"
 #include "test_support/pulse_server.hpp"
+#include "test_support/tone_feeder.hpp"
 
-#include <atomic>
-#include <cmath>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
-#include <numbers>
-#include <poll.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
+using kerbwise::testing::OtherProgram;
 using kerbwise::testing::WebDriver;
-using test_support::ChildProcess;
-using test_support::Environment;
 using test_support::eventually;
+using test_support::ToneFeeder;
 
 constexpr std::string_view microphone = "wheel_mic";
 constexpr unsigned microphone_rate = 48000;
@@ -40,80 +37,6 @@ std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Keeps the test server's pipe-fed microphone supplied with a quiet tone, in
-// real time.
-class ToneFeeder {
-  public:
-    explicit ToneFeeder(std::filesystem::path fifo) {
-        m_fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_fd < 0)
-            return;
-        m_thread = std::thread([this] {
-            std::vector<float> block(microphone_rate / 50);
-            std::size_t frame = 0;
-            // A pipe source takes whatever is written at once, so the tone is
-            // written at the pace a microphone delivers it: one 20 ms block
-            // every 20 ms.
-            auto due = std::chrono::steady_clock::now();
-            while (!m_stop) {
-                std::this_thread::sleep_until(due);
-                due += std::chrono::milliseconds(20);
-                for (float& sample : block)
-                    sample = 0.2f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 *
-                                                                double(frame++) / microphone_rate));
-                const char* bytes = reinterpret_cast<const char*>(block.data());
-                std::size_t left = block.size() * sizeof(float);
-                while (left > 0 && !m_stop) {
-                    pollfd wait{m_fd, POLLOUT, 0};
-                    if (::poll(&wait, 1, 50) <= 0)
-                        continue;
-                    ssize_t written = ::write(m_fd, bytes, left);
-                    if (written > 0) {
-                        bytes += written;
-                        left -= static_cast<std::size_t>(written);
-                    }
-                }
-            }
-        });
-    }
-    ~ToneFeeder() {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool running() const { return m_fd >= 0; }
-
-  private:
-    int m_fd = -1;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-// Another program's window, as the simulator's is; it ends with the object.
-class OtherProgram {
-  public:
-    OtherProgram(const Environment& env, const std::filesystem::path& folder) {
-        if (auto started = ChildProcess::start(
-                {"xmessage", "-geometry", "640x480+200+200", "-name", "simulator", "simulator stand-in"},
-                {.environment = env, .log_file = folder / "simulator.log"}))
-            m_process.emplace(std::move(*started));
-        std::string found = test_support::run_and_read(
-            "DISPLAY=" + env.at("DISPLAY") + " timeout 10 xdotool search --sync --classname simulator");
-        try {
-            m_window = std::stoul(found);
-        } catch (...) {
-            m_window = 0;
-        }
-    }
-    unsigned long window() const { return m_window; }
-
-  private:
-    std::optional<ChildProcess> m_process;
-    unsigned long m_window = 0;
-};
-
 class VoiceWindows : public kerbwise::testing::RealAppTest {
   protected:
     static void SetUpTestSuite() {
@@ -122,7 +45,7 @@ class VoiceWindows : public kerbwise::testing::RealAppTest {
             !pulse->load_pipe_source(std::string(microphone), "Wheel microphone", microphone_rate, 1))
             return;
         pulse->pactl("set-default-source " + std::string(microphone));
-        tone = std::make_unique<ToneFeeder>(pulse->fifo(std::string(microphone)));
+        tone = std::make_unique<ToneFeeder>(pulse->fifo(std::string(microphone)), microphone_rate);
 
         maker = std::make_unique<kerbwise::testing::ServiceDouble>();
         maker->reply("POST", "/api/ai/transcribe",

@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
             app.exit(0);
             return {};
         });
-    auto app = builder.build(std::move(context), desktop::BuildOptions{{argv[0]}, "/", false});
+    auto app =
+        builder.build(std::move(context), desktop::BuildOptions{{argv[0]}, "/", desktop::Automation::Off});
     if (!app) {
         std::fprintf(stderr, "%s\n", app.error().c_str());
         return 1;

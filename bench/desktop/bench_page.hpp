@@ -109,7 +109,8 @@ inline int run_benchmarks_in_page(std::string identifier, const char* program, d
             app.exit(0);
             return {};
         });
-    auto app = builder.build(blank_page_context(std::move(identifier)), desktop::BuildOptions{{program}, "/", false});
+    auto app = builder.build(blank_page_context(std::move(identifier)),
+                             desktop::BuildOptions{{program}, "/", desktop::Automation::Off});
     if (!app) {
         std::fprintf(stderr, "%s\n", app.error().c_str());
         return 1;

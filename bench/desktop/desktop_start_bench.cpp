@@ -67,39 +67,37 @@ double seconds_until(const std::vector<std::string>& argv, const std::vector<std
     return elapsed;
 }
 
-double baseline_seconds = 0;
-
-void BM_MinimalWebKitWindow(benchmark::State& state) {
-    double total = 0;
-    for (auto _ : state) {
-        double seconds = seconds_until({MINIMAL_WEBVIEW}, {}, "ready");
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    baseline_seconds = total / static_cast<double>(state.iterations());
+double kerbwise_seconds() {
+    test_support::TempFolder folder("kerbwise-bench");
+    const std::filesystem::path& home = folder.path();
+    std::filesystem::create_directories(home / "runtime");
+    std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+    double seconds = seconds_until(
+        {KERBWISE_PROGRAM},
+        {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+         "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "KERBWISE_LOG=desktop=debug", "NO_COLOR=1"},
+        "Page of window main is ready");
+    return seconds;
 }
 
+// Each iteration starts the minimal window and then kerbwise, so that both
+// meet the same load on the machine; the ratio is of the two sums.
 void BM_KerbwiseColdStart(benchmark::State& state) {
-    double total = 0;
+    double minimal_total = 0;
+    double kerbwise_total = 0;
     for (auto _ : state) {
-        test_support::TempFolder folder("kerbwise-bench");
-        const std::filesystem::path& home = folder.path();
-        std::filesystem::create_directories(home / "runtime");
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-        double seconds = seconds_until(
-            {KERBWISE_PROGRAM},
-            {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-             "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "KERBWISE_LOG=desktop=debug", "NO_COLOR=1"},
-            "Page of window main is ready");
+        minimal_total += seconds_until({MINIMAL_WEBVIEW}, {}, "ready");
+        double seconds = kerbwise_seconds();
         state.SetIterationTime(seconds);
-        total += seconds;
+        kerbwise_total += seconds;
     }
-    if (baseline_seconds > 0)
-        state.counters["vs_minimal_webkit"] = total / static_cast<double>(state.iterations()) / baseline_seconds;
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["minimal_webkit_ms"] = minimal_total / iterations * 1000;
+    if (minimal_total > 0)
+        state.counters["vs_minimal_webkit"] = kerbwise_total / minimal_total;
 }
 
-BENCHMARK(BM_MinimalWebKitWindow)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KerbwiseColdStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KerbwiseColdStart)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,13 +1,18 @@
 // One channel of the current conversation: its bubbles in time order, the
 // driver's words while they are transcribed, the bubble of the turn being
-// answered, and (in General) the input under them.
+// answered, and (in General) the input under them. General also shows the
+// assistant's sessions among its messages, and the live one above them all.
 
 import { AnimatePresence, motion } from "motion/react";
 import { useEffect, useRef } from "react";
 import { cx } from "../lib/classNames";
 import { useRichButtonAction } from "../rich/useRichButtonAction";
+import { SessionBanner } from "../sessions/SessionBanner";
+import { SessionCard } from "../sessions/SessionCard";
+import { timelineOf } from "../sessions/sessionTimeline";
 import { useCharacterStore } from "../stores/characterStore";
 import { useConversationStore } from "../stores/conversationStore";
+import { type AssistantSession, useSessionStore } from "../stores/sessionStore";
 import { useVoiceStore } from "../stores/voiceStore";
 import { ChatEmptyState } from "./ChatEmptyState";
 import { ChatInput } from "./ChatInput";
@@ -30,6 +35,7 @@ export interface ChatAreaProps extends ChatActions {
 const noAction = () => {};
 // One empty list, so that a store without a conversation does not hand each render a new one.
 const noMessages: never[] = [];
+const noSessions: AssistantSession[] = [];
 
 const entering = {
   initial: { opacity: 0, y: 8 },
@@ -47,12 +53,17 @@ export function ChatArea({ channelFilter = "general", onSendMessage, onVoiceHold
   const lastTranscription = useVoiceStore((state) => state.lastTranscription);
   const characterName = useCharacterStore((state) => state.characters.find((character) => character.id === state.activeCharacterId)?.name);
   const onRichButtonClick = useRichButtonAction();
+  const storedSessions = useSessionStore((state) => state.sessions);
+  const activeSession = useSessionStore((state) => state.sessions.find((session) => session.id === state.activeSessionId));
+  const setViewingSessionId = useSessionStore((state) => state.setViewingSessionId);
   const scroller = useRef<HTMLDivElement>(null);
 
   const live = channelFilter === "live_coaching";
   const items = channelItems(messages, channelFilter);
   const thinking = isTurnThinking(items);
   const transcript = isRecording && lastTranscription ? lastTranscription : undefined;
+  const sessions = live ? noSessions : storedSessions;
+  const timeline = timelineOf(items.filter(isShownAsBubble), sessions);
 
   // The list's own scroller, not scrollIntoView: that would also move the
   // window's frame, whose overflow is hidden but still scrollable by script.
@@ -64,21 +75,31 @@ export function ChatArea({ channelFilter = "general", onSendMessage, onVoiceHold
     scrolledOnce.current = true;
   }, [messages.length, streamingContent, lastTranscription, executingTools]);
 
-  const empty = items.length === 0 && !isStreaming;
+  const empty = items.length === 0 && sessions.length === 0 && !isStreaming;
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-chat-area={channelFilter}>
+      {!live && activeSession && (
+        <div className="mx-auto w-full max-w-[704px] shrink-0 px-4 pt-3">
+          <SessionBanner session={activeSession} onView={() => setViewingSessionId(activeSession.id)} />
+        </div>
+      )}
       <div ref={scroller} className="relative min-h-0 flex-1 overflow-y-auto px-4">
         {empty ? (
           <ChatEmptyState channel={channelFilter} characterName={characterName} />
         ) : (
           <div className={cx("mx-auto flex w-full flex-col", live ? "max-w-[576px] gap-3 py-4" : "max-w-[672px] gap-5 py-6")}>
-            {/* The assistant's session cards and the active session's banner join General here. */}
             <AnimatePresence initial={false}>
-              {items.filter(isShownAsBubble).map((message) => (
-                <motion.div key={message.id} {...entering}>
-                  <MessageBubble message={message} compactMode={live} onRichButtonClick={onRichButtonClick} />
-                </motion.div>
-              ))}
+              {timeline.map((item) =>
+                item.kind === "message" ? (
+                  <motion.div key={item.message.id} {...entering}>
+                    <MessageBubble message={item.message} compactMode={live} onRichButtonClick={onRichButtonClick} />
+                  </motion.div>
+                ) : (
+                  <motion.div key={`session-${item.session.id}`} {...entering}>
+                    <SessionCard session={item.session} onClick={() => setViewingSessionId(item.session.id)} />
+                  </motion.div>
+                ),
+              )}
               {transcript && (
                 <motion.div key="live-transcript" {...entering}>
                   <LiveTranscriptBubble text={transcript} />

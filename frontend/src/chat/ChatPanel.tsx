@@ -1,16 +1,19 @@
 // The chat of the main window: a switch between the General and Live Coaching
 // channels with their counts, a caption, the baseline strip on the live
 // channel, and the chosen channel's ChatArea. While the session store names a
-// session to view, the session view takes the panel's place.
+// session to view, the session view takes the panel's place; a session that
+// begins opens its view by itself.
 
 import { MessageSquare, Radio } from "lucide-react";
-import { useState } from "react";
+import { AnimatePresence, motion } from "motion/react";
+import { useEffect, useRef, useState } from "react";
 import type { BaselineStatusProvider } from "../coaching/baselineStatus";
 import { liveCoach } from "../coaching/liveCoach";
 import { cx } from "../lib/classNames";
 import { SessionView } from "../sessions/SessionView";
 import { useConversationStore } from "../stores/conversationStore";
 import { useSessionStore } from "../stores/sessionStore";
+import { useVoiceStore } from "../stores/voiceStore";
 import { BaselineStrip } from "./BaselineStrip";
 import { type ChatActions, ChatArea } from "./ChatArea";
 import { type ChatChannel, channelCounts } from "./chatChannels";
@@ -66,15 +69,56 @@ function ChannelButton({
   );
 }
 
-export function ChatPanel({ baseline = liveCoach, ...actions }: ChatPanelProps) {
+const slide = { duration: 0.2, ease: "easeOut" } as const;
+
+// Leaving the active session's view pauses the session and quiets the voice.
+function leaveSessionView(): void {
+  const sessions = useSessionStore.getState();
+  if (sessions.viewingSessionId !== null && sessions.viewingSessionId === sessions.activeSessionId) {
+    useVoiceStore.getState().setState("idle");
+    sessions.pauseActiveSession();
+  }
+  sessions.setViewingSessionId(null);
+}
+
+// A newly active session is shown at once.
+function useNewSessionOpens(): void {
+  const activeSessionId = useSessionStore((state) => state.activeSessionId);
+  const previous = useRef(activeSessionId);
+  useEffect(() => {
+    if (activeSessionId !== null && activeSessionId !== previous.current) useSessionStore.getState().setViewingSessionId(activeSessionId);
+    previous.current = activeSessionId;
+  }, [activeSessionId]);
+}
+
+export function ChatPanel(props: ChatPanelProps) {
   const viewingSessionId = useSessionStore((state) => state.viewingSessionId);
+  useNewSessionOpens();
+  return (
+    <div className="relative flex h-full min-h-0 flex-col overflow-hidden">
+      <AnimatePresence mode="popLayout" initial={false}>
+        {viewingSessionId !== null ? (
+          <motion.div key="session" className="flex h-full min-h-0 flex-col" initial={{ x: "100%" }} animate={{ x: 0 }} exit={{ x: "100%" }} transition={slide}>
+            <SessionView sessionId={viewingSessionId} onBack={leaveSessionView} />
+          </motion.div>
+        ) : (
+          <motion.div key="chat" className="flex h-full min-h-0 flex-col" initial={{ x: "-100%" }} animate={{ x: 0 }} exit={{ x: "-100%" }} transition={slide}>
+            <ChannelsPanel {...props} />
+          </motion.div>
+        )}
+      </AnimatePresence>
+    </div>
+  );
+}
+
+function ChannelsPanel({ baseline = liveCoach, ...actions }: ChatPanelProps) {
+  const activeSessionPaused = useSessionStore((state) => state.sessions.find((session) => session.id === state.activeSessionId)?.status === "paused");
   const [channel, setChannel] = useState<ChatChannel>("general");
   const messages = useConversationStore((state) => state.currentConversation?.messages);
   const counts = channelCounts(messages ?? []);
   const { unread, clearUnread } = useLiveUnreadCount(counts.live, channel);
   const status = useBaselineStatus(baseline);
   const live = channel === "live_coaching";
-  if (viewingSessionId !== null) return <SessionView />;
   return (
     <div className="flex h-full min-h-0 flex-col" data-chat-panel data-channel={channel}>
       <div className="shrink-0 border-b border-racing-border/60 px-4 pt-3 pb-2.5">
@@ -94,7 +138,7 @@ export function ChatPanel({ baseline = liveCoach, ...actions }: ChatPanelProps) 
             />
           </div>
           <p className="text-[11px] text-gray-500">{captions[channel]}</p>
-          {live && <BaselineStrip status={status} />}
+          {live && <BaselineStrip status={status} sessionPaused={activeSessionPaused} />}
         </div>
       </div>
       <ChatArea key={channel} channelFilter={channel} {...actions} />

@@ -1,12 +1,33 @@
 // The root view: the loading screen until the stored sign-in has been read,
-// then the sign-in screen, or the main shell for a signed-in user.
+// then the sign-in screen, or the main shell for a signed-in user with the
+// update offer over it. Signing out removes both (a pending update check
+// with them); the next sign-in checks anew.
+//
+// The two screens load on their own, after the page's first paint: the
+// loading screen stays until the one to show is there.
 
-import { LoginScreen } from "../auth/LoginScreen";
+import { type ComponentType, useEffect, useState } from "react";
 import { useAuth } from "../auth/useAuth";
 import { log } from "../lib/logger";
-import { ChatScreen } from "./ChatScreen";
+import { UpdateDialog } from "../update/UpdateDialog";
 
 export type RootView = "loading" | "sign-in" | "main";
+
+interface Screens {
+  LoginScreen: ComponentType;
+  ChatScreen: ComponentType;
+}
+
+let screens: Screens | null = null;
+let loadingScreens: Promise<Screens> | null = null;
+
+// Loads both screens once, whichever the stored sign-in asks for.
+export function loadRootViews(): Promise<Screens> {
+  loadingScreens ??= Promise.all([import("../auth/LoginScreen"), import("./ChatScreen")]).then(
+    ([login, chat]) => (screens = { LoginScreen: login.LoginScreen, ChatScreen: chat.ChatScreen }),
+  );
+  return loadingScreens;
+}
 
 function LoadingScreen() {
   return (
@@ -23,12 +44,29 @@ export function App() {
     onLoginError: (error) => log.auth.error("Login error", { error }),
     onLogout: () => log.auth.info("Logged out"),
   });
-  const view: RootView = !auth.isInitialized ? "loading" : auth.isAuthenticated ? "main" : "sign-in";
+  const [shown, setShown] = useState(screens);
+  useEffect(() => {
+    if (shown) return;
+    let mounted = true;
+    loadRootViews().then(
+      (loaded) => mounted && setShown(loaded),
+      (error: unknown) => log.app.error("Failed to load the page's screens", { error: String(error) }),
+    );
+    return () => {
+      mounted = false;
+    };
+  }, [shown]);
+  const view: RootView = !auth.isInitialized || !shown ? "loading" : auth.isAuthenticated ? "main" : "sign-in";
   return (
     <div className="h-full w-full" data-shell="main" data-view={view}>
       {view === "loading" && <LoadingScreen />}
-      {view === "sign-in" && <LoginScreen />}
-      {view === "main" && <ChatScreen />}
+      {view === "sign-in" && shown && <shown.LoginScreen />}
+      {view === "main" && shown && (
+        <>
+          <shown.ChatScreen />
+          <UpdateDialog />
+        </>
+      )}
     </div>
   );
 }

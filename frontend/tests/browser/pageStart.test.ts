@@ -67,7 +67,8 @@ describe("page start-up", () => {
     // then the pending one) runs beside the rest.
     const signIn = ["plugin:deep-link|get_current", "take_pending_deep_link"];
     expect(all.filter((name) => signIn.includes(name))).toEqual(signIn);
-    const calls = all.filter((name) => !signIn.includes(name));
+    // Once started, the collector polls the simulator: that is not the start.
+    const calls = all.filter((name) => !signIn.includes(name) && !name.startsWith("plugin:sim-bridge|"));
     expect(calls).toEqual([
       "session_db_init", // the assistant module's opening
       "session_db_init", // the collector's, sent before the first one answered

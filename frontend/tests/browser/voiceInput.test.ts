@@ -6,7 +6,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeAnswer, FakeBridgeControl, FakeBridgeScript } from "../support/fakeBridge";
 import { samplesOf, StreamingDouble, type StreamingScript } from "../support/streamingDouble";
-import { acceptsTestCertificates, fakeMedia, launchChromium, pageUrl, pageWithBridge } from "./chromium";
+import { acceptsTestCertificates, fakeMedia, harnessUrl, launchChromium, pageUrl, pageWithBridge } from "./chromium";
 
 let browser: Browser;
 let double: StreamingDouble;
@@ -141,21 +141,41 @@ describe("streaming voice input", () => {
     await close();
   });
 
-  it("a press shorter than 300 ms closes the session and sends nothing for transcription", async () => {
+  it("a brush of the key opens no session, and a recording stopped before 300 ms is dropped", async () => {
     double.use({ sessionStartDelayMs: 50, committedText: "never" });
     const sttReply = { websocketUrl: double.url, modelId: "m", token: "t", language: "en" };
-    const { page, lines, close } = await signedIn(nativeSide({ http_request: { value: { status: 200, body: JSON.stringify(sttReply) } } }), {
-      ...streamingSettings,
-      preferredLanguage: "en",
-    });
+    const commands = { http_request: { value: { status: 200, body: JSON.stringify(sttReply) } } };
+    const settings = { ...streamingSettings, preferredLanguage: "en" };
+    const { page, close } = await signedIn(nativeSide(commands), settings);
+    const sessions = double.sessions.length;
+    // The chat screen records only a press still held after 300 ms.
     await page.keyboard.down("F9");
     await page.waitForTimeout(80);
     await page.keyboard.up("F9");
     await page.waitForTimeout(1_000);
-    expect(lines.some((line) => line.includes("Ignoring short recording"))).toBe(true);
+    expect(double.sessions.length).toBe(sessions);
+    expect((await calls(page, "http_request")).filter((call) => String(call.args.url).endsWith("/api/ai/stt-token"))).toEqual([]);
     expect(await transcribed(page)).toEqual([]);
-    expect(double.sessions.every((session) => session.frames.every((frame) => !frame.commit))).toBe(true);
     await close();
+
+    // The voice itself drops a recording that short.
+    const { context, page: harness } = await pageWithBridge(browser, nativeSide(commands));
+    await context.addInitScript((stored) => {
+      localStorage.setItem("norvella-settings", JSON.stringify({ state: { settings: stored }, version: 0 }));
+      localStorage.setItem("DEBUG_NORVELLA", "true");
+    }, settings);
+    const lines: string[] = [];
+    harness.on("console", (message) => lines.push(message.text()));
+    await harness.goto(harnessUrl());
+    await harness.waitForFunction(() => window.__harness !== undefined);
+    await harness.evaluate(() => window.__harness!.voice.startRecording());
+    await harness.waitForTimeout(80);
+    expect(await harness.evaluate(() => window.__harness!.voice.stopRecording())).toBeNull();
+    await harness.waitForTimeout(1_000);
+    expect(lines.some((line) => line.includes("Ignoring short recording"))).toBe(true);
+    expect(await harness.evaluate(() => window.__harness!.heard)).toEqual([]);
+    expect(double.sessions.every((session) => session.frames.every((frame) => !frame.commit))).toBe(true);
+    await context.close();
   });
 });
 
@@ -167,7 +187,8 @@ describe("window push-to-talk key", () => {
     await page.keyboard.down("Space");
     await page.waitForTimeout(200);
     await page.keyboard.down("Space"); // the key repeats while held
-    await page.waitForTimeout(400);
+    // Recording begins 300 ms into the hold and keeps what lasts 300 ms more.
+    await page.waitForTimeout(700);
     await page.keyboard.up("Space");
     expect(await untilTranscribed(page, ["box box"])).toEqual(["box box"]);
     expect(await page.inputValue("#chat")).toBe(" ");
@@ -181,7 +202,7 @@ describe("window push-to-talk key", () => {
   it("the window losing the focus ends the hold; the later key-up ends nothing more", async () => {
     const { page, lines, close } = await signedIn(nativeSide(), { pushToTalkKey: "ControlLeft" });
     await page.keyboard.down("ControlLeft");
-    await page.waitForTimeout(600);
+    await page.waitForTimeout(900);
     await page.evaluate(() => window.dispatchEvent(new Event("blur")));
     expect(await untilTranscribed(page, ["box box"])).toEqual(["box box"]);
     await page.keyboard.up("ControlLeft");

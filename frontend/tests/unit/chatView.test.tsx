@@ -108,10 +108,11 @@ describe("chat panel channels", () => {
     expect(unread()).toBe("+4");
   });
 
-  it("while a session is being viewed, the session view takes the panel's place", () => {
+  it("while a session is being viewed, the session view takes the panel's place", async () => {
     view = render(<ChatPanel />);
     step(() => useSessionStore.setState({ viewingSessionId: "s1" }));
-    expect(view.container.querySelector("[data-chat-panel]")).toBeNull();
+    // The chat slides out while the view slides in.
+    await vi.waitFor(() => expect(view!.container.querySelector("[data-chat-panel]")).toBeNull());
     click(button(view.container, "Back to chat"));
     expect(useSessionStore.getState().viewingSessionId).toBeNull();
     expect(view.container.querySelector("[data-chat-panel]")).not.toBeNull();

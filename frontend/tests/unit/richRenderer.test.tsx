@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 // Drawing rich blocks from what the model wrote (wrong shapes included),
 // markdown with its highlighting and safety rules, and the rich buttons.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { MarkdownContent } from "../../src/chat/MarkdownContent";
+import { act } from "react";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { loadMarkdownRenderer, MarkdownContent } from "../../src/chat/MarkdownContent";
 import { chartColour } from "../../src/rich/ChartBlockView";
 import { RichContent } from "../../src/rich/RichContent";
 import type { RichBlock, RichButton } from "../../src/rich/richBlocks";
@@ -12,6 +13,10 @@ import { installFakeBridge } from "../support/fakeBridge";
 import { button, click, type Rendered, render } from "../support/render";
 
 let view: Rendered | undefined;
+// The renderer loads on its own in the page; here, once before the views draw.
+beforeAll(async () => {
+  await loadMarkdownRenderer();
+});
 afterEach(() => {
   view?.unmount();
   view = undefined;
@@ -170,6 +175,21 @@ describe("markdown content", () => {
     expect(view.container.querySelectorAll("img")).toHaveLength(0);
     expect(view.container.textContent).toContain('<img src=x onerror="alert(1)">');
     expect(view.container.textContent).toContain("[map]");
+  });
+});
+
+describe("markdown before its renderer has loaded", () => {
+  it("shows the text as it stands, then as markdown once the renderer is there", async () => {
+    vi.resetModules();
+    const fresh = await import("../../src/chat/MarkdownContent");
+    view = render(<fresh.MarkdownContent content={"**Box** this lap"} />);
+    expect(view.container.textContent).toBe("**Box** this lap");
+    expect(view.container.querySelector("strong")).toBeNull();
+    await act(async () => {
+      await fresh.loadMarkdownRenderer();
+    });
+    expect(view.container.querySelector("strong")?.textContent).toBe("Box");
+    expect(view.container.textContent).toBe("Box this lap");
   });
 });
 

@@ -21,8 +21,18 @@ std::optional<std::filesystem::path> user_data_dir() {
 
 } // namespace
 
-std::optional<std::filesystem::path> roaming_data_dir() { return user_data_dir(); }
+std::optional<std::filesystem::path> roaming_data_dir() {
+    return user_data_dir();
+}
 
-std::optional<std::filesystem::path> local_data_dir() { return user_data_dir(); }
+std::optional<std::filesystem::path> local_data_dir() {
+    return user_data_dir();
+}
+
+std::optional<std::filesystem::path> runtime_dir() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
+        return std::filesystem::path(runtime);
+    return std::nullopt;
+}
 
 } // namespace base::data_dirs

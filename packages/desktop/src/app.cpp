@@ -281,8 +281,10 @@ std::expected<int, std::string> App::run() {
         // first message: their web processes would otherwise start beside
         // the one the driver waits for.
         bool shown_first = config.visible || !m_context.config.windows.front().visible;
-        created.create(m_web_context->context(), m_options.automation,
-                       shown_first ? Window::PageLoad::Now : Window::PageLoad::Later);
+        if (auto made = created.create(m_web_context->context(), m_options.automation,
+                                       shown_first ? Window::PageLoad::Now : Window::PageLoad::Later);
+            !made)
+            return std::unexpected(fmt::format("error while setting up application: {}", made.error()));
     }
     // Should no shown page ever speak, the hidden ones load all the same.
     m_hidden_pages_fallback = g_timeout_add_seconds(

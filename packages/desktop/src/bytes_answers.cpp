@@ -1,28 +1,19 @@
 #include "bytes_answers.hpp"
 
+#include "desktop/random_token.hpp"
+
 #include <algorithm>
-#include <array>
-#include <openssl/rand.h>
 
 namespace desktop::detail {
 
-std::string random_hex_token() {
-    std::array<unsigned char, 16> bytes{};
-    RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string token;
-    for (unsigned char byte : bytes) {
-        token.push_back(digits[byte >> 4]);
-        token.push_back(digits[byte & 15]);
-    }
-    return token;
-}
-
-std::string BytesAnswers::keep(std::string_view window_label, std::string_view bytes) {
+std::expected<std::string, std::string> BytesAnswers::keep(std::string_view window_label,
+                                                           std::string_view bytes) {
+    auto ticket = random_hex_token();
+    if (!ticket)
+        return ticket;
     if (m_waiting.size() >= max_waiting)
         m_waiting.pop_front();
-    std::string ticket = random_hex_token();
-    m_waiting.push_back({std::string(window_label), ticket, std::string(bytes)});
+    m_waiting.push_back({std::string(window_label), *ticket, std::string(bytes)});
     return ticket;
 }
 

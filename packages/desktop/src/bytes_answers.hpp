@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@ class BytesAnswers {
   public:
     static constexpr std::size_t max_waiting = 8;
 
-    std::string keep(std::string_view window_label, std::string_view bytes);
+    // The ticket; an error when no ticket could be drawn (nothing is kept).
+    std::expected<std::string, std::string> keep(std::string_view window_label, std::string_view bytes);
     std::optional<std::string> take(std::string_view window_label, std::string_view ticket);
     void forget_window(std::string_view window_label);
 
@@ -29,8 +31,5 @@ class BytesAnswers {
     };
     std::deque<Waiting> m_waiting;
 };
-
-// 32 hexadecimal digits from the system's random source.
-std::string random_hex_token();
 
 } // namespace desktop::detail

@@ -4,19 +4,16 @@
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 #include "base/log.hpp"
+#include "platform/local_socket.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,34 +25,19 @@ inline constinit base::log::Target instance_log{"desktop::single_instance"};
 
 constexpr std::uint8_t handled_answer = 1;
 
-std::string system_error(std::string_view what) {
-    return fmt::format("{}: {}", what, std::strerror(errno));
+std::string system_error(std::string_view what, std::error_code error) {
+    return fmt::format("{}: {}", what, error.message());
 }
 
 std::expected<void, std::string> private_dir(const std::filesystem::path& dir) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error)
-        return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), error.message()));
-    struct stat info{};
-    if (::lstat(dir.c_str(), &info) != 0)
-        return std::unexpected(system_error("cannot inspect " + dir.string()));
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        return std::unexpected(fmt::format("{} is not a folder of this user", dir.string()));
-    if ((info.st_mode & 0077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-        return std::unexpected(system_error("cannot restrict " + dir.string()));
+    if (auto made = platform::make_private_directory(dir); !made)
+        return std::unexpected(
+            system_error("cannot make " + dir.string() + " a private folder", made.error()));
     return {};
 }
 
-sockaddr_un socket_address(const std::filesystem::path& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-    return address;
-}
-
-bool fits_socket_path(const std::filesystem::path& path) {
-    return path.native().size() < sizeof(sockaddr_un{}.sun_path);
+bool fits_socket_path(const std::filesystem::path& dir) {
+    return platform::fits_socket_address(dir / "instance.sock");
 }
 
 } // namespace
@@ -83,72 +65,38 @@ std::expected<Handover, std::string> decode_handover(std::string_view json) {
 }
 
 std::expected<std::filesystem::path, std::string> single_instance_dir(std::string_view identifier) {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        std::filesystem::path dir = std::filesystem::path(runtime) / identifier;
-        if (fits_socket_path(dir / "instance.sock") && private_dir(dir))
+    if (auto runtime = base::data_dirs::runtime_dir()) {
+        std::filesystem::path dir = *runtime / identifier;
+        if (fits_socket_path(dir) && private_dir(dir))
             return dir;
     }
     auto data = base::data_dirs::local_data_dir();
     if (!data)
         return std::unexpected(std::string(base::data_dirs::no_data_dir_message));
     std::filesystem::path dir = *data / identifier / "run";
-    if (!fits_socket_path(dir / "instance.sock"))
+    if (!fits_socket_path(dir))
         return std::unexpected(fmt::format("the path {} is too long for a socket", dir.string()));
     if (auto made = private_dir(dir); !made)
         return std::unexpected(made.error());
     return dir;
 }
 
-std::expected<std::optional<InstanceLock>, std::string>
-InstanceLock::try_acquire(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return std::unexpected(system_error("cannot open " + file.string()));
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK)
-            return std::optional<InstanceLock>();
-        errno = error;
-        return std::unexpected(system_error("cannot lock " + file.string()));
-    }
-    return std::optional<InstanceLock>(InstanceLock(fd));
-}
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-InstanceLock::~InstanceLock() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
 struct HandoverServer::Connection {
     HandoverServer* server = nullptr;
-    int fd = -1;
+    platform::UniqueFd fd;
     unsigned source = 0;
     std::string received;
 
     ~Connection() {
         if (source)
             g_source_remove(source);
-        if (fd >= 0)
-            ::close(fd);
     }
 
     static gboolean readable(gint, GIOCondition, gpointer data) {
         auto* connection = static_cast<Connection*>(data);
         char buffer[4096];
         while (true) {
-            ssize_t got = ::recv(connection->fd, buffer, sizeof buffer, 0);
+            ssize_t got = ::recv(connection->fd.get(), buffer, sizeof buffer, 0);
             if (got > 0) {
                 connection->received.append(buffer, static_cast<std::size_t>(got));
                 if (connection->received.size() > max_handover_bytes + 4)
@@ -191,7 +139,7 @@ struct HandoverServer::Connection {
         }
         server->m_callback(std::move(*handover));
         // The second start waits for this byte before it ends.
-        ::send(fd, &handled_answer, 1, MSG_NOSIGNAL);
+        ::send(fd.get(), &handled_answer, 1, MSG_NOSIGNAL);
         source = 0;
         server->drop(this);
         return true;
@@ -200,26 +148,19 @@ struct HandoverServer::Connection {
 
 std::expected<std::unique_ptr<HandoverServer>, std::string>
 HandoverServer::start(const std::filesystem::path& socket, Callback callback) {
-    if (!fits_socket_path(socket))
-        return std::unexpected(fmt::format("the path {} is too long for a socket", socket.string()));
     std::unique_ptr<HandoverServer> server(new HandoverServer());
     server->m_path = socket;
     server->m_callback = std::move(callback);
     // We hold the instance lock, so a socket file left here is stale.
-    ::unlink(socket.c_str());
-    server->m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (server->m_fd < 0)
-        return std::unexpected(system_error("cannot create the single-instance socket"));
-    sockaddr_un address = socket_address(socket);
-    mode_t previous = ::umask(0177);
-    int bound = ::bind(server->m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::umask(previous);
-    if (bound != 0)
-        return std::unexpected(system_error("cannot bind " + socket.string()));
-    if (::chmod(socket.c_str(), 0600) != 0 || ::listen(server->m_fd, 8) != 0)
-        return std::unexpected(system_error("cannot listen on " + socket.string()));
+    auto listener = platform::listen_local_socket(socket, platform::Blocking::No);
+    if (!listener) {
+        if (listener.error() == std::errc::filename_too_long)
+            return std::unexpected(fmt::format("the path {} is too long for a socket", socket.string()));
+        return std::unexpected(system_error("cannot listen on " + socket.string(), listener.error()));
+    }
+    server->m_fd = std::move(*listener);
     server->m_source = g_unix_fd_add(
-        server->m_fd, G_IO_IN,
+        server->m_fd.get(), G_IO_IN,
         [](gint, GIOCondition, gpointer data) -> gboolean {
             static_cast<HandoverServer*>(data)->accept_ready();
             return G_SOURCE_CONTINUE;
@@ -232,28 +173,27 @@ HandoverServer::~HandoverServer() {
     m_connections.clear();
     if (m_source)
         g_source_remove(m_source);
-    if (m_fd >= 0) {
-        ::close(m_fd);
+    if (m_fd) {
+        m_fd.reset();
         ::unlink(m_path.c_str());
     }
 }
 
 void HandoverServer::accept_ready() {
     while (true) {
-        int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
+        platform::UniqueFd fd(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd)
             return;
-        ucred peer{};
-        socklen_t length = sizeof peer;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid()) {
-            instance_log.warn("Refused a single-instance connection from uid {}", peer.uid);
-            ::close(fd);
+        auto peer = platform::peer_uid(fd.get());
+        if (!peer || *peer != platform::own_user_id()) {
+            instance_log.warn("Refused a single-instance connection from uid {}", peer.value_or(0));
             continue;
         }
         auto connection = std::make_unique<Connection>();
         connection->server = this;
-        connection->fd = fd;
-        connection->source = g_unix_fd_add(fd, G_IO_IN, Connection::readable, connection.get());
+        connection->fd = std::move(fd);
+        connection->source =
+            g_unix_fd_add(connection->fd.get(), G_IO_IN, Connection::readable, connection.get());
         m_connections.push_back(std::move(connection));
     }
 }
@@ -290,56 +230,44 @@ std::expected<void, std::string> hand_over(const std::filesystem::path& socket, 
     // Every step is bounded by the one deadline: a running instance whose
     // loop is stuck never accepts, reads or answers, and the second start
     // must not hang on it.
-    int fd = -1;
-    auto close_fd = [&] {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    };
     // The running instance takes its lock a moment before it listens; a full
     // backlog refuses a non-blocking connection with EAGAIN.
+    platform::UniqueFd fd;
     for (auto pause = std::chrono::milliseconds(5);;
          pause = std::min(pause * 2, std::chrono::milliseconds(200))) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
-            return std::unexpected(system_error("cannot create a socket"));
-        sockaddr_un address = socket_address(socket);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+        auto connected = platform::connect_local_socket(socket, platform::Blocking::No);
+        if (connected) {
+            fd = std::move(*connected);
             break;
-        int error = errno;
-        close_fd();
+        }
         if (Clock::now() + pause > deadline) {
-            if (error == EAGAIN)
+            if (connected.error() == std::errc::resource_unavailable_try_again)
                 return no_answer();
-            errno = error;
-            return std::unexpected(system_error("cannot reach the running instance"));
+            return std::unexpected(system_error("cannot reach the running instance", connected.error()));
         }
         std::this_thread::sleep_for(pause);
     }
     std::size_t sent = 0;
     while (sent < frame.size()) {
-        ssize_t wrote = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        ssize_t wrote = ::send(fd.get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote < 0 && errno == EAGAIN) {
-            pollfd writable{fd, POLLOUT, 0};
-            if (::poll(&writable, 1, left_ms()) <= 0) {
-                close_fd();
+            pollfd writable{fd.get(), POLLOUT, 0};
+            if (::poll(&writable, 1, left_ms()) <= 0)
                 return no_answer();
-            }
             continue;
         }
-        if (wrote <= 0) {
-            close_fd();
-            return std::unexpected(system_error("cannot hand over to the running instance"));
-        }
+        if (wrote <= 0)
+            return std::unexpected(system_error("cannot hand over to the running instance",
+                                                std::error_code(errno, std::system_category())));
         sent += static_cast<std::size_t>(wrote);
     }
-    pollfd readable{fd, POLLIN, 0};
+    pollfd readable{fd.get(), POLLIN, 0};
     int ready = ::poll(&readable, 1, std::max(left_ms(), 1));
     std::uint8_t answer = 0;
-    bool handled = ready == 1 && ::recv(fd, &answer, 1, 0) == 1 && answer == handled_answer;
-    close_fd();
+    bool handled = ready == 1 && ::recv(fd.get(), &answer, 1, 0) == 1 && answer == handled_answer;
+    fd.reset();
     if (ready == 0)
         return no_answer();
     if (!handled)

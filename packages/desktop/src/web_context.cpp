@@ -2,9 +2,9 @@
 
 #include "base/log.hpp"
 #include "desktop/bridge_frame.hpp"
+#include "platform/local_socket.hpp"
 
 #include <libsoup/soup.h>
-#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 namespace desktop {
@@ -14,12 +14,9 @@ namespace {
 inline constinit base::log::Target scheme_log{"desktop::page"};
 
 std::expected<void, std::string> make_private_dir(const std::filesystem::path& dir) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error)
-        return std::unexpected("cannot create " + dir.string() + ": " + error.message());
-    if (::chmod(dir.c_str(), 0700) != 0)
-        return std::unexpected("cannot restrict " + dir.string());
+    if (auto made = platform::make_private_directory(dir); !made)
+        return std::unexpected("cannot make " + dir.string() +
+                               " a private folder: " + made.error().message());
     return {};
 }
 
@@ -67,8 +64,9 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 } // namespace
 
 std::expected<std::unique_ptr<WebContextHost>, std::string>
-WebContextHost::create(const AppContext& context, const std::filesystem::path& data_dir, bool automation,
-                       AutomationView automation_view, BridgeRequests bridge_requests) {
+WebContextHost::create(const AppContext& context, const std::filesystem::path& data_dir,
+                       Automation automation, AutomationView automation_view,
+                       BridgeRequests bridge_requests) {
     std::unique_ptr<WebContextHost> host(new WebContextHost());
     host->m_app_context = &context;
     host->m_automation_view = std::move(automation_view);
@@ -99,7 +97,7 @@ WebContextHost::create(const AppContext& context, const std::filesystem::path& d
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(page_scheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(page_scheme).c_str());
 
-    if (automation) {
+    if (automation == Automation::Allowed) {
         webkit_web_context_set_automation_allowed(host->m_context, TRUE);
         g_signal_connect(host->m_context, "automation-started", G_CALLBACK(automation_started),
                          &host->m_automation_view);

@@ -5,6 +5,7 @@
 // for a --automation start only, WebDriver control.
 
 #include "desktop/app_context.hpp"
+#include "desktop/window.hpp"
 
 #include <expected>
 #include <filesystem>
@@ -26,7 +27,7 @@ class WebContextHost {
     using BridgeRequests = std::function<void(WebKitURISchemeRequest*)>;
 
     static std::expected<std::unique_ptr<WebContextHost>, std::string>
-    create(const AppContext& context, const std::filesystem::path& data_dir, bool automation,
+    create(const AppContext& context, const std::filesystem::path& data_dir, Automation automation,
            AutomationView automation_view, BridgeRequests bridge_requests);
     ~WebContextHost();
     WebContextHost(const WebContextHost&) = delete;

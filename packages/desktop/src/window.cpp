@@ -7,6 +7,7 @@
 #include "bytes_answers.hpp"
 #include "desktop/app.hpp"
 #include "desktop/bridge_frame.hpp"
+#include "desktop/random_token.hpp"
 #include "desktop/system_open.hpp"
 #include "page_settings_script.hpp"
 #include "web_context.hpp"
@@ -152,10 +153,14 @@ struct Window::Signals {
         App* app = &window->m_app;
         Responder responder([reply, context, app, label = window->label()](base::CommandResult result) {
             // Bytes wait for the bridge to take them over the page scheme.
-            std::string envelope = result && base::is_bytes_answer(*result)
-                                       ? detail::bytes_ticket_envelope(app->m_bytes_answers->keep(
-                                             label, base::bytes_of_answer(*result)))
-                                       : detail::answer_envelope(result);
+            std::string envelope;
+            if (result && base::is_bytes_answer(*result)) {
+                auto ticket = app->m_bytes_answers->keep(label, base::bytes_of_answer(*result));
+                envelope = ticket ? detail::bytes_ticket_envelope(*ticket)
+                                  : detail::answer_envelope(base::refuse(ticket.error()));
+            } else {
+                envelope = detail::answer_envelope(result);
+            }
             // Handed over as one string that the page parses: far cheaper than
             // carrying a structured value of megabytes across processes.
             JSCValue* answer = jsc_value_new_string(context, envelope.c_str());
@@ -191,8 +196,7 @@ struct Window::Signals {
 };
 
 Window::Window(App& app, WindowConfig config)
-    : m_app(app), m_config(std::move(config)), m_token(detail::random_hex_token()),
-      m_signals(std::make_unique<Signals>()) {}
+    : m_app(app), m_config(std::move(config)), m_signals(std::make_unique<Signals>()) {}
 
 Window::~Window() {
     if (m_window && !m_destroyed) {
@@ -208,7 +212,12 @@ Window::~Window() {
     }
 }
 
-void Window::create(void* web_context, bool automation, PageLoad load) {
+std::expected<void, std::string> Window::create(void* web_context, Automation automation, PageLoad load) {
+    auto token = random_hex_token();
+    if (!token)
+        return std::unexpected(
+            fmt::format("cannot make the bridge token of window {}: {}", label(), token.error()));
+    m_token = std::move(*token);
     const WebContextHost& host = *m_app.m_web_context;
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, m_config.title.c_str());
@@ -279,14 +288,14 @@ void Window::create(void* web_context, bool automation, PageLoad load) {
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                           "user-content-manager", content, "is-controlled-by-automation",
-                                          automation ? TRUE : FALSE, nullptr));
+                                          automation == Automation::Allowed ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
     // A WebDriver test may record through WebKit's built-in stand-in
     // microphone; a normal start only ever offers the real devices.
-    if (automation && m_app.options().capture_devices == CaptureDevices::StandIn)
+    if (automation == Automation::Allowed && m_app.options().capture_devices == CaptureDevices::StandIn)
         webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -325,6 +334,7 @@ void Window::create(void* web_context, bool automation, PageLoad load) {
     if (m_config.visible)
         show();
     window_log.debug("Created window {} (X11 window {:#x})", label(), x11_window_id());
+    return {};
 }
 
 void Window::load_page() {

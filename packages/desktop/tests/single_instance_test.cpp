@@ -3,6 +3,7 @@
 
 #include "base/log.hpp"
 #include "desktop/single_instance.hpp"
+#include "platform/file_lock.hpp"
 #include "test_support/scoped_env.hpp"
 #include "test_support/temp_folder.hpp"
 
@@ -58,16 +59,16 @@ TEST(SingleInstance, FolderIsPrivateAndTheLockIsExclusive) {
     ASSERT_EQ(::stat(dir->c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    auto first = desktop::InstanceLock::try_acquire(*dir / "instance.lock");
-    ASSERT_TRUE(first && *first);
+    std::optional<platform::FileLock> first;
+    if (auto taken = platform::FileLock::try_acquire(*dir / "instance.lock"))
+        first = std::move(*taken);
+    ASSERT_TRUE(first);
     // A second open file description, as a second process would have.
-    auto second = desktop::InstanceLock::try_acquire(*dir / "instance.lock");
-    ASSERT_TRUE(second);
-    EXPECT_FALSE(*second);
-    first->reset();
-    auto third = desktop::InstanceLock::try_acquire(*dir / "instance.lock");
-    ASSERT_TRUE(third);
-    EXPECT_TRUE(*third);
+    auto second = platform::FileLock::try_acquire(*dir / "instance.lock");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().refusal, platform::FileLock::Refusal::HeldElsewhere);
+    first.reset();
+    EXPECT_TRUE(platform::FileLock::try_acquire(*dir / "instance.lock"));
 }
 
 TEST(SingleInstance, HandsOverAndWaitsForTheCallback) {

@@ -7,6 +7,7 @@
 #include "support/loopback_server.hpp"
 #include "support/minisign_signer.hpp"
 
+#include <atomic>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -26,7 +27,8 @@ class UpdaterTest : public ::testing::Test {
             }
             response.set_content(manifest, "application/json");
         });
-        server.Get("/kerbwise-0.4.0.tar.gz", [](const httplib::Request&, httplib::Response& response) {
+        server.Get("/kerbwise-0.4.0.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+            ++downloads;
             response.set_content("new program", "application/octet-stream");
         });
         loopback.start();
@@ -54,6 +56,7 @@ class UpdaterTest : public ::testing::Test {
     desktop::testing::LoopbackServer loopback;
     MinisignSigner signer;
     std::string manifest;
+    std::atomic<int> downloads = 0;
 };
 
 TEST_F(UpdaterTest, NoUpdateOrNotNewerAnswersNull) {
@@ -73,6 +76,20 @@ TEST_F(UpdaterTest, SignedUpdateVerifiesButInstallingIsRefused) {
     EXPECT_EQ(checker.install().error(), "No verified update has been downloaded");
     EXPECT_EQ(checker.download(), "null");
     EXPECT_EQ(checker.install().error(), desktop::install_unsupported_message);
+}
+
+// Nothing that could not be installed is fetched: the driver who asks to
+// install is told why not, key or no key.
+TEST_F(UpdaterTest, DownloadAndInstallRefusesAtOnceWithoutFetching) {
+    for (const std::string& key : {signer.public_key_file(), std::string()}) {
+        auto checker = updater(key);
+        manifest.clear();
+        EXPECT_EQ(checker.download_and_install().error(), "No update has been found to download");
+        manifest = offer("0.4.0", signed_as("new program", "0.4.0"));
+        ASSERT_TRUE(checker.check());
+        EXPECT_EQ(checker.download_and_install().error(), desktop::install_unsupported_message);
+    }
+    EXPECT_EQ(downloads, 0);
 }
 
 TEST_F(UpdaterTest, WrongOrMissingSignatureOrKeyIsRefused) {

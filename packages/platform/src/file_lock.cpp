@@ -7,7 +7,9 @@
 namespace platform {
 
 std::expected<FileLock, FileLock::Error> FileLock::try_acquire(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    // Never through a link planted at the lock's name; the file stays the
+    // owner's alone, like the folders and sockets beside it.
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd)
         return std::unexpected(Error{Refusal::CannotOpen, std::error_code(errno, std::system_category())});
     int result = 0;

@@ -20,14 +20,15 @@ std::expected<sockaddr_un, std::error_code> socket_address(const std::filesystem
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string& text = path.native();
-    if (text.empty() || text.size() >= sizeof address.sun_path)
+    if (!fits_socket_address(path))
         return std::unexpected(std::make_error_code(std::errc::filename_too_long));
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return address;
 }
 
-std::expected<UniqueFd, std::error_code> stream_socket() {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+std::expected<UniqueFd, std::error_code> stream_socket(Blocking blocking) {
+    UniqueFd fd(
+        ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (blocking == Blocking::No ? SOCK_NONBLOCK : 0), 0));
     if (!fd)
         return std::unexpected(last_error());
     return fd;
@@ -35,29 +36,39 @@ std::expected<UniqueFd, std::error_code> stream_socket() {
 
 } // namespace
 
+uid_t own_user_id() {
+    return ::geteuid();
+}
+
+bool fits_socket_address(const std::filesystem::path& path) {
+    const std::string& text = path.native();
+    return !text.empty() && text.size() < sizeof(sockaddr_un{}.sun_path);
+}
+
 std::expected<void, std::error_code> make_private_directory(const std::filesystem::path& path) {
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error)
         return std::unexpected(error);
-    struct stat info {};
+    struct stat info{};
     if (::lstat(path.c_str(), &info) != 0)
         return std::unexpected(last_error());
     if (!S_ISDIR(info.st_mode))
         return std::unexpected(std::make_error_code(std::errc::not_a_directory));
-    if (info.st_uid != ::geteuid())
+    if (info.st_uid != own_user_id())
         return std::unexpected(std::make_error_code(std::errc::permission_denied));
     if ((info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
         return std::unexpected(last_error());
     return {};
 }
 
-std::expected<UniqueFd, std::error_code> listen_local_socket(const std::filesystem::path& path) {
+std::expected<UniqueFd, std::error_code> listen_local_socket(const std::filesystem::path& path,
+                                                             Blocking blocking) {
     sockaddr_un address = KW_TRY(socket_address(path));
-    struct stat info {};
+    struct stat info{};
     if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
         ::unlink(path.c_str());
-    UniqueFd fd = KW_TRY(stream_socket());
+    UniqueFd fd = KW_TRY(stream_socket(blocking));
     if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return std::unexpected(last_error());
     if (::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
@@ -68,9 +79,10 @@ std::expected<UniqueFd, std::error_code> listen_local_socket(const std::filesyst
     return fd;
 }
 
-std::expected<UniqueFd, std::error_code> connect_local_socket(const std::filesystem::path& path) {
+std::expected<UniqueFd, std::error_code> connect_local_socket(const std::filesystem::path& path,
+                                                              Blocking blocking) {
     sockaddr_un address = KW_TRY(socket_address(path));
-    UniqueFd fd = KW_TRY(stream_socket());
+    UniqueFd fd = KW_TRY(stream_socket(blocking));
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return std::unexpected(last_error());
     return fd;

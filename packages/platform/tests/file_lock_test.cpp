@@ -33,6 +33,7 @@ TEST_F(FileLockTest, OneHolderAtATimeAndReleasedWithTheOwner) {
         auto first = FileLock::try_acquire(path);
         ASSERT_TRUE(first) << first.error().code.message();
         EXPECT_TRUE(probe_finds_it_locked(path));
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
         auto second = FileLock::try_acquire(path);
         ASSERT_FALSE(second);
         EXPECT_EQ(second.error().refusal, FileLock::Refusal::HeldElsewhere);
@@ -45,10 +46,20 @@ TEST_F(FileLockTest, OneHolderAtATimeAndReleasedWithTheOwner) {
 }
 
 TEST_F(FileLockTest, AFileThatCannotBeOpenedIsNotReportedAsHeld) {
-    auto missing_folder = FileLock::try_acquire(m_folder / "absent" / "telvane.lock");
-    ASSERT_FALSE(missing_folder);
-    EXPECT_EQ(missing_folder.error().refusal, FileLock::Refusal::CannotOpen);
-    EXPECT_EQ(missing_folder.error().code, std::errc::no_such_file_or_directory);
+    // A link planted at the lock's name is not followed: its target is never created.
+    fs::create_symlink(m_folder / "elsewhere", m_folder / "linked.lock");
+    struct Case {
+        fs::path path;
+        std::errc code;
+    };
+    for (const Case& c : {Case{m_folder / "absent" / "telvane.lock", std::errc::no_such_file_or_directory},
+                          Case{m_folder / "linked.lock", std::errc::too_many_symbolic_link_levels}}) {
+        auto lock = FileLock::try_acquire(c.path);
+        ASSERT_FALSE(lock) << c.path;
+        EXPECT_EQ(lock.error().refusal, FileLock::Refusal::CannotOpen) << c.path;
+        EXPECT_EQ(lock.error().code, c.code) << c.path;
+    }
+    EXPECT_FALSE(fs::exists(m_folder / "elsewhere"));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // telvane-pipe: sends one request to the running daemon and prints the
 // response's JSON text.
 
-#include "activity_store/ipc/pipe_name.hpp"
+#include "activity_store/ipc/socket_place.hpp"
 #include "pipe_client/pipe_client.hpp"
 
 #include <cstdio>

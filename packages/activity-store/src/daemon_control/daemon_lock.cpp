@@ -1,5 +1,5 @@
 #include "activity_store/daemon_control/daemon_control.hpp"
-#include "base/data_dirs.hpp"
+#include "activity_store/orbel_folder.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 namespace activity_store::daemon_control {
 
 std::filesystem::path daemon_lock_path() {
-    return base::data_dirs::roaming_data_dir().value_or(".") / "Orbel" / lock_file_name;
+    return orbel_folder().value_or(std::filesystem::path(".") / orbel_folder_name) / lock_file_name;
 }
 
 bool is_lock_held(const std::filesystem::path& lock_file) {

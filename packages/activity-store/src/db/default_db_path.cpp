@@ -1,20 +1,12 @@
 #include "activity_store/db/default_db_path.hpp"
 
-#include "base/data_dirs.hpp"
+#include "activity_store/orbel_folder.hpp"
+#include "base/expected.hpp"
 
 namespace activity_store::db {
 
 StoreResult<std::filesystem::path> default_db_path() {
-    auto roaming = base::data_dirs::roaming_data_dir();
-    if (!roaming)
-        return std::unexpected(
-            ActivityStoreError::invalid_data(std::string(base::data_dirs::no_data_dir_message)));
-    std::filesystem::path folder = *roaming / "Orbel";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return std::unexpected(ActivityStoreError(error));
-    return folder / "activities.db";
+    return KW_TRY(make_orbel_folder()) / "activities.db";
 }
 
 } // namespace activity_store::db

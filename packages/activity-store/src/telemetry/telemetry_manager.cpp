@@ -1,10 +1,9 @@
 #include "activity_store/telemetry/telemetry_manager.hpp"
 
+#include "activity_store/orbel_folder.hpp"
 #include "activity_store/telemetry/active_file.hpp"
 #include "activity_store/telemetry/session_id.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
-#include "base/data_dirs.hpp"
 #include "base/expected.hpp"
 #include "base/log.hpp"
 #include "metadata.hpp"
@@ -21,15 +20,7 @@ using telemetry::telemetry_log;
 } // namespace
 
 StoreResult<std::filesystem::path> locate_telemetry_root() {
-    auto roaming = base::data_dirs::roaming_data_dir();
-    if (!roaming)
-        return std::unexpected(ActivityStoreError::invalid_data(std::string(base::data_dirs::no_data_dir_message)));
-    std::filesystem::path root = *roaming / "Orbel" / "telemetry";
-    std::error_code error;
-    std::filesystem::create_directories(root, error);
-    if (error)
-        return std::unexpected(ActivityStoreError(error));
-    return root;
+    return make_orbel_folder("telemetry");
 }
 
 StoreResult<std::shared_ptr<TelemetryManager>> TelemetryManager::create() {

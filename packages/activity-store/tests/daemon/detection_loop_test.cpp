@@ -247,9 +247,12 @@ TEST_F(DetectionLoopTest, ASimulatorThatOutlivesItsMemoryEndsTheSessionWithinThe
     EXPECT_GE(ended_at, base::time::rfc3339_utc(std::chrono::floor<std::chrono::seconds>(lost_at)))
         << ended_at;
     EXPECT_LT(ended_at, base::time::rfc3339_utc(lost_at + 1s)) << ended_at;
-    // Back to scanning: the stand-in is found again and waited for.
+    // Back to scanning: the stand-in is found again and waited for. The
+    // scans before the disconnection are counted; the next may already have
+    // come, and the one after it never does while the memory stays away.
     auto so_far = lines();
-    auto scans = std::count(so_far.begin(), so_far.end(), "Detected simulator: IRacing");
+    auto disconnection = std::find(so_far.begin(), so_far.end(), "Simulator disconnected");
+    auto scans = std::count(so_far.begin(), disconnection, "Detected simulator: IRacing");
     ASSERT_TRUE(logged("Detected simulator: IRacing", static_cast<std::size_t>(scans) + 1));
 }
 

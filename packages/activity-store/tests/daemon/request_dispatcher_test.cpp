@@ -188,18 +188,18 @@ TEST_F(RequestDispatcherTest, DetectionSwitchPublishesEveryTime) {
     EXPECT_EQ(events(),
               (std::vector<DaemonEvent>{event::DetectionChanged{false}, event::DetectionChanged{false}}));
     EXPECT_EQ(status(), status_with("", "", 0, false));
-    state().set_connection_state("iRacing", true);
+    state().set_connection_state("iRacing", telvane::SimConnection::Connected);
     EXPECT_EQ(
         detection(),
         R"({"type":"DetectionStatus","payload":{"enabled":false,"is_connected":true,"current_session":null,"simulator":"iRacing"}})");
 }
 
 TEST_F(RequestDispatcherTest, ConnectionStatePublishesOnlyChanges) {
-    state().set_connection_state("iRacing", true);
-    state().set_connection_state("Other name", true);
+    state().set_connection_state("iRacing", telvane::SimConnection::Connected);
+    state().set_connection_state("Other name", telvane::SimConnection::Connected);
     EXPECT_EQ(events(), std::vector<DaemonEvent>{(event::ConnectionChanged{"iRacing", true})});
     EXPECT_EQ(status(), status_with("Other name", "", 0, true, true));
-    state().set_connection_state(std::nullopt, false);
+    state().set_connection_state(std::nullopt, telvane::SimConnection::Disconnected);
     EXPECT_EQ(events(), std::vector<DaemonEvent>{(event::ConnectionChanged{std::nullopt, false})});
     EXPECT_EQ(status(), status_with("", "", 0, true));
 }

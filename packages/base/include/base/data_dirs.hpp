@@ -15,4 +15,10 @@ inline constexpr std::string_view no_data_dir_message = "Could not find data dir
 std::optional<std::filesystem::path> roaming_data_dir();
 std::optional<std::filesystem::path> local_data_dir();
 
+// The user's private runtime folder, $XDG_RUNTIME_DIR, when it is an absolute
+// path. The session made it ours with mode 0700, so a socket there needs no
+// folder of its own; without it, each program makes a private folder below
+// its data folder.
+std::optional<std::filesystem::path> runtime_dir();
+
 } // namespace base::data_dirs

@@ -39,9 +39,7 @@ enum class CaptureDevices { System, StandIn };
 struct BuildOptions {
     std::vector<std::string> argv; // the program path first
     std::string working_directory;
-    // Allows a WebDriver session to drive the main window. Only ever set by
-    // the --automation start of a test.
-    bool automation = false;
+    Automation automation = Automation::Off;
     // Only a test's --automation start may ask for the stand-in.
     CaptureDevices capture_devices = CaptureDevices::System;
 };

@@ -7,13 +7,14 @@
 // folder, and every peer's uid is checked, so no other account can pass in a
 // forged sign-in link.
 
+#include "platform/unique_fd.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,24 +34,9 @@ std::vector<std::uint8_t> encode_handover(const Handover& handover);
 std::expected<Handover, std::string> decode_handover(std::string_view json);
 
 // $XDG_RUNTIME_DIR/<identifier> when the runtime folder is usable, else
-// <local data>/<identifier>/run; created 0700 and checked to be ours.
+// <local data>/<identifier>/run; made private (platform::make_private_directory).
+// The lock is platform::FileLock on "instance.lock" in it.
 std::expected<std::filesystem::path, std::string> single_instance_dir(std::string_view identifier);
-
-class InstanceLock {
-  public:
-    // Nothing when another process holds the lock.
-    static std::expected<std::optional<InstanceLock>, std::string>
-    try_acquire(const std::filesystem::path& file);
-    InstanceLock(InstanceLock&& other) noexcept;
-    InstanceLock& operator=(InstanceLock&& other) noexcept;
-    InstanceLock(const InstanceLock&) = delete;
-    InstanceLock& operator=(const InstanceLock&) = delete;
-    ~InstanceLock();
-
-  private:
-    explicit InstanceLock(int fd) : m_fd(fd) {}
-    int m_fd = -1;
-};
 
 // Accepts hand-overs on the GLib main context of the calling thread and
 // passes each to the callback there; the sender is answered once the
@@ -73,7 +59,7 @@ class HandoverServer {
     void drop(Connection* connection);
 
     std::filesystem::path m_path;
-    int m_fd = -1;
+    platform::UniqueFd m_fd;
     unsigned m_source = 0;
     Callback m_callback;
     std::vector<std::unique_ptr<Connection>> m_connections;

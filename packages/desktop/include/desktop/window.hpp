@@ -4,6 +4,7 @@
 
 #include "desktop/app_context.hpp"
 
+#include <expected>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,10 @@ typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace desktop {
+
+// Whether a WebDriver session may drive the main window. Only ever allowed
+// for the --automation start of a test.
+enum class Automation { Off, Allowed };
 
 class App;
 
@@ -89,9 +94,10 @@ class Window {
 
     Window(App& app, WindowConfig config);
     // Creates the GTK window and web view; starts loading the page now, or
-    // leaves it to load_page().
+    // leaves it to load_page(). Fails, creating nothing, when no bridge
+    // token can be drawn.
     enum class PageLoad { Now, Later };
-    void create(void* web_context, bool automation, PageLoad load);
+    std::expected<void, std::string> create(void* web_context, Automation automation, PageLoad load);
     void load_page();
 
     App& m_app;

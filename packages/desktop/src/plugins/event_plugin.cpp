@@ -40,11 +40,13 @@ PluginCommand subscription(std::string_view name, void (Window::*change)(const s
             }};
 }
 
+enum class Recipients { EveryWindow, TargetWindow };
+
 // emit sends to every window, emit_to to the one named by `target`.
-PluginCommand sending(std::string_view name, bool to_one) {
-    return {name, [to_one](App& app, CommandCall& call) -> base::CommandResult {
+PluginCommand sending(std::string_view name, Recipients recipients) {
+    return {name, [recipients](App& app, CommandCall& call) -> base::CommandResult {
                 std::optional<std::string> target;
-                if (to_one) {
+                if (recipients == Recipients::TargetWindow) {
                     auto label = base::json::read_command_arg<std::string>(call.args, call.name, "target");
                     if (!label)
                         return base::refuse(label.error());
@@ -66,8 +68,8 @@ const std::array<PluginCommand, 4>& event_commands() {
     static const std::array<PluginCommand, 4> commands = {
         subscription("listen", &Window::add_listener),
         subscription("unlisten", &Window::remove_listener_named),
-        sending("emit", false),
-        sending("emit_to", true),
+        sending("emit", Recipients::EveryWindow),
+        sending("emit_to", Recipients::TargetWindow),
     };
     return commands;
 }

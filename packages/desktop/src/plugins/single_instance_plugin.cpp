@@ -4,6 +4,8 @@
 #include "desktop/app.hpp"
 #include "desktop/plugins/deep_link_plugin.hpp"
 
+#include <fmt/format.h>
+
 namespace desktop {
 
 namespace {
@@ -11,16 +13,22 @@ inline constinit base::log::Target instance_log{"desktop::single_instance"};
 // A running instance answers at once unless its loop is stuck; the second
 // start then says so instead of waiting for ever.
 constexpr std::chrono::seconds handover_timeout{5};
+
+std::string lock_failure(const std::filesystem::path& file, const platform::FileLock::Error& error) {
+    const char* step = error.refusal == platform::FileLock::Refusal::CannotOpen ? "open" : "lock";
+    return fmt::format("cannot {} {}: {}", step, file.string(), error.code.message());
+}
 } // namespace
 
 std::expected<void, std::string> SingleInstancePlugin::setup(App& app) {
     auto dir = single_instance_dir(app.context().config.identifier);
     if (!dir)
         return std::unexpected(dir.error());
-    auto lock = InstanceLock::try_acquire(*dir / "instance.lock");
-    if (!lock)
-        return std::unexpected(lock.error());
-    if (!*lock) {
+    auto lock_file = *dir / "instance.lock";
+    auto lock = platform::FileLock::try_acquire(lock_file);
+    if (!lock && lock.error().refusal != platform::FileLock::Refusal::HeldElsewhere)
+        return std::unexpected(lock_failure(lock_file, lock.error()));
+    if (!lock) {
         Handover handover{app.options().argv, app.options().working_directory};
         if (auto handed = hand_over(*dir / "instance.sock", handover, handover_timeout); !handed)
             return std::unexpected(handed.error());
@@ -28,7 +36,7 @@ std::expected<void, std::string> SingleInstancePlugin::setup(App& app) {
         app.end_start(0);
         return {};
     }
-    m_lock = std::move(**lock);
+    m_lock = std::move(*lock);
     auto server = HandoverServer::start(*dir / "instance.sock", [this, &app](Handover handover) {
         if (auto* deep_link = app.plugin_of_type<DeepLinkPlugin>())
             deep_link->second_start(app, handover.argv);

@@ -188,6 +188,15 @@ base::CommandResult Updater::install() {
     return base::refuse(std::string(install_unsupported_message));
 }
 
+base::CommandResult Updater::download_and_install() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_offered)
+            return base::refuse("No update has been found to download");
+    }
+    return base::refuse(std::string(install_unsupported_message));
+}
+
 std::expected<void, std::string> UpdaterPlugin::setup(App& app) {
     std::string endpoint;
     std::string public_key;
@@ -215,8 +224,9 @@ bool UpdaterPlugin::handle(App& app, CommandCall& call) {
                 return updater->check();
             if (command == "install")
                 return updater->install();
-            auto downloaded = updater->download();
-            return !downloaded || command == "download" ? downloaded : updater->install();
+            if (command == "download")
+                return updater->download();
+            return updater->download_and_install();
         }));
     });
     return true;

@@ -13,18 +13,36 @@
 
 namespace platform {
 
-// Creates the folder (and its parents) when missing and makes sure it
-// belongs to this user with mode 0700. Fails when it belongs to another user.
+// The user a private folder and a socket's peer must be: the effective user
+// id, which owns the files this process creates and which the kernel records
+// for a connecting process (so a program that changed its effective user is
+// judged by it).
+uid_t own_user_id();
+
+// Creates the folder (and its parents) when missing and makes sure it is a
+// folder (not a link to one) of `own_user_id()` with exactly mode 0700; other
+// mode bits (a wider mode, set-group-id, sticky) are cleared. Fails when it
+// belongs to another user.
 std::expected<void, std::error_code> make_private_directory(const std::filesystem::path& path);
+
+// Whether a socket address holds the path (with its terminating zero).
+bool fits_socket_address(const std::filesystem::path& path);
+
+// Blocking descriptors for a thread of their own; non-blocking ones for an
+// event loop.
+enum class Blocking { Yes, No };
 
 // A listening socket at `path` (close-on-exec, mode 0600). A socket file left
 // there by an earlier run is removed first; the caller makes sure that no
 // live server owns it. Any other kind of file at the path stays and the bind
 // fails. A path longer than a socket address holds fails with ENAMETOOLONG.
-std::expected<UniqueFd, std::error_code> listen_local_socket(const std::filesystem::path& path);
+std::expected<UniqueFd, std::error_code> listen_local_socket(const std::filesystem::path& path,
+                                                             Blocking blocking = Blocking::Yes);
 
-// A connection to the socket at `path` (close-on-exec, blocking).
-std::expected<UniqueFd, std::error_code> connect_local_socket(const std::filesystem::path& path);
+// A connection to the socket at `path` (close-on-exec). A non-blocking
+// connection to a listener whose backlog is full fails with EAGAIN.
+std::expected<UniqueFd, std::error_code> connect_local_socket(const std::filesystem::path& path,
+                                                              Blocking blocking = Blocking::Yes);
 
 // The user id of the process at the other end of a connected local socket,
 // as the kernel recorded it when that process connected.

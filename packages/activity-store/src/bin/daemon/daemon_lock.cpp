@@ -1,18 +1,13 @@
 #include "daemon_lock.hpp"
 
-#include "base/data_dirs.hpp"
+#include "activity_store/daemon_control/daemon_control.hpp"
 #include "base/text.hpp"
 #include "telvane_log.hpp"
 
 namespace telvane {
 
-std::filesystem::path daemon_lock_path() {
-    std::filesystem::path data = base::data_dirs::roaming_data_dir().value_or(".");
-    return data / "Orbel" / lock_file_name;
-}
-
 std::optional<platform::FileLock> acquire_daemon_lock() {
-    std::filesystem::path path = daemon_lock_path();
+    std::filesystem::path path = activity_store::daemon_control::daemon_lock_path();
     std::error_code ignored; // the open below reports what matters
     std::filesystem::create_directories(path.parent_path(), ignored);
 

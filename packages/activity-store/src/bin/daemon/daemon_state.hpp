@@ -24,6 +24,14 @@ namespace telvane {
 
 inline constexpr std::size_t event_capacity = 256;
 
+enum class SimConnection { Connected, Disconnected };
+
+// What starting or ending a session does when the store refuses its row.
+enum class UnstoredSession {
+    Refuse, // nothing else changes and the error is the answer (a client's request)
+    GoOn,   // the session starts or ends all the same (the simulator's own session)
+};
+
 struct DaemonState {
     explicit DaemonState(activity_store::ActivityStore store);
     DaemonState(const DaemonState&) = delete;
@@ -44,8 +52,28 @@ struct DaemonState {
     void broadcast(const DaemonEvent& event) { events.send(event); }
 
     // Records the connection and its simulator; publishes ConnectionChanged
-    // only when the connected flag changes.
-    void set_connection_state(std::optional<std::string> name, bool connected);
+    // only when the connection changes.
+    void set_connection_state(std::optional<std::string> name, SimConnection connection);
+
+    // Stores the session, resets the detector for it, makes it the current
+    // session and publishes SessionStarted. The store's answer either way.
+    activity_store::StoreResult<void> begin_session(activity_store::RaceSession session,
+                                                    UnstoredSession unstored);
+
+    // Ends the session's row at `ended_at`, clears the current session when
+    // it is that one and publishes SessionEnded.
+    activity_store::StoreResult<void> end_session(std::string session_id,
+                                                  std::chrono::system_clock::time_point ended_at,
+                                                  UnstoredSession unstored);
+    // The same for the current session; nothing when there is none.
+    std::optional<activity_store::StoreResult<void>>
+    end_current_session(std::chrono::system_clock::time_point ended_at);
+
+  private:
+    activity_store::StoreResult<void> end_session_held(std::optional<activity_store::RaceSession>& current,
+                                                       std::string session_id,
+                                                       std::chrono::system_clock::time_point ended_at,
+                                                       UnstoredSession unstored);
 };
 
 } // namespace telvane

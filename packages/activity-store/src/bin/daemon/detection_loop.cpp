@@ -2,7 +2,6 @@
 
 #include "activity_store/store.hpp"
 #include "base/sleep.hpp"
-#include "base/time.hpp"
 #include "session_from_info.hpp"
 #include "sim_bridge/adapters/iracing/iracing_adapter.hpp"
 #include "sim_bridge/provider/auto_detect/detect_running_simulators.hpp"
@@ -107,7 +106,7 @@ class DetectionLoop {
         auto connection = adapter->connect(m_stop, options);
         if (connection) {
             telvane_log.info("Connected to iRacing");
-            m_state.set_connection_state(std::string(connected_simulator_name), true);
+            m_state.set_connection_state(std::string(connected_simulator_name), SimConnection::Connected);
             m_adapter = std::move(adapter);
             m_loss.reset();
             m_reported_refusal.reset();
@@ -164,30 +163,19 @@ class DetectionLoop {
     void start_session(const sim_bridge::SimSessionInfo& info) {
         activity_store::RaceSession session = build_session_from_info(info);
         telvane_log.info("Session started: {} on {}", session.session_type, session.track_name);
-        if (auto stored =
-                activity_store::upsert_session(m_state.store.database, m_state.store.source, session);
-            !stored)
+        if (auto stored = m_state.begin_session(std::move(session), UnstoredSession::GoOn); !stored)
             telvane_log.error("Failed to store session: {}", stored.error().to_string());
-        m_state.detector.write()->reset(session);
-        *m_state.current_session.write() = session;
-        m_state.broadcast(event::SessionStarted{std::move(session)});
         m_in_session = true;
     }
 
     enum class Announce { Yes, No };
 
     void end_current_session(Announce announce, std::chrono::system_clock::time_point ended_at) {
-        {
-            auto current = m_state.current_session.write();
-            if (auto session = std::exchange(*current, std::nullopt)) {
-                if (auto ended = activity_store::end_session(m_state.store.database, session->id,
-                                                             base::time::rfc3339_utc(ended_at));
-                    !ended)
-                    telvane_log.error("Failed to end session: {}", ended.error().to_string());
-                m_state.broadcast(event::SessionEnded{session->id});
-                if (announce == Announce::Yes)
-                    telvane_log.info("Session ended");
-            }
+        if (auto ended = m_state.end_current_session(ended_at)) {
+            if (!*ended)
+                telvane_log.error("Failed to end session: {}", ended->error().to_string());
+            if (announce == Announce::Yes)
+                telvane_log.info("Session ended");
         }
         m_in_session = false;
     }
@@ -195,7 +183,7 @@ class DetectionLoop {
     // The session ends when the simulator was lost, as the loop saw it.
     void disconnect() {
         telvane_log.info("Simulator disconnected");
-        m_state.set_connection_state(std::nullopt, false);
+        m_state.set_connection_state(std::nullopt, SimConnection::Disconnected);
         m_adapter.reset();
         auto ended_at = m_loss ? m_loss->wall : std::chrono::system_clock::now();
         m_loss.reset();

@@ -1,11 +1,6 @@
 #include "ipc_server.hpp"
 
-// g++ 12 at -O1 inlines the accept coroutine's frame allocation and then pairs
-// Asio's frame operator delete with the ::operator new inside Asio's frame
-// allocator: the two do belong together.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-#include "activity_store/ipc/pipe_name.hpp"
+#include "activity_store/ipc/socket_place.hpp"
 #include "base/data_dirs.hpp"
 #include "platform/local_socket.hpp"
 #include "telvane_log.hpp"
@@ -17,7 +12,6 @@
 #include <asio/redirect_error.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
-#include <cstdlib>
 #include <unistd.h>
 
 namespace telvane {
@@ -43,15 +37,15 @@ bool is_exhaustion(const std::error_code& error) {
 
 // The socket's place, its private folder made when it is ours to make.
 std::expected<std::filesystem::path, std::string> prepare_socket_path() {
-    auto path = activity_store::ipc::socket_path();
-    if (!path)
+    using activity_store::ipc::SocketPlace;
+    auto place = activity_store::ipc::socket_place();
+    if (!place)
         return std::unexpected(std::string(base::data_dirs::no_data_dir_message));
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || *runtime != '/') {
-        if (auto folder = platform::make_private_directory(path->parent_path()); !folder)
+    if (place->folder_owner == SocketPlace::FolderOwner::Daemon) {
+        if (auto folder = platform::make_private_directory(place->path.parent_path()); !folder)
             return std::unexpected(folder.error().message());
     }
-    return *path;
+    return std::move(place->path);
 }
 
 } // namespace
@@ -80,7 +74,7 @@ void IpcServer::start() {
     }
     listener->release();
     m_path = *path;
-    telvane_log.info("IPC server listening on: {}", activity_store::ipc::pipe_display_name());
+    telvane_log.info("IPC server listening on: {}", activity_store::ipc::socket_path_text());
 
     auto ended = std::make_shared<std::promise<void>>();
     m_accept_loop_ended = ended->get_future();
@@ -88,7 +82,7 @@ void IpcServer::start() {
 }
 
 asio::awaitable<void> IpcServer::accept_loop() {
-    const uid_t own_uid = ::geteuid();
+    const uid_t own_uid = platform::own_user_id();
     std::chrono::milliseconds pause = m_limits.first_accept_pause;
     bool exhausted = false;
     while (!m_shutdown.load()) {

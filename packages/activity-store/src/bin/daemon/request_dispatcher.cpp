@@ -4,7 +4,6 @@
 #include "activity_store/store.hpp"
 #include "activity_store/telemetry/session_id.hpp"
 #include "base/text.hpp"
-#include "base/time.hpp"
 #include "log_text.hpp"
 #include "telvane_log.hpp"
 
@@ -87,25 +86,12 @@ class Dispatcher {
     DaemonResponse operator()(request::StartSession start) {
         if (auto usable = activity_store::telemetry::check_session_id(start.session.id); !usable)
             return store_error(usable.error());
-        if (auto stored = activity_store::upsert_session(m_db, m_state.store.source, start.session); !stored)
-            return store_error(stored.error());
-        m_state.detector.write()->reset(start.session);
-        *m_state.current_session.write() = start.session;
-        m_state.broadcast(event::SessionStarted{std::move(start.session)});
-        return response::Ok{};
+        return answer<response::Ok>(m_state.begin_session(std::move(start.session), UnstoredSession::Refuse));
     }
 
     DaemonResponse operator()(request::EndSession end) {
-        std::string now = base::time::rfc3339_utc_now();
-        if (auto ended = activity_store::end_session(m_db, end.session_id, now); !ended)
-            return store_error(ended.error());
-        {
-            auto current = m_state.current_session.write();
-            if (*current && (*current)->id == end.session_id)
-                current->reset();
-        }
-        m_state.broadcast(event::SessionEnded{std::move(end.session_id)});
-        return response::Ok{};
+        return answer<response::Ok>(m_state.end_session(
+            std::move(end.session_id), std::chrono::system_clock::now(), UnstoredSession::Refuse));
     }
 
     DaemonResponse operator()(request::GetSession get) {

@@ -7,6 +7,7 @@
 
 #include "desktop/plugin.hpp"
 #include "desktop/single_instance.hpp"
+#include "platform/file_lock.hpp"
 
 #include <functional>
 #include <memory>
@@ -15,7 +16,7 @@
 namespace desktop {
 
 class SingleInstancePlugin final : public Plugin {
-public:
+  public:
     using Callback = std::function<void(App&, const std::vector<std::string>& argv, const std::string& cwd)>;
 
     explicit SingleInstancePlugin(Callback callback) : m_callback(std::move(callback)) {}
@@ -24,9 +25,9 @@ public:
     std::expected<void, std::string> setup(App& app) override;
     void shutdown(App&) override;
 
-private:
+  private:
     Callback m_callback;
-    std::optional<InstanceLock> m_lock;
+    std::optional<platform::FileLock> m_lock;
     std::unique_ptr<HandoverServer> m_server;
 };
 

@@ -3,7 +3,8 @@
 // ({"endpoints": [url], "pubkey": key}) for a newer version; "download"
 // fetches the offered file and verifies its minisign signature against the
 // configured key before keeping it; "install" refuses, since no Linux package
-// format is defined for the application; "download_and_install" does both.
+// format is defined for the application; "download_and_install" says so at
+// once for an offered update, without fetching what it could not install.
 //
 // The endpoint answers 204 when there is no update, else JSON
 // {"version", "notes", "pub_date", "url", "signature"}. The offer itself is
@@ -53,6 +54,7 @@ class Updater {
     base::CommandResult check();
     base::CommandResult download();
     base::CommandResult install();
+    base::CommandResult download_and_install();
 
   private:
     std::string m_endpoint;
