@@ -9,12 +9,12 @@
 #include "activity_store/db/activity_rows.hpp"
 #include "activity_store/db/session_rows.hpp"
 #include "bench_activities.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <sqlite3.h>
 
 namespace {
 
@@ -24,25 +24,10 @@ using kerbwise::bench::bench_session;
 
 constexpr int batch_size = 10000;
 
-// A temporary folder for the benchmark's databases, removed at exit. The
-// databases are opened after it, so they close before it goes.
-struct BenchFolder {
-    std::filesystem::path path;
-    BenchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kerbwise-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        path = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 const std::filesystem::path& bench_folder() {
-    static const BenchFolder folder;
-    return folder.path;
+    // Removed at exit; the databases are opened after it, so they close before it goes.
+    static const test_support::TempFolder folder("kerbwise-bench");
+    return folder.path();
 }
 
 db::ActivityDatabase open(const std::string& name) {

@@ -6,6 +6,8 @@
 //   - the assistant's guarded query over 100,000 competitor rows.
 
 #include "kerbwise/database/session_db_command_table.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -25,9 +27,6 @@ using nlohmann::json;
 class Fixture {
   public:
     Fixture() {
-        char pattern[] = "/tmp/kerbwise-session-db-bench-XXXXXX";
-        m_home = mkdtemp(pattern);
-        setenv("XDG_DATA_HOME", m_home.c_str(), 1);
         run("session_db_init", json::object());
         run("session_db_create_session", {{"session",
                                            {{"id", "s1"},
@@ -39,10 +38,7 @@ class Fixture {
                                             {"totalLaps", 0}}}});
         sqlite3_open((m_home / "kerbwise" / "session_data.db").c_str(), &m_raw);
     }
-    ~Fixture() {
-        sqlite3_close(m_raw);
-        std::filesystem::remove_all(m_home);
-    }
+    ~Fixture() { sqlite3_close(m_raw); }
 
     std::string run(std::string_view command, const json& args) {
         auto result = find_session_db_command(command)->body(m_slot, args);
@@ -60,7 +56,8 @@ class Fixture {
     }
 
   private:
-    std::filesystem::path m_home;
+    test_support::TempFolder m_home{"kerbwise-session-db-bench"};
+    test_support::ScopedEnv m_data_home{"XDG_DATA_HOME", m_home.path().string()};
     DatabaseSlot m_slot;
     sqlite3* m_raw = nullptr;
 };

@@ -8,14 +8,14 @@
 #include "activity_store/models/sample_record.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_manager.hpp"
-
-#include <benchmark/benchmark.h>
-#include <zstd.h>
+#include "test_support/temp_folder.hpp"
 
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <zstd.h>
 
 // The counting operator new below is malloc-backed and its delete is free;
 // g++ cannot see that they pair up once both are inlined.
@@ -78,14 +78,8 @@ const std::vector<std::uint8_t>& lap_block() {
 
 // A folder for the files, removed at exit.
 const std::filesystem::path& bench_folder() {
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kerbwise-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        std::atexit([] { std::filesystem::remove_all(bench_folder()); });
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
+    static const test_support::TempFolder folder("kerbwise-bench"); // removed at exit
+    return folder.path();
 }
 
 // Written as the lap flush writes: complete on disk before it takes the name.

@@ -14,10 +14,10 @@
 // any 60 Hz reader costs on this machine).
 
 #include "activity_store/ipc/frame.hpp"
-#include "iracing_emulator/child_process.hpp"
 #include "iracing_emulator/emulator_process.hpp"
 #include "pipe_client/pipe_client.hpp"
 #include "platform/local_socket.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <array>
 #include <atomic>
@@ -46,10 +46,6 @@ constexpr int block = 100; // round trips of one kind before the other's turn
 class Scope {
   public:
     Scope() {
-        std::string pattern = (fs::temp_directory_path() / "kwbench-telvane-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        m_root = pattern;
         fs::create_directories(m_root / "data");
         fs::create_directory(m_root / "run");
         fs::permissions(m_root / "run", fs::perms::owner_all);
@@ -58,18 +54,19 @@ class Scope {
         ::setenv("KERBWISE_SHM_PREFIX", ("kwbench-" + std::to_string(::getpid()) + "-").c_str(), 1);
         ::setenv("KERBWISE_LOG", "error", 1);
     }
-    ~Scope() { fs::remove_all(m_root); }
     const fs::path& root() const { return m_root; }
 
   private:
-    fs::path m_root;
+    test_support::TempFolder m_folder{"kwbench-telvane"};
+    const fs::path& m_root = m_folder.path();
 };
 
 // A daemon of its own in the scope, with a client connected.
 class Daemon {
   public:
     explicit Daemon(const Scope& scope) {
-        auto child = iracing_emulator::ChildProcess::start(TELVANE_PATH, {"telvane"});
+        auto child = test_support::ChildProcess::start(
+            {"telvane"}, {.program = TELVANE_PATH, .input = "", .output = test_support::Output::inherited});
         if (!child)
             std::abort();
         m_process.emplace(std::move(*child));
@@ -101,7 +98,7 @@ class Daemon {
     }
 
   private:
-    std::optional<iracing_emulator::ChildProcess> m_process;
+    std::optional<test_support::ChildProcess> m_process;
     std::optional<pipe_client::PipeClient> m_client;
 };
 

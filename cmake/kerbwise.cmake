@@ -44,7 +44,8 @@ function(kw_test name)
                        ENVIRONMENT "KERBWISE_LOG=;NO_COLOR=1")
 endfunction()
 
-# kw_bench(name SOURCES ... DEPS ...): a Google Benchmark program under bench/ (not run by CTest).
+# kw_bench(name SOURCES ... DEPS ...): a Google Benchmark program under bench/ (not run by CTest),
+# with the tests' support (temporary folders, child processes) at hand.
 function(kw_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(KERBWISE_FUZZ)
@@ -52,7 +53,7 @@ function(kw_bench name)
   endif()
   find_package(benchmark REQUIRED)
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE kerbwise_options ${ARG_DEPS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE kerbwise_options ${ARG_DEPS} test_support benchmark::benchmark)
 endfunction()
 
 # Standalone Asio with one configuration for every file of the program: its

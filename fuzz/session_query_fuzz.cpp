@@ -3,6 +3,8 @@
 // never changes.
 
 #include "kerbwise/database/session_db_command_table.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,13 +22,12 @@ using kerbwise::database::find_session_db_command;
 using nlohmann::json;
 
 struct Setup {
+    test_support::TempFolder home{"kerbwise-session-query-fuzz"};
+    test_support::ScopedEnv data_home{"XDG_DATA_HOME", home.path().string()};
     DatabaseSlot slot{DatabaseSettings{.query_time_limit = std::chrono::milliseconds(20)}};
     sqlite3* observer = nullptr;
 
     Setup() {
-        char pattern[] = "/tmp/kerbwise-session-query-fuzz-XXXXXX";
-        std::filesystem::path home = mkdtemp(pattern);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
         run("session_db_init", json::object());
         run("session_db_create_session", {{"session",
                                            {{"id", "s1"},

@@ -7,13 +7,14 @@
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
 #include "support/service_double.hpp"
+#include "test_support/eventually.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using kerbwise::testing::eventually;
 using kerbwise::testing::WebDriver;
+using test_support::eventually;
 
 constexpr const char* session_id = "tools-e2e-session";
 constexpr int recorded_lap = 3;

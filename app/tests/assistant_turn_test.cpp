@@ -9,15 +9,16 @@
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
 #include "support/service_double.hpp"
+#include "test_support/eventually.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using kerbwise::testing::eventually;
 using kerbwise::testing::SeenRequest;
 using kerbwise::testing::ServiceDouble;
 using kerbwise::testing::WebDriver;
+using test_support::eventually;
 
 constexpr const char* token = "turn-token";
 constexpr const char* server_instructions = "Call the driver by first name.";
@@ -29,21 +30,12 @@ constexpr const char* reply_text =
     "```";
 
 nlohmann::json earlier_exchange() {
+    using namespace kerbwise::testing;
     const long long at = 1'765'000'000'000;
-    auto message = [](const char* id, const char* role, const char* content, long long timestamp) {
-        return nlohmann::json{{"id", id},           {"role", role},           {"channel", "general"},
-                              {"content", content}, {"timestamp", timestamp}, {"characterId", "vector"}};
-    };
-    nlohmann::json conversation = {
-        {"id", "conv-stint"},
-        {"title", "Stint"},
-        {"createdAt", at},
-        {"updatedAt", at + 1000},
-        {"messages",
-         nlohmann::json::array({message("m1", "user", "Box this lap?", at),
-                                message("m2", "assistant", "Stay out, one more lap.", at + 1000)})},
-    };
-    return {{"conversations", nlohmann::json::array({conversation})}, {"currentConversation", conversation}};
+    return conversations_state(stored_conversation(
+        "conv-stint", "Stint",
+        nlohmann::json::array({stored_message("m1", "user", "Box this lap?", at),
+                               stored_message("m2", "assistant", "Stay out, one more lap.", at + 1000)})));
 }
 
 class AssistantTurn : public kerbwise::testing::RealAppTest {

@@ -13,12 +13,13 @@
 #include "iracing_emulator/emulator_process.hpp"
 #include "support/other_program.hpp"
 #include "support/page_state.hpp"
-#include "support/pulse_server.hpp"
 #include "support/real_app_test.hpp"
 #include "support/service_double.hpp"
-#include "support/temp_dir.hpp"
 #include "support/test_artifacts.hpp"
-#include "support/tone_feeder.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/pulse_server.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/tone_feeder.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -27,9 +28,9 @@
 
 namespace {
 
-using kerbwise::testing::eventually;
 using kerbwise::testing::SeenRequest;
 using kerbwise::testing::WebDriver;
+using test_support::eventually;
 using namespace std::chrono_literals;
 
 constexpr const char* microphone = "wheel_mic";
@@ -101,11 +102,11 @@ class WholeEngineer : public kerbwise::testing::RealAppTest {
     // at once, with the objects' names of the program's own home.
     static void SetUpTestSuite() {
         using namespace kerbwise::testing;
-        s_pulse = std::make_unique<PulseServer>();
+        s_pulse = std::make_unique<test_support::PulseServer>();
         if (s_pulse->ready() &&
             s_pulse->load_pipe_source(microphone, "Wheel microphone", microphone_rate, 1)) {
             s_pulse->pactl(std::string("set-default-source ") + microphone);
-            s_tone = std::make_unique<ToneFeeder>(s_pulse->fifo(microphone), microphone_rate);
+            s_tone = std::make_unique<test_support::ToneFeeder>(s_pulse->fifo(microphone), microphone_rate);
         }
         s_maker = std::make_unique<ServiceDouble>();
         s_maker->reply("POST", "/api/ai/speech", {200, read_file(REPLY_FIXTURE), "audio/mpeg"});
@@ -144,10 +145,10 @@ class WholeEngineer : public kerbwise::testing::RealAppTest {
     static void start_emulator() {
         auto env = real().home().environment(real().display().name());
         s_prefix =
-            std::make_unique<desktop::testing::ScopedEnv>("KERBWISE_SHM_PREFIX", env["KERBWISE_SHM_PREFIX"]);
+            std::make_unique<test_support::ScopedEnv>("KERBWISE_SHM_PREFIX", env["KERBWISE_SHM_PREFIX"]);
         auto emulator = iracing_emulator::start_emulator_process(drive_script(), {"--quiet"});
         if (emulator)
-            s_emulator = std::make_unique<iracing_emulator::ChildProcess>(std::move(*emulator));
+            s_emulator = std::make_unique<test_support::ChildProcess>(std::move(*emulator));
         // The page polls the processes every 5 s.
         eventually([] { return app().in("main").invoke("detect_running_sims")["value"].size() > 0; });
     }
@@ -208,7 +209,7 @@ class WholeEngineer : public kerbwise::testing::RealAppTest {
     }
 
     static void xdotool(const std::string& arguments) {
-        kerbwise::testing::run_and_read("DISPLAY=" + real().display().name() + " xdotool " + arguments);
+        test_support::run_and_read("DISPLAY=" + real().display().name() + " xdotool " + arguments);
     }
 
     // The stand-in simulator window has the focus, the main window does not.
@@ -230,12 +231,12 @@ class WholeEngineer : public kerbwise::testing::RealAppTest {
         ASSERT_TRUE(saved) << saved.error();
     }
 
-    static inline std::unique_ptr<kerbwise::testing::PulseServer> s_pulse;
-    static inline std::unique_ptr<kerbwise::testing::ToneFeeder> s_tone;
+    static inline std::unique_ptr<test_support::PulseServer> s_pulse;
+    static inline std::unique_ptr<test_support::ToneFeeder> s_tone;
     static inline std::unique_ptr<kerbwise::testing::ServiceDouble> s_maker;
     static inline std::unique_ptr<kerbwise::testing::ServiceDouble> s_updates;
-    static inline std::unique_ptr<desktop::testing::ScopedEnv> s_prefix;
-    static inline std::unique_ptr<iracing_emulator::ChildProcess> s_emulator;
+    static inline std::unique_ptr<test_support::ScopedEnv> s_prefix;
+    static inline std::unique_ptr<test_support::ChildProcess> s_emulator;
 };
 
 TEST_F(WholeEngineer, ATypedQuestionIsAnsweredFromTheEmulatorsFuelAndTelemetry) {

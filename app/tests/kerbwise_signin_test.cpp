@@ -10,8 +10,9 @@
 #include "support/loopback_server.hpp"
 #include "support/page_state.hpp"
 #include "support/private_keyring.hpp"
-#include "support/pulse_server.hpp"
 #include "support/service_double.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/pulse_server.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -28,11 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using kerbwise::testing::AppOptions;
 using kerbwise::testing::AppUnderTest;
-using kerbwise::testing::ChildProcess;
-using kerbwise::testing::Environment;
-using kerbwise::testing::eventually;
 using kerbwise::testing::ServiceDouble;
 using kerbwise::testing::WebDriver;
+using test_support::ChildProcess;
+using test_support::Environment;
+using test_support::eventually;
 
 constexpr std::string_view session_token = "tok-double-7";
 constexpr std::string_view one_time_token = "one-time-xyz";
@@ -190,8 +191,11 @@ TEST_P(SignInAcrossStarts, ALinkSignsInOnceAndARestartRestoresTheSignInWithoutTh
     env["KERBWISE_API_BASE"] = maker.base_url();
     for (const auto& [name, value] : options.environment)
         env[name] = value;
-    ChildProcess second({KERBWISE_PROGRAM, sign_in_link}, env, real.home().root() / "second-start.log");
-    ASSERT_EQ(second.wait_for_exit(std::chrono::seconds(20)), 0) << second.output();
+    auto second =
+        ChildProcess::start({KERBWISE_PROGRAM, sign_in_link},
+                            {.environment = env, .log_file = real.home().root() / "second-start.log"});
+    ASSERT_TRUE(second) << second.error();
+    ASSERT_EQ(second->wait_for_exit(std::chrono::seconds(20)), 0) << second->output();
     ASSERT_EQ(wait_for_view(main, "main"), "main") << real.app().log();
     EXPECT_EQ(main.invoke("get_auth_token")["value"], session_token);
     // The link came by both events and the pending slot: one exchange all the same.
@@ -282,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(TokenKeptIn, SignInAcrossStarts,
 // the pace it plays: a block of 10 ms every 10 ms.
 class ToneSource {
   public:
-    explicit ToneSource(const kerbwise::testing::PulseServer& server) : m_server(server) {
+    explicit ToneSource(const test_support::PulseServer& server) : m_server(server) {
         m_module = server.load_pipe_source("tone", "Tone Microphone", rate, 1);
         if (!m_module)
             return;
@@ -323,14 +327,14 @@ class ToneSource {
         ::close(fd);
     }
 
-    const kerbwise::testing::PulseServer& m_server;
+    const test_support::PulseServer& m_server;
     std::optional<int> m_module;
     std::atomic<bool> m_muted{false};
     std::jthread m_writer;
 };
 
 TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
-    kerbwise::testing::PulseServer pulse;
+    test_support::PulseServer pulse;
     ASSERT_TRUE(pulse.ready()) << pulse.log();
     ToneSource tone(pulse);
     ASSERT_TRUE(tone.ready());

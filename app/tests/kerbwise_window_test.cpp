@@ -5,24 +5,22 @@
 // shortcuts, a second start with a deep link, closing the windows, and local
 // storage across a restart.
 
+#include "../../packages/desktop/tests/support/loopback_server.hpp"
+#include "kerbwise/config/app_config.hpp"
 #include "support/real_app_test.hpp"
 #include "support/service_double.hpp"
 #include "support/test_artifacts.hpp"
-
-#include "../../packages/desktop/tests/support/loopback_server.hpp"
-
-#include "kerbwise/config/app_config.hpp"
+#include "test_support/eventually.hpp"
 
 #include <gtest/gtest.h>
-
 #include <numeric>
 
 namespace {
 
-using kerbwise::testing::ChildProcess;
-using kerbwise::testing::Environment;
-using kerbwise::testing::eventually;
 using kerbwise::testing::WebDriver;
+using test_support::ChildProcess;
+using test_support::Environment;
+using test_support::eventually;
 
 constexpr std::string_view main_closed_line = "Main window closed \u2014 exiting application";
 
@@ -328,11 +326,13 @@ TEST_F(KerbwiseWindows, SecondStartHandsItsDeepLinkOver) {
     ASSERT_TRUE(main.run("window.__links = []; for (const name of ['deep-link://new-url', 'deep-link-received']) "
                          "window.__KERBWISE__.listen(name, (e) => window.__links.push(e)); "
                          "window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
-    ChildProcess second({KERBWISE_PROGRAM, link}, environment(),
-                        kerbwise::testing::artifact_folder() / "second-start.log");
-    EXPECT_EQ(second.wait_for_exit(std::chrono::seconds(20)), 0) << second.output();
+    auto second = ChildProcess::start(
+        {KERBWISE_PROGRAM, link}, {.environment = environment(),
+                                   .log_file = kerbwise::testing::artifact_folder() / "second-start.log"});
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->wait_for_exit(std::chrono::seconds(20)), 0) << second->output();
     // It ended inside the single-instance setup, before the activity store's.
-    EXPECT_EQ(second.output().find("Opening activity database"), std::string::npos) << second.output();
+    EXPECT_EQ(second->output().find("Opening activity database"), std::string::npos) << second->output();
 
     auto links = main.run("const wait = () => window.__links.length >= 2 ? done(window.__links) : setTimeout(wait, 10); wait();");
     ASSERT_TRUE(links) << links.error();
@@ -360,7 +360,7 @@ TEST_F(KerbwiseWindows, DeepLinkSchemeIsRegistered) {
     std::string query;
     for (const auto& name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "HOME"})
         query += std::string(name) + "='" + env[name] + "' ";
-    EXPECT_EQ(kerbwise::testing::run_and_read(query + "xdg-mime query default x-scheme-handler/norvella"),
+    EXPECT_EQ(test_support::run_and_read(query + "xdg-mime query default x-scheme-handler/norvella"),
               "com.norvella.app.desktop\n");
 }
 

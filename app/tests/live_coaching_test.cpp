@@ -8,8 +8,9 @@
 // WebDriver-controlled page lends the session's scripts.
 
 #include "support/page_state.hpp"
-#include "support/pulse_server.hpp"
 #include "support/real_app_test.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/pulse_server.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -18,8 +19,8 @@
 
 namespace {
 
-using kerbwise::testing::eventually;
-using kerbwise::testing::PulseServer;
+using test_support::eventually;
+using test_support::PulseServer;
 
 class LiveCoaching : public kerbwise::testing::RealAppTest {
   protected:

@@ -12,13 +12,14 @@
 #include "iracing_emulator/object_prefix.hpp"
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
+#include "test_support/eventually.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
 
-using kerbwise::testing::eventually;
+using test_support::eventually;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 

@@ -5,12 +5,13 @@
 
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
+#include "test_support/eventually.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using kerbwise::testing::eventually;
+using test_support::eventually;
 
 constexpr const char* debrief = "Here is your stint.\n\n"
                                 "| Lap | Time | Delta |\n"
@@ -21,20 +22,12 @@ constexpr const char* debrief = "Here is your stint.\n\n"
                                 "See the [setup notes](https://example.com/setup-notes).";
 
 nlohmann::json seeded_conversation() {
+    using namespace kerbwise::testing;
     const long long at = 1'765'000'000'000;
-    auto message = [](const char* id, const char* role, const char* content, long long timestamp) {
-        return nlohmann::json{{"id", id},           {"role", role},           {"channel", "general"},
-                              {"content", content}, {"timestamp", timestamp}, {"characterId", "vector"}};
-    };
-    nlohmann::json conversation = {
-        {"id", "conv-debrief"},
-        {"title", "Stint debrief"},
-        {"createdAt", at},
-        {"updatedAt", at + 2000},
-        {"messages", nlohmann::json::array({message("m1", "user", "How was my stint?", at),
-                                            message("m2", "assistant", debrief, at + 2000)})},
-    };
-    return {{"conversations", nlohmann::json::array({conversation})}, {"currentConversation", conversation}};
+    return conversations_state(
+        stored_conversation("conv-debrief", "Stint debrief",
+                            nlohmann::json::array({stored_message("m1", "user", "How was my stint?", at),
+                                                   stored_message("m2", "assistant", debrief, at + 2000)})));
 }
 
 class MainShell : public kerbwise::testing::RealAppTest {

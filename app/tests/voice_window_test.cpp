@@ -5,14 +5,13 @@
 // upload for transcription, the popup over that program, speech decoding
 // and the page's own capture in WebKit.
 
-#include "support/child_process.hpp"
 #include "support/other_program.hpp"
-#include "support/pulse_server.hpp"
+#include "support/real_app_test.hpp"
 #include "support/service_double.hpp"
-#include "support/temp_dir.hpp"
-#include "support/tone_feeder.hpp"
-#include "support/webdriver.hpp"
-#include "support/x_display.hpp"
+#include "support/test_artifacts.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/pulse_server.hpp"
+#include "test_support/tone_feeder.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -23,13 +22,10 @@
 
 namespace {
 
-using kerbwise::testing::ChildProcess;
-using kerbwise::testing::Environment;
-using kerbwise::testing::eventually;
 using kerbwise::testing::OtherProgram;
-using kerbwise::testing::ToneFeeder;
 using kerbwise::testing::WebDriver;
-using kerbwise::testing::XDisplay;
+using test_support::eventually;
+using test_support::ToneFeeder;
 
 constexpr std::string_view microphone = "wheel_mic";
 constexpr unsigned microphone_rate = 48000;
@@ -41,72 +37,10 @@ std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::size_t count(const std::string& text, std::string_view part) {
-    std::size_t found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
-
-// The program with a WebDriver session on it, by window label.
-class RunningApp {
-  public:
-    RunningApp(const Environment& base_env, const std::filesystem::path& folder) {
-        int inspector = kerbwise::testing::free_port();
-        Environment env = base_env;
-        env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
-        process = std::make_unique<ChildProcess>(std::vector<std::string>{KERBWISE_PROGRAM, "--automation"},
-                                                 env, folder / "kerbwise.log");
-        bool pages = eventually([&] {
-            return count(process->output(), "Page of window main is ready") > 0 &&
-                   count(process->output(), "Page of window popup is ready") > 0;
-        });
-        if (!pages || !eventually([&] { return kerbwise::testing::accepts_connections(inspector); }))
-            return;
-        int driver_port = kerbwise::testing::free_port();
-        driver_process = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(driver_port),
-                                     "--target=127.0.0.1:" + std::to_string(inspector)},
-            base_env, folder / "webdriver.log");
-        driver = std::make_unique<WebDriver>(driver_port);
-        if (!eventually([&] { return driver->ready(); }) || !driver->start_session())
-            return;
-        for (const auto& handle : driver->window_handles()) {
-            driver->switch_to(handle);
-            auto label = driver->run("done(window.__KERBWISE__ ? window.__KERBWISE__.label : null)");
-            if (label && label->is_string())
-                handles[label->get<std::string>()] = handle;
-        }
-    }
-
-    bool ready() const { return handles.contains("main") && handles.contains("popup"); }
-    WebDriver& in(const std::string& label) {
-        driver->switch_to(handles.at(label));
-        return *driver;
-    }
-    unsigned long x11_window(const std::string& label) const {
-        std::string log = process->output();
-        std::string marker = "Created window " + label + " (X11 window ";
-        auto at = log.find(marker);
-        return at == std::string::npos ? 0 : std::stoul(log.substr(at + marker.size()), nullptr, 16);
-    }
-
-    std::unique_ptr<ChildProcess> process;
-    std::unique_ptr<ChildProcess> driver_process;
-    std::unique_ptr<WebDriver> driver;
-    std::map<std::string, std::string> handles;
-};
-
-class VoiceWindows : public ::testing::Test {
+class VoiceWindows : public kerbwise::testing::RealAppTest {
   protected:
     static void SetUpTestSuite() {
-        folder = std::make_unique<desktop::testing::TempDir>();
-        const auto& root = folder->path();
-        for (const char* sub : {"data", "config", "runtime", "logs"})
-            std::filesystem::create_directories(root / sub);
-        std::filesystem::permissions(root / "runtime", std::filesystem::perms::owner_all);
-
-        pulse = std::make_unique<kerbwise::testing::PulseServer>();
+        pulse = std::make_unique<test_support::PulseServer>();
         if (!pulse->ready() ||
             !pulse->load_pipe_source(std::string(microphone), "Wheel microphone", microphone_rate, 1))
             return;
@@ -118,29 +52,17 @@ class VoiceWindows : public ::testing::Test {
                      {200, R"({"text":" box box ","language":"en","duration":1.2})"});
         maker->reply("POST", "/api/ai/speech", {200, read_file(REPLY_FIXTURE), "audio/mpeg"});
 
-        display = std::make_unique<XDisplay>(root / "logs");
-        env = kerbwise::testing::current_environment(); // with the test's PulseAudio server
-        env["DISPLAY"] = display->name();
-        env["XDG_DATA_HOME"] = (root / "data").string();
-        env["XDG_CONFIG_HOME"] = (root / "config").string();
-        env["XDG_RUNTIME_DIR"] = (root / "runtime").string();
-        env["HOME"] = root.string();
-        env["KERBWISE_API_BASE"] = maker->base_url();
-        env["KERBWISE_LOG"] = "info,desktop=debug";
-        env["NO_COLOR"] = "1";
-        env["KERBWISE_SHM_PREFIX"] = "kerbwise-voice-test-" + std::to_string(::getpid()) + "-";
-        env.erase("WEBKIT_INSPECTOR_SERVER");
-        if (!display->ready())
-            return;
-        app = std::make_unique<RunningApp>(env, root / "logs");
-        if (app->ready())
+        // The program reaches the test's PulseAudio server through the
+        // environment it inherits.
+        start_app({.maker_server = maker->base_url()});
+        if (real().ready())
             sign_in();
     }
 
     // A signed-in driver whose wheel button is bound to push-to-talk; the
     // main page starts again with that stored.
     static void sign_in() {
-        WebDriver& main = app->in("main");
+        WebDriver& main = app().in("main");
         auto stored = main.run(R"(
             localStorage.setItem('norvella_auth', JSON.stringify({user: {email: 'driver@example.com'},
                                  token: 'session-token', expiresAt: Date.now() + 3600000}));
@@ -162,21 +84,16 @@ class VoiceWindows : public ::testing::Test {
     }
 
     static void TearDownTestSuite() {
-        if (app && app->ready())
-            app->in("main").invoke("plugin:activity-store|daemon_stop");
-        app.reset();
-        display.reset();
+        RealAppTest::TearDownTestSuite();
         maker.reset();
         tone.reset();
         pulse.reset();
-        folder.reset();
     }
 
     void SetUp() override {
         ASSERT_TRUE(pulse && pulse->ready() && tone && tone->running()) << (pulse ? pulse->log() : "");
-        ASSERT_TRUE(display && display->ready()) << "no X display";
-        ASSERT_TRUE(app && app->ready()) << (app ? app->process->output() : "");
-        ASSERT_TRUE(signed_in) << app->process->output();
+        RealAppTest::SetUp();
+        ASSERT_TRUE(signed_in) << app().log();
     }
 
     static std::vector<kerbwise::testing::SeenRequest> uploads() {
@@ -188,43 +105,32 @@ class VoiceWindows : public ::testing::Test {
     }
 
     static void xdotool(const std::string& arguments) {
-        kerbwise::testing::run_and_read("DISPLAY=" + display->name() + " xdotool " + arguments);
+        test_support::run_and_read("DISPLAY=" + real().display().name() + " xdotool " + arguments);
     }
 
     // The stand-in simulator has the focus, the main window does not.
     static std::unique_ptr<OtherProgram> other_program_active() {
-        auto other = std::make_unique<OtherProgram>(env, folder->path() / "logs");
+        auto other = std::make_unique<OtherProgram>(real().home().environment(real().display().name()),
+                                                    kerbwise::testing::artifact_folder());
         EXPECT_NE(other->window(), 0u);
         xdotool("windowactivate --sync " + std::to_string(other->window()));
-        EXPECT_TRUE(eventually([&] { return display->active_window() == other->window(); }));
+        EXPECT_TRUE(eventually([&] { return real().display().active_window() == other->window(); }));
         return other;
     }
 
-    static void save_screenshot(WebDriver& driver, const std::string& name) {
-        auto png = driver.screenshot();
-        ASSERT_TRUE(png) << png.error();
-        std::filesystem::path target = std::filesystem::path(KERBWISE_ARTIFACTS) / name;
-        std::filesystem::create_directories(target.parent_path());
-        std::ofstream(target, std::ios::binary) << *png;
-    }
-
-    static inline std::unique_ptr<desktop::testing::TempDir> folder;
-    static inline std::unique_ptr<kerbwise::testing::PulseServer> pulse;
+    static inline std::unique_ptr<test_support::PulseServer> pulse;
     static inline std::unique_ptr<ToneFeeder> tone;
     static inline std::unique_ptr<kerbwise::testing::ServiceDouble> maker;
-    static inline std::unique_ptr<XDisplay> display;
-    static inline Environment env;
-    static inline std::unique_ptr<RunningApp> app;
     static inline bool signed_in = false;
 };
 
 TEST_F(VoiceWindows, ShortcutWhileAnotherProgramHasTheFocusRecordsAndUploadsOnce) {
     auto other = other_program_active();
     std::size_t before = uploads().size();
-    std::size_t started = count(app->process->output(), "Recording started");
+    std::size_t started = app().log_count("Recording started");
     xdotool("keydown ctrl+shift+r sleep 1.2 keyup ctrl+shift+r");
-    ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app->process->output();
-    EXPECT_EQ(count(app->process->output(), "Recording started"), started + 1);
+    ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app().log();
+    EXPECT_EQ(app().log_count("Recording started"), started + 1);
     const auto upload = uploads().back();
     EXPECT_EQ(upload.header("Authorization"), "Bearer session-token");
     ASSERT_TRUE(upload.parts.contains("file"));
@@ -235,12 +141,12 @@ TEST_F(VoiceWindows, ShortcutWhileAnotherProgramHasTheFocusRecordsAndUploadsOnce
     // About a second of 16 kHz 16-bit mono from the test's microphone.
     EXPECT_GT(file.content.size(), 44u + 2u * 16000u * 6u / 10u) << file.content.size();
     EXPECT_EQ(upload.parts.find("provider")->second.content, "whisper");
-    EXPECT_EQ(display->active_window(), other->window());
+    EXPECT_EQ(real().display().active_window(), other->window());
 
     // A brush of the key: neither a recording nor an upload.
     xdotool("keydown --delay 0 ctrl+shift+r sleep 0.08 keyup --delay 0 ctrl+shift+r");
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(count(app->process->output(), "Recording started"), started + 1);
+    EXPECT_EQ(app().log_count("Recording started"), started + 1);
     EXPECT_EQ(uploads().size(), before + 1);
 }
 
@@ -263,15 +169,14 @@ TEST_F(VoiceWindows, VirtualWheelButtonRecordsAndUploads) {
     libevdev_free(device);
     ASSERT_EQ(created, 0);
     std::unique_ptr<libevdev_uinput, void (*)(libevdev_uinput*)> owned(wheel, libevdev_uinput_destroy);
-    ASSERT_TRUE(eventually(
-        [&] { return count(app->process->output(), "Gamepad connected: Kerbwise test wheel") > 0; }));
+    ASSERT_TRUE(eventually([&] { return app().log_count("Gamepad connected: Kerbwise test wheel") > 0; }));
     auto press = [&](bool down) {
         libevdev_uinput_write_event(wheel, EV_KEY, BTN_BASE, down ? 1 : 0);
         libevdev_uinput_write_event(wheel, EV_SYN, SYN_REPORT, 0);
     };
 
     // Where the page finds the button: the binding the settings capture would store.
-    WebDriver& main = app->in("main");
+    WebDriver& main = app().in("main");
     ASSERT_TRUE(main.run("window.__wheel = []; window.__KERBWISE__.listen('gamepad-button', (e) => "
                          "window.__wheel.push(e.payload)); done(true);"));
     press(true);
@@ -298,15 +203,15 @@ TEST_F(VoiceWindows, VirtualWheelButtonRecordsAndUploads) {
     press(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     press(false);
-    ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app->process->output();
-    EXPECT_EQ(display->active_window(), other->window());
+    ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app().log();
+    EXPECT_EQ(real().display().active_window(), other->window());
 }
 
 // This machine offers no /dev/uinput, so no virtual wheel can be made here:
 // the wheel's events are injected where the native button source sends
 // them, and go the same way to the page's push-to-talk.
 TEST_F(VoiceWindows, WheelButtonEventsWhileAnotherProgramHasTheFocusRecordAndUpload) {
-    EXPECT_NE(app->process->output().find("Reading game controllers natively"), std::string::npos);
+    EXPECT_NE(app().log().find("Reading game controllers natively"), std::string::npos);
     auto other = other_program_active();
     std::size_t before = uploads().size();
     auto button = [&](int index, bool pressed) {
@@ -315,8 +220,8 @@ TEST_F(VoiceWindows, WheelButtonEventsWhileAnotherProgramHasTheFocusRecordAndUpl
                                {"pressed", pressed},
                                {"name", "Injected wheel"},
                                {"code", 0x125}};
-        EXPECT_EQ(app->in("popup").invoke("plugin:event|emit",
-                                          {{"event", "gamepad-button"}, {"payload", payload}})["ok"],
+        EXPECT_EQ(app().in("popup").invoke("plugin:event|emit",
+                                           {{"event", "gamepad-button"}, {"payload", payload}})["ok"],
                   true);
     };
     button(wheel_button + 1, true); // another button does nothing
@@ -324,32 +229,32 @@ TEST_F(VoiceWindows, WheelButtonEventsWhileAnotherProgramHasTheFocusRecordAndUpl
     button(wheel_button, true);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     button(wheel_button, false);
-    ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app->process->output();
+    ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app().log();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(uploads().size(), before + 1);
-    EXPECT_EQ(display->active_window(), other->window());
+    EXPECT_EQ(real().display().active_window(), other->window());
 }
 
 TEST_F(VoiceWindows, PopupShowsOverTheActiveMainWindowWithoutTakingTheFocusAndHidesAfterItsTime) {
-    unsigned long main = app->x11_window("main");
-    unsigned long popup = app->x11_window("popup");
+    unsigned long main = app().x11_window("main");
+    unsigned long popup = app().x11_window("popup");
     xdotool("windowactivate --sync " + std::to_string(main));
-    ASSERT_TRUE(eventually([&] { return display->active_window() == main; }));
-    ASSERT_EQ(display->map_state(popup), "IsUnMapped");
+    ASSERT_TRUE(eventually([&] { return real().display().active_window() == main; }));
+    ASSERT_EQ(real().display().map_state(popup), "IsUnMapped");
     nlohmann::json message{
         {"id", "popup-msg-1-0"},      {"content", "Yellow flag in sector 2. Lift and hold position."},
         {"priority", "high"},         {"autoDismissMs", 4000},
         {"dismissOnSpeechEnd", true}, {"characterName", "Vector"}};
-    ASSERT_EQ(app->in("main").invoke("plugin:event|emit",
-                                     {{"event", "popup:show-message"}, {"payload", message}})["ok"],
+    ASSERT_EQ(app().in("main").invoke("plugin:event|emit",
+                                      {{"event", "popup:show-message"}, {"payload", message}})["ok"],
               true);
-    ASSERT_TRUE(eventually([&] { return display->map_state(popup) == "IsViewable"; }));
-    std::string geometry = kerbwise::testing::run_and_read("DISPLAY=" + display->name() + " xwininfo -id " +
-                                                           std::to_string(popup));
+    ASSERT_TRUE(eventually([&] { return real().display().map_state(popup) == "IsViewable"; }));
+    std::string geometry = test_support::run_and_read("DISPLAY=" + real().display().name() +
+                                                      " xwininfo -id " + std::to_string(popup));
     EXPECT_NE(geometry.find("Absolute upper-left X:  50\n"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Absolute upper-left Y:  50\n"), std::string::npos) << geometry;
-    EXPECT_EQ(display->active_window(), main);
-    auto text = app->in("popup").run(R"(
+    EXPECT_EQ(real().display().active_window(), main);
+    auto text = app().in("popup").run(R"(
         const wait = () => { const card = document.querySelector('[data-popup-card]');
                              card ? setTimeout(() => done(card.innerText), 300) : setTimeout(wait, 20); };
         wait();)");
@@ -357,14 +262,15 @@ TEST_F(VoiceWindows, PopupShowsOverTheActiveMainWindowWithoutTakingTheFocusAndHi
     EXPECT_NE(text->get<std::string>().find("Yellow flag in sector 2. Lift and hold position."),
               std::string::npos);
     EXPECT_NE(text->get<std::string>().find("URGENT"), std::string::npos);
-    save_screenshot(app->in("popup"), "popup-card.png");
-    EXPECT_TRUE(
-        eventually([&] { return display->map_state(popup) == "IsUnMapped"; }, std::chrono::seconds(8)));
-    EXPECT_EQ(display->active_window(), main);
+    auto screenshot = app().save_screenshot("popup", "popup-card");
+    EXPECT_TRUE(screenshot) << screenshot.error();
+    EXPECT_TRUE(eventually([&] { return real().display().map_state(popup) == "IsUnMapped"; },
+                           std::chrono::seconds(8)));
+    EXPECT_EQ(real().display().active_window(), main);
 }
 
 TEST_F(VoiceWindows, SynthesisedMp3DecodesInTheWebView) {
-    auto decoded = app->in("main").run(R"(
+    auto decoded = app().in("main").run(R"(
         window.__KERBWISE__.invoke('text_to_speech', {text: 'Box this lap.', voiceProvider: 'openai'})
           .then((bytes) => new AudioContext().decodeAudioData(Uint8Array.from(bytes).buffer))
           .then((buffer) => done({seconds: buffer.duration, channels: buffer.numberOfChannels}),
@@ -378,7 +284,7 @@ TEST_F(VoiceWindows, SynthesisedMp3DecodesInTheWebView) {
 }
 
 TEST_F(VoiceWindows, WorkletCapturesLevelsFromTheStandInMicrophone) {
-    auto captured = app->in("main").run(R"(
+    auto captured = app().in("main").run(R"(
         (async () => {
           const stream = await navigator.mediaDevices.getUserMedia({audio: {echoCancellation: true}});
           const context = new AudioContext();
@@ -403,7 +309,7 @@ TEST_F(VoiceWindows, WorkletCapturesLevelsFromTheStandInMicrophone) {
 }
 
 TEST_F(VoiceWindows, KeysThePageMayTakeOnTheirOwnRegisterSystemWide) {
-    WebDriver& main = app->in("main");
+    WebDriver& main = app().in("main");
     ASSERT_TRUE(
         main.run("window.__keys = []; window.__KERBWISE__.listen('global-shortcut://triggered', (e) => "
                  "window.__keys.push(e.payload)); done(true);"));
@@ -411,14 +317,14 @@ TEST_F(VoiceWindows, KeysThePageMayTakeOnTheirOwnRegisterSystemWide) {
         ASSERT_EQ(main.invoke("plugin:global-shortcut|register", {{"shortcut", key}})["ok"], true) << key;
     auto other = other_program_active();
     xdotool("key F9 key KP_0");
-    auto keys = app->in("main").run(
+    auto keys = app().in("main").run(
         "const wait = () => window.__keys.length >= 4 ? done(window.__keys) : setTimeout(wait, 10); wait();");
     ASSERT_TRUE(keys) << keys.error();
     EXPECT_EQ(*keys, nlohmann::json::parse(
                          R"([{"shortcut":"F9","state":"Pressed"},{"shortcut":"F9","state":"Released"},
                                               {"shortcut":"Numpad0","state":"Pressed"},{"shortcut":"Numpad0","state":"Released"}])"));
     for (const char* key : {"F9", "Numpad0", "NumpadEnter", "ScrollLock"})
-        EXPECT_EQ(app->in("main").invoke("plugin:global-shortcut|unregister", {{"shortcut", key}})["ok"],
+        EXPECT_EQ(app().in("main").invoke("plugin:global-shortcut|unregister", {{"shortcut", key}})["ok"],
                   true);
 }
 

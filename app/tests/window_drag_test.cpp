@@ -7,15 +7,16 @@
 
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
+#include "test_support/eventually.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>
 
 namespace {
 
-using kerbwise::testing::eventually;
 using kerbwise::testing::Offset;
 using kerbwise::testing::ScreenPoint;
+using test_support::eventually;
 
 constexpr std::string_view moving_line = "Window main starts moving";
 

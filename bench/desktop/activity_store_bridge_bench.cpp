@@ -6,24 +6,24 @@
 // - activity_query for one session among 100,000 activities of 1,000
 //   sessions, next to the same query_activities called directly in C++.
 
-#include "bench_display.hpp"
-#include "bench_page.hpp"
 #include "../bench_activities.hpp"
-
 #include "activity_store/db/activity_database.hpp"
 #include "activity_store/db/activity_rows.hpp"
 #include "activity_store/db/default_db_path.hpp"
 #include "activity_store/db/session_rows.hpp"
+#include "bench_display.hpp"
+#include "bench_page.hpp"
 #include "desktop/app.hpp"
 #include "kerbwise/activity_store_plugin.hpp"
 #include "kerbwise/config/app_config.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 namespace {
 
@@ -145,9 +145,8 @@ bool populate_store() {
 int main(int argc, char** argv) {
     kerbwise::bench::BenchDisplay display;
     benchmark::Initialize(&argc, argv);
-    char pattern[] = "/tmp/kerbwise-store-bridge-bench-XXXXXX";
-    std::filesystem::path home = ::mkdtemp(pattern);
-    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    test_support::TempFolder home("kerbwise-store-bridge-bench");
+    test_support::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
     if (!populate_store()) {
         std::fprintf(stderr, "could not fill the activity store\n");
         return 1;
@@ -181,6 +180,5 @@ int main(int argc, char** argv) {
     }
     (void)(*app)->run();
     app->reset();
-    std::filesystem::remove_all(home);
     benchmark::Shutdown();
 }

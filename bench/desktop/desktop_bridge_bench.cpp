@@ -8,6 +8,8 @@
 #include "bench_display.hpp"
 #include "bench_page.hpp"
 #include "desktop/app.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -90,9 +92,8 @@ BENCHMARK(BM_BridgeUint8Array2MB)->UseManualTime()->Unit(benchmark::kMillisecond
 int main(int argc, char** argv) {
     kerbwise::bench::BenchDisplay display;
     benchmark::Initialize(&argc, argv);
-    char pattern[] = "/tmp/kerbwise-bridge-bench-XXXXXX";
-    std::filesystem::path home = ::mkdtemp(pattern);
-    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    test_support::TempFolder home("kerbwise-bridge-bench");
+    test_support::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
 
     int status = kerbwise::bench::run_benchmarks_in_page(
         "com.norvella.bridge-bench", argv[0],
@@ -120,7 +121,6 @@ int main(int argc, char** argv) {
             g_signal_connect(content, "script-message-with-reply-received::raw", G_CALLBACK(raw_reply),
                              nullptr);
         });
-    std::filesystem::remove_all(home);
     benchmark::Shutdown();
     return status;
 }

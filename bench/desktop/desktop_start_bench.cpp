@@ -3,6 +3,7 @@
 // every iteration in the same run.
 
 #include "bench_display.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -67,8 +68,8 @@ double seconds_until(const std::vector<std::string>& argv, const std::vector<std
 }
 
 double kerbwise_seconds() {
-    char pattern[] = "/tmp/kerbwise-bench-XXXXXX";
-    std::filesystem::path home = ::mkdtemp(pattern);
+    test_support::TempFolder folder("kerbwise-bench");
+    const std::filesystem::path& home = folder.path();
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
     double seconds = seconds_until(
@@ -76,7 +77,6 @@ double kerbwise_seconds() {
         {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
          "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "KERBWISE_LOG=desktop=debug", "NO_COLOR=1"},
         "Page of window main is ready");
-    std::filesystem::remove_all(home);
     return seconds;
 }
 

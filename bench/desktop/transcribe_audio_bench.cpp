@@ -13,6 +13,8 @@
 #include "kerbwise/audio/recorder_commands.hpp"
 #include "kerbwise/llm/llm_commands.hpp"
 #include "kerbwise/session_token_commands.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -170,9 +172,8 @@ BENCHMARK(BM_TranscribeAudioAsJsonNumbers)->UseManualTime()->Unit(benchmark::kMi
 int main(int argc, char** argv) {
     kerbwise::bench::BenchDisplay display;
     benchmark::Initialize(&argc, argv);
-    char pattern[] = "/tmp/kerbwise-transcribe-bench-XXXXXX";
-    std::filesystem::path home = ::mkdtemp(pattern);
-    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    test_support::TempFolder home("kerbwise-transcribe-bench");
+    test_support::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
 
     // The maker's server: reads the whole form, answers a transcription.
     httplib::Server server;
@@ -225,7 +226,6 @@ int main(int argc, char** argv) {
     router.reset();
     server.stop();
     serving.join();
-    std::filesystem::remove_all(home);
     benchmark::Shutdown();
     return status;
 }

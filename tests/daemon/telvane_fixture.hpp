@@ -3,14 +3,17 @@
 // folders of its own and shared-memory names of its own, its log lines read
 // from its standard output.
 
-#include "child_process.hpp"
 #include "iracing_emulator/object_prefix.hpp"
 #include "pipe_client/pipe_client.hpp"
+#include "test_support/child_process.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <list>
 #include <optional>
 #include <string>
 #include <sys/file.h>
@@ -22,40 +25,29 @@
 namespace telvane::testing {
 
 namespace fs = std::filesystem;
-using activity_store::testing::ChildProcess;
+using test_support::ChildProcess;
 
 inline constexpr std::string_view ready_line = "Waiting for simulator connection...";
 
 class TelvaneTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kwtest-telvane-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_root = pattern;
+        m_folder.emplace("kwtest-telvane");
+        m_root = m_folder->path();
         fs::create_directories(data_home());
         fs::create_directory(runtime_dir());
         fs::permissions(runtime_dir(), fs::perms::owner_all);
-        for (const char* name : {"XDG_DATA_HOME", "XDG_RUNTIME_DIR", "KERBWISE_LOG", "NO_COLOR"}) {
-            const char* value = std::getenv(name);
-            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        ::setenv("XDG_DATA_HOME", data_home().c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", runtime_dir().c_str(), 1);
-        ::unsetenv("KERBWISE_LOG"); // the daemon's own default filter
-        ::setenv("NO_COLOR", "1", 1);
+        m_variables.emplace_back("XDG_DATA_HOME", data_home().string());
+        m_variables.emplace_back("XDG_RUNTIME_DIR", runtime_dir().string());
+        m_variables.emplace_back("KERBWISE_LOG", std::nullopt); // the daemon's own default filter
+        m_variables.emplace_back("NO_COLOR", "1");
         m_prefix.emplace();
     }
 
     void TearDown() override {
         m_prefix.reset();
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
+        m_variables.clear();
+        m_folder.reset();
     }
 
     fs::path data_home() const { return m_root / "data"; }
@@ -68,7 +60,7 @@ class TelvaneTest : public ::testing::Test {
     static ChildProcess start_telvane() {
         auto child = ChildProcess::start({TELVANE_PATH});
         if (!child) {
-            ADD_FAILURE() << "cannot start " << TELVANE_PATH;
+            ADD_FAILURE() << "cannot start " << child.error();
             std::abort();
         }
         return std::move(*child);
@@ -127,8 +119,9 @@ class TelvaneTest : public ::testing::Test {
     }
 
   private:
+    std::optional<test_support::TempFolder> m_folder;
     fs::path m_root;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+    std::list<test_support::ScopedEnv> m_variables;
     std::optional<iracing_emulator::ScopedObjectPrefix> m_prefix;
 };
 

@@ -5,10 +5,10 @@
 #include "activity_store/db/activity_database.hpp"
 #include "activity_store/store.hpp"
 #include "base/time.hpp"
-#include "iracing_emulator/child_process.hpp"
 #include "iracing_emulator/emulator_process.hpp"
-#include "iracing_emulator/eventually.hpp"
+#include "iracing_emulator/stand_in_process.hpp"
 #include "telvane_fixture.hpp"
+#include "test_support/eventually.hpp"
 
 #include <set>
 
@@ -66,7 +66,7 @@ TEST_F(RecordingTest, RecordsTheDriveAndEndsTheSessionWhenTheSimulatorGoes) {
         << joined(daemon.lines());
 
     // The row is written right after that line.
-    ASSERT_TRUE(iracing_emulator::eventually([&] { return !sessions().empty(); }));
+    ASSERT_TRUE(test_support::eventually([&] { return !sessions().empty(); }));
     auto recorded = sessions();
     ASSERT_EQ(recorded.size(), 1u);
     const auto& session = recorded[0];
@@ -99,7 +99,7 @@ TEST_F(RecordingTest, RecordsTheDriveAndEndsTheSessionWhenTheSimulatorGoes) {
     emulator->terminate(); // the simulator quits: its memory and its process go
     ASSERT_TRUE(daemon.wait_for("INFO telvane: Simulator disconnected", 10s)) << joined(daemon.lines());
     // The end is written right after that line.
-    iracing_emulator::eventually([&] { return sessions().at(0).ended_at.has_value(); });
+    test_support::eventually([&] { return sessions().at(0).ended_at.has_value(); });
     recorded = sessions();
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_TRUE(recorded[0].ended_at) << "the session was not ended";

@@ -40,7 +40,7 @@ class SocketTest : public TelvaneTest {
         TelvaneTest::TearDown();
     }
 
-    activity_store::testing::ChildProcess& daemon() { return *m_daemon; }
+    test_support::ChildProcess& daemon() { return *m_daemon; }
 
     // The daemon logged `line`, waiting for it a while.
     bool logged(std::string_view line) {
@@ -48,7 +48,7 @@ class SocketTest : public TelvaneTest {
     }
 
   private:
-    std::optional<activity_store::testing::ChildProcess> m_daemon;
+    std::optional<test_support::ChildProcess> m_daemon;
 };
 
 TEST_F(SocketTest, TheLengthLimitItselfIsAcceptedOneMoreIsNot) {
@@ -161,7 +161,7 @@ double cpu_seconds(pid_t pid) {
     return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-std::size_t logged_bytes(const activity_store::testing::ChildProcess& daemon) {
+std::size_t logged_bytes(const test_support::ChildProcess& daemon) {
     std::size_t bytes = 0;
     for (const auto& line : daemon.lines())
         bytes += line.size() + 1;

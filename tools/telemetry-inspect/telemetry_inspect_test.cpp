@@ -2,13 +2,13 @@
 
 #include "activity_store/telemetry/active_file.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
-
-#include <gtest/gtest.h>
+#include "test_support/temp_folder.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -27,14 +27,8 @@ std::string run(const std::string& arguments, int* status) {
 
 class TelemetryInspectTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kerbwise-inspect-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-    std::filesystem::path m_folder;
+    test_support::TempFolder m_temp{"kerbwise-inspect"};
+    const std::filesystem::path& m_folder = m_temp.path();
     TelemetrySample m_sample{.session_time = 1.5f, .track_pct = 0.25f, .lap = 3, .replay_frame = 90};
 };
 

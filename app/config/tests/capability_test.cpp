@@ -8,7 +8,8 @@
 #include "desktop/plugins/updater_plugin.hpp"
 #include "desktop/url_scope.hpp"
 #include "kerbwise/config/app_config.hpp"
-#include "support/temp_dir.hpp"
+#include "support/acl_answers.hpp"
+#include "test_support/scoped_env.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -46,41 +47,31 @@ TEST(Capability, GrantsWhatThePagesCallAndNothingElse) {
     std::vector<desktop::Capability> capabilities{window_capability()};
     auto acl = desktop::Acl::resolve(capabilities, all_manifests());
     ASSERT_TRUE(acl) << acl.error();
-    struct Row {
-        std::string_view window;
-        std::string_view key;
-        bool allowed;
-    };
-    for (const Row& row : std::initializer_list<Row>{
-             {"popup", "plugin:window|show", true},
-             {"popup", "plugin:event|listen", true},
-             {"popup", "plugin:window|outer_position", true},
-             {"main", "plugin:window|start_dragging", true},
-             {"popup", "plugin:window|start_dragging", true},
-             {"other", "plugin:window|start_dragging", false},
-             {"main", "plugin:window|start_resize_dragging", false},
-             {"main", "plugin:activity-store|activity_flush_active_telemetry", true},
-             {"main", "plugin:activity-store|daemon_stop", true},
-             {"main", "plugin:window|set_size", false},
-             {"main", "plugin:window|close", false},
-             {"other", "plugin:window|show", false},
-             {"other", "plugin:activity-store|activity_upsert", false},
-             {"main", "plugin:updater|download_and_install", true},
-             {"main", "plugin:http|fetch", true},
-             {"main", "plugin:shell|open", true},
-             {"main", "plugin:shell|execute", false},
-             {"main", "plugin:deep-link|get_current", true},
-             {"main", "plugin:global-shortcut|register", true},
-             {"main", "plugin:sim-bridge|get_telemetry", true},
-             {"main", "plugin:store|set", true},
-             {"main", "plugin:tray|new", false},
-         }) {
-        auto checked = acl->check(row.window, row.key);
-        EXPECT_EQ(checked.has_value(), row.allowed) << row.window << " " << row.key;
-        if (!row.allowed) {
-            EXPECT_EQ(checked.error(), "Command " + std::string(row.key) + " not allowed by ACL");
-        }
-    }
+    desktop::testing::expect_acl_answers(
+        *acl, {
+                  {"popup", "plugin:window|show", true},
+                  {"popup", "plugin:event|listen", true},
+                  {"popup", "plugin:window|outer_position", true},
+                  {"main", "plugin:window|start_dragging", true},
+                  {"popup", "plugin:window|start_dragging", true},
+                  {"other", "plugin:window|start_dragging", false},
+                  {"main", "plugin:window|start_resize_dragging", false},
+                  {"main", "plugin:activity-store|activity_flush_active_telemetry", true},
+                  {"main", "plugin:activity-store|daemon_stop", true},
+                  {"main", "plugin:window|set_size", false},
+                  {"main", "plugin:window|close", false},
+                  {"other", "plugin:window|show", false},
+                  {"other", "plugin:activity-store|activity_upsert", false},
+                  {"main", "plugin:updater|download_and_install", true},
+                  {"main", "plugin:http|fetch", true},
+                  {"main", "plugin:shell|open", true},
+                  {"main", "plugin:shell|execute", false},
+                  {"main", "plugin:deep-link|get_current", true},
+                  {"main", "plugin:global-shortcut|register", true},
+                  {"main", "plugin:sim-bridge|get_telemetry", true},
+                  {"main", "plugin:store|set", true},
+                  {"main", "plugin:tray|new", false},
+              });
 }
 
 // Every routed command of the plugin has its allow and its deny, in the
@@ -141,8 +132,8 @@ TEST(Capability, HttpScopeOfTheConfiguration) {
 // maker's server: the HTTP plugin admits exactly that origin (its scheme and
 // port included), and the pages are told the same addresses.
 TEST(Capability, HttpScopeAndPageSettingsFollowTheRunTimeBases) {
-    desktop::testing::ScopedEnv api("KERBWISE_API_BASE", "http://127.0.0.1:4567/");
-    desktop::testing::ScopedEnv site("KERBWISE_SITE_BASE", "http://127.0.0.1:4568");
+    test_support::ScopedEnv api("KERBWISE_API_BASE", "http://127.0.0.1:4567/");
+    test_support::ScopedEnv site("KERBWISE_SITE_BASE", "http://127.0.0.1:4568");
     auto config = app_config();
     auto scope = desktop::UrlScope::from_patterns(config.plugins["http"]["scope"].get<std::vector<std::string>>());
     ASSERT_TRUE(scope) << scope.error();

@@ -1,6 +1,6 @@
 #include "app_home.hpp"
 
-#include "../../../packages/desktop/tests/support/temp_dir.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <fstream>
 
@@ -8,7 +8,7 @@ namespace kerbwise::testing {
 
 namespace fs = std::filesystem;
 
-AppHome::AppHome() : m_folder(std::make_unique<desktop::testing::TempDir>()) {
+AppHome::AppHome() : m_folder(std::make_unique<test_support::TempFolder>()) {
     for (const char* sub : {"data", "config", "runtime", "bin"})
         fs::create_directories(root() / sub);
     fs::permissions(root() / "runtime", fs::perms::owner_all);
@@ -24,15 +24,18 @@ const fs::path& AppHome::root() const {
     return m_folder->path();
 }
 
-Environment AppHome::environment(const std::string& display) const {
-    Environment env = current_environment();
+test_support::Environment AppHome::environment(const std::string& display) const {
+    test_support::Environment env = test_support::current_environment();
     env["DISPLAY"] = display;
     env["XDG_DATA_HOME"] = data().string();
     env["XDG_CONFIG_HOME"] = (root() / "config").string();
     env["XDG_DATA_DIRS"] = data().string() + ":/usr/local/share:/usr/share";
     env["XDG_RUNTIME_DIR"] = (root() / "runtime").string();
     env["HOME"] = root().string();
-    env["PATH"] = (root() / "bin").string() + ":" + env["PATH"];
+    // The build's own daemon on the search path, where an installed program
+    // finds it: a release build does not look into the build tree.
+    env["PATH"] = (root() / "bin").string() + ":" + fs::path(TELVANE_PROGRAM).parent_path().string() + ":" +
+                  env["PATH"];
     env["KERBWISE_LOG"] = "info,desktop=debug";
     env["NO_COLOR"] = "1";
     // The daemon the page starts reads no other run's simulator objects.

@@ -4,15 +4,15 @@
 // for the system's browser (it notes what it was asked to open), and the
 // environment that points the program at all of them. Removed with the object.
 
-#include "child_process.hpp"
+#include "test_support/child_process.hpp"
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace desktop::testing {
-class TempDir;
+namespace test_support {
+class TempFolder;
 }
 
 namespace kerbwise::testing {
@@ -30,13 +30,13 @@ class AppHome {
     // The environment of a program of this home on that X display: the
     // folders above, logs without colour at debug level for the desktop
     // layer (whose lines the harness reads), and simulator names of its own.
-    Environment environment(const std::string& display) const;
+    test_support::Environment environment(const std::string& display) const;
 
     // Every address the stand-in xdg-open was asked to open, in order.
     std::vector<std::string> opened() const;
 
   private:
-    std::unique_ptr<desktop::testing::TempDir> m_folder;
+    std::unique_ptr<test_support::TempFolder> m_folder;
 };
 
 } // namespace kerbwise::testing

@@ -23,7 +23,7 @@ AppUnderTest::~AppUnderTest() {
 
 bool AppUnderTest::start() {
     end_run();
-    Environment env = m_home->environment(m_display->name());
+    test_support::Environment env = m_home->environment(m_display->name());
     if (!m_options.maker_server.empty())
         env["KERBWISE_API_BASE"] = m_options.maker_server;
     for (const auto& [name, value] : m_options.environment)

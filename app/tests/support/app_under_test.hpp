@@ -33,7 +33,7 @@ struct AppOptions {
     // written before the page's stores read them (the page loads once more).
     std::map<std::string, std::string> local_storage = {};
     // Further environment of the program.
-    Environment environment = {};
+    test_support::Environment environment = {};
 };
 
 class AppUnderTest {

@@ -2,20 +2,23 @@
 // Test support: another program's window on the test's X display, as the
 // simulator's is while the driver drives; it ends with the object.
 
-#include "child_process.hpp"
+#include "test_support/child_process.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace kerbwise::testing {
 
 class OtherProgram {
   public:
-    OtherProgram(const Environment& env, const std::filesystem::path& folder)
-        : m_process({"xmessage", "-geometry", "640x480+200+200", "-name", "simulator", "simulator stand-in"},
-                    env, folder / "simulator.log") {
-        std::string found = run_and_read("DISPLAY=" + env.at("DISPLAY") +
-                                         " timeout 10 xdotool search --sync --classname simulator");
+    OtherProgram(const test_support::Environment& env, const std::filesystem::path& folder) {
+        if (auto started = test_support::ChildProcess::start(
+                {"xmessage", "-geometry", "640x480+200+200", "-name", "simulator", "simulator stand-in"},
+                {.environment = env, .log_file = folder / "simulator.log"}))
+            m_process.emplace(std::move(*started));
+        std::string found = test_support::run_and_read(
+            "DISPLAY=" + env.at("DISPLAY") + " timeout 10 xdotool search --sync --classname simulator");
         try {
             m_window = std::stoul(found);
         } catch (...) {
@@ -26,7 +29,7 @@ class OtherProgram {
     unsigned long window() const { return m_window; }
 
   private:
-    ChildProcess m_process;
+    std::optional<test_support::ChildProcess> m_process;
     unsigned long m_window = 0;
 };
 

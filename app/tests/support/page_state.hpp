@@ -2,7 +2,8 @@
 // Test support: the local-storage texts in which the main page keeps its
 // state, for seeding an application under test (AppOptions::local_storage):
 // a stored sign-in under "norvella_auth", and a persisted store such as
-// "norvella-conversations" ({"state": …, "version": …}).
+// "norvella-conversations" ({"state": …, "version": …}) with the
+// conversations in it.
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -25,6 +26,28 @@ inline std::string stored_sign_in(const std::string& token, const nlohmann::json
 // A persisted store's stored text: its persisted members and their version.
 inline std::string persisted_store(const nlohmann::json& state, int version) {
     return nlohmann::json{{"state", state}, {"version", version}}.dump();
+}
+
+// A message of a stored conversation, in the general channel from the default character.
+inline nlohmann::json stored_message(const std::string& id, const std::string& role,
+                                     const std::string& content, long long timestamp) {
+    return {{"id", id},           {"role", role},           {"channel", "general"},
+            {"content", content}, {"timestamp", timestamp}, {"characterId", "vector"}};
+}
+
+// A stored conversation, made when its first message came and updated with its last.
+inline nlohmann::json stored_conversation(const std::string& id, const std::string& title,
+                                          const nlohmann::json& messages) {
+    return {{"id", id},
+            {"title", title},
+            {"createdAt", messages.front()["timestamp"]},
+            {"updatedAt", messages.back()["timestamp"]},
+            {"messages", messages}};
+}
+
+// The conversations store's state with that conversation as its only and current one.
+inline nlohmann::json conversations_state(const nlohmann::json& conversation) {
+    return {{"conversations", nlohmann::json::array({conversation})}, {"currentConversation", conversation}};
 }
 
 } // namespace kerbwise::testing

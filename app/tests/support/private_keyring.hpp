@@ -7,8 +7,9 @@
 // process becomes the reaper of its orphans, so that the bus and the daemon,
 // left behind by dbus-run-session, are reaped here and not left as zombies.
 
-#include "support/child_process.hpp"
-#include "support/temp_dir.hpp"
+#include "test_support/child_process.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <fcntl.h>
 #include <fstream>
@@ -36,15 +37,16 @@ class PrivateKeyring {
             << "mv '" << (root / "bus-address.tmp").string() << "' '" << (root / "bus-address").string()
             << "'\n"
             << "exec gnome-keyring-daemon --foreground --unlock --components=secrets\n";
-        Environment env = current_environment();
+        test_support::Environment env = test_support::current_environment();
         env["HOME"] = root.string();
         env["XDG_DATA_HOME"] = (root / "data").string();
         env["XDG_CONFIG_HOME"] = (root / "config").string();
         env["XDG_RUNTIME_DIR"] = (root / "runtime").string();
         env.erase("DBUS_SESSION_BUS_ADDRESS");
         spawn({"dbus-run-session", "--", "sh", (root / "start.sh").string()}, env);
-        m_ready = m_group > 0 && eventually([&] { return std::filesystem::exists(root / "bus-address"); }) &&
-                  read_address() && eventually([&] { return serves_secrets(); });
+        m_ready = m_group > 0 &&
+                  test_support::eventually([&] { return std::filesystem::exists(root / "bus-address"); }) &&
+                  read_address() && test_support::eventually([&] { return serves_secrets(); });
     }
     ~PrivateKeyring() {
         if (m_group <= 0)
@@ -67,7 +69,7 @@ class PrivateKeyring {
     }
 
   private:
-    void spawn(std::vector<std::string> argv, const Environment& env) {
+    void spawn(std::vector<std::string> argv, const test_support::Environment& env) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, (m_dir.path() / "password").c_str(), O_RDONLY, 0);
@@ -103,9 +105,10 @@ class PrivateKeyring {
     }
 
     bool serves_secrets() const {
-        return run_and_read("dbus-send --bus='" + m_address +
-                            "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                            "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>&1")
+        return test_support::run_and_read(
+                   "dbus-send --bus='" + m_address +
+                   "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                   "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>&1")
                    .find("boolean true") != std::string::npos;
     }
 
@@ -143,7 +146,7 @@ class PrivateKeyring {
         return false;
     }
 
-    desktop::testing::TempDir m_dir;
+    test_support::TempFolder m_dir;
     pid_t m_group = -1;
     std::string m_address;
     bool m_ready = false;

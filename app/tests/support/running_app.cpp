@@ -1,30 +1,38 @@
 #include "running_app.hpp"
 
 #include "test_artifacts.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/loopback_port.hpp"
 
 namespace kerbwise::testing {
 
-RunningApp::RunningApp(const Environment& env, const std::filesystem::path& log_folder,
+using test_support::ChildProcess;
+using test_support::eventually;
+
+RunningApp::RunningApp(const test_support::Environment& env, const std::filesystem::path& log_folder,
                        const std::string& name) {
-    int inspector = free_port();
-    Environment program_env = env;
+    int inspector = test_support::free_port();
+    test_support::Environment program_env = env;
     program_env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
     std::filesystem::path program = KERBWISE_PROGRAM;
-    m_program =
-        std::make_unique<ChildProcess>(std::vector<std::string>{program.string(), "--automation"},
-                                       program_env, log_folder / (name + ".log"), program.parent_path());
+    if (auto started = ChildProcess::start({program.string(), "--automation"},
+                                           {.environment = program_env,
+                                            .working_folder = program.parent_path(),
+                                            .log_file = log_folder / (name + ".log")}))
+        m_program.emplace(std::move(*started));
     bool pages = eventually([&] {
         std::string text = log();
         return text.find("Page of window main is ready") != std::string::npos &&
                text.find("Page of window popup is ready") != std::string::npos;
     });
-    if (!pages || !eventually([&] { return accepts_connections(inspector); }))
+    if (!pages || !eventually([&] { return test_support::accepts_connections(inspector); }))
         return;
-    int driver_port = free_port();
-    m_driver_process = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(driver_port),
+    int driver_port = test_support::free_port();
+    if (auto driver =
+            ChildProcess::start({"WebKitWebDriver", "--port=" + std::to_string(driver_port),
                                  "--target=127.0.0.1:" + std::to_string(inspector)},
-        env, log_folder / (name + "-webdriver.log"));
+                                {.environment = env, .log_file = log_folder / (name + "-webdriver.log")}))
+        m_driver_process.emplace(std::move(*driver));
     m_driver = std::make_unique<WebDriver>(driver_port);
     if (!eventually([&] { return m_driver->ready(); }) || !m_driver->start_session())
         return;

@@ -6,7 +6,7 @@
 // their content-security policy refuses, from the first moment of a page
 // on; those lines are the refusals a test checks.
 
-#include "child_process.hpp"
+#include "test_support/child_process.hpp"
 #include "webdriver.hpp"
 
 #include <chrono>
@@ -28,7 +28,8 @@ class RunningApp {
     // environment, its log at <log_folder>/<name>.log, and waits until both
     // pages have loaded and the session reaches them. ready() tells whether
     // all of that happened.
-    RunningApp(const Environment& env, const std::filesystem::path& log_folder, const std::string& name);
+    RunningApp(const test_support::Environment& env, const std::filesystem::path& log_folder,
+               const std::string& name);
     ~RunningApp();
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
@@ -36,14 +37,14 @@ class RunningApp {
     bool ready() const { return m_handles.contains("main") && m_handles.contains("popup"); }
 
     // The program's standard output and error so far (its log lines).
-    std::string log() const { return m_program->output(); }
+    std::string log() const { return m_program ? m_program->output() : std::string(); }
     // How often the log shows the text so far.
     std::size_t log_count(std::string_view text) const;
     // Whether the log shows the text (now, or within the time).
     bool log_shows(std::string_view text, std::chrono::milliseconds within = std::chrono::seconds(20)) const;
-    bool running() { return m_program->running(); }
+    bool running() { return m_program && m_program->running(); }
     std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
-        return m_program->wait_for_exit(timeout);
+        return m_program ? m_program->wait_for_exit(timeout) : std::nullopt;
     }
 
     // The session, switched to the window of that label ("main", "popup").
@@ -64,8 +65,8 @@ class RunningApp {
                                                                       const std::string& name);
 
   private:
-    std::unique_ptr<ChildProcess> m_program;
-    std::unique_ptr<ChildProcess> m_driver_process;
+    std::optional<test_support::ChildProcess> m_program;
+    std::optional<test_support::ChildProcess> m_driver_process;
     std::unique_ptr<WebDriver> m_driver;
     std::map<std::string, std::string> m_handles; // window label -> WebDriver window handle
     std::size_t m_refusals_read = 0;              // of the log, in bytes

@@ -1,11 +1,16 @@
 #include "x_display.hpp"
 
-#include <X11/Xlib.h>
+#include "test_support/eventually.hpp"
 
+#include <X11/Xlib.h>
 #include <poll.h>
 #include <unistd.h>
 
 namespace kerbwise::testing {
+
+using test_support::ChildProcess;
+using test_support::eventually;
+using test_support::run_and_read;
 
 namespace {
 Display* x(void* display) { return static_cast<Display*>(display); }
@@ -15,11 +20,11 @@ XDisplay::XDisplay(const std::filesystem::path& folder) {
     int pipe_fds[2];
     if (::pipe(pipe_fds) != 0)
         return;
-    Environment env = current_environment();
-    m_server = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1280x1024x24",
-                                 "-nolisten", "tcp", "-noreset"},
-        env, folder / "xvfb.log");
+    test_support::Environment env = test_support::current_environment();
+    if (auto server = ChildProcess::start({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
+                                           "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                                          {.environment = env, .log_file = folder / "xvfb.log"}))
+        m_server.emplace(std::move(*server));
     ::close(pipe_fds[1]);
     std::string number;
     pollfd wait{pipe_fds[0], POLLIN, 0};
@@ -37,7 +42,9 @@ XDisplay::XDisplay(const std::filesystem::path& folder) {
     if (!m_display)
         return;
     env["DISPLAY"] = m_name;
-    m_manager = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox"}, env, folder / "openbox.log");
+    if (auto manager =
+            ChildProcess::start({"openbox"}, {.environment = env, .log_file = folder / "openbox.log"}))
+        m_manager.emplace(std::move(*manager));
     eventually([&] { return !property_text(DefaultRootWindow(x(m_display)), "_NET_SUPPORTING_WM_CHECK").empty(); });
 }
 

@@ -2,9 +2,9 @@
 // Test support: a private X display (Xvfb) with a window manager (openbox),
 // and the few window-manager requests the window tests make.
 
-#include "child_process.hpp"
+#include "test_support/child_process.hpp"
 
-#include <memory>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -38,8 +38,8 @@ public:
     void request_close(unsigned long window) const;
 
 private:
-    std::unique_ptr<ChildProcess> m_server;
-    std::unique_ptr<ChildProcess> m_manager;
+    std::optional<test_support::ChildProcess> m_server;
+    std::optional<test_support::ChildProcess> m_manager;
     void* m_display = nullptr;
     std::string m_name;
 };

@@ -1,8 +1,13 @@
 #include "x_input.hpp"
 
+#include "test_support/child_process.hpp"
+#include "test_support/eventually.hpp"
+
 #include <thread>
 
 namespace kerbwise::testing {
+
+using test_support::eventually;
 
 namespace {
 
@@ -12,18 +17,20 @@ std::string button_number(MouseButton button) {
 
 } // namespace
 
-XInput::XInput(const XDisplay& display) : m_env(current_environment()) {
+XInput::XInput(const XDisplay& display) : m_env(test_support::current_environment()) {
     m_env["DISPLAY"] = display.name();
 }
 
 bool XInput::xdotool(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), "xdotool");
-    ChildProcess run(std::move(arguments), m_env, "/dev/null");
-    return run.wait_for_exit(std::chrono::seconds(10)) == 0;
+    auto run = test_support::ChildProcess::start(
+        std::move(arguments), {.environment = m_env, .output = test_support::Output::inherited});
+    return run && run->wait_for_exit(std::chrono::seconds(10)) == 0;
 }
 
 std::optional<ScreenPoint> XInput::pointer() const {
-    std::string out = run_and_read("DISPLAY=" + m_env.at("DISPLAY") + " xdotool getmouselocation --shell");
+    std::string out =
+        test_support::run_and_read("DISPLAY=" + m_env.at("DISPLAY") + " xdotool getmouselocation --shell");
     auto number_after = [&](std::string_view label) -> std::optional<int> {
         auto at = out.find(label);
         if (at == std::string::npos)

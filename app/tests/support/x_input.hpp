@@ -47,7 +47,7 @@ class XInput {
   private:
     bool xdotool(std::vector<std::string> arguments) const;
 
-    Environment m_env;
+    test_support::Environment m_env;
 };
 
 } // namespace kerbwise::testing

@@ -5,11 +5,11 @@
 #include "activity_store/db/lap_rows.hpp"
 #include "activity_store/db/schema.hpp"
 #include "activity_store/db/session_rows.hpp"
-#include "db_fixture.hpp"
-#include "log_lines.hpp"
-
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "db_fixture.hpp"
+#include "log_lines.hpp"
+#include "test_support/scoped_env.hpp"
 
 #include <fstream>
 
@@ -324,14 +324,11 @@ TEST_F(ActivityDatabaseOpen, DefaultPathIsInOrbelUnderTheDataFolder) {
     EXPECT_EQ(blocked.error().kind(), ActivityStoreError::Kind::Io);
     EXPECT_TRUE(blocked.error().to_string().starts_with("IO error: ")) << blocked.error().to_string();
 
-    std::optional<std::string> home;
-    if (const char* value = std::getenv("HOME"))
-        home = value;
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("HOME");
-    auto nowhere = db::default_db_path();
-    if (home)
-        setenv("HOME", home->c_str(), 1);
+    auto nowhere = [] {
+        test_support::ScopedEnv no_data_home("XDG_DATA_HOME", nullptr);
+        test_support::ScopedEnv no_home("HOME", nullptr);
+        return db::default_db_path();
+    }();
     ASSERT_FALSE(nowhere);
     EXPECT_EQ(nowhere.error().to_string(), "Invalid data: Could not find data directory");
 }

@@ -8,12 +8,13 @@
 #include "activity_store/models/race_activity_record.hpp"
 #include "activity_store/models/race_session.hpp"
 #include "activity_store/models/telemetry_file_record.hpp"
-
-#include <gtest/gtest.h>
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
@@ -22,21 +23,14 @@ namespace activity_store::testing {
 class DataHomeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kerbwise-db-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_home = pattern;
-        if (const char* old = std::getenv("XDG_DATA_HOME"))
-            m_old_xdg = old;
-        setenv("XDG_DATA_HOME", m_home.c_str(), 1);
+        m_folder.emplace("kerbwise-db");
+        m_home = m_folder->path();
+        m_data_home.emplace("XDG_DATA_HOME", m_home.string());
     }
 
     void TearDown() override {
-        if (m_old_xdg)
-            setenv("XDG_DATA_HOME", m_old_xdg->c_str(), 1);
-        else
-            unsetenv("XDG_DATA_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_home, ignored);
+        m_data_home.reset();
+        m_folder.reset();
     }
 
     std::filesystem::path db_path() const { return *db::default_db_path(); }
@@ -80,7 +74,8 @@ protected:
     std::filesystem::path m_home;
 
 private:
-    std::optional<std::string> m_old_xdg;
+    std::optional<test_support::TempFolder> m_folder;
+    std::optional<test_support::ScopedEnv> m_data_home;
 };
 
 // The value of a result that must succeed (a failure fails the test and gives an empty value).

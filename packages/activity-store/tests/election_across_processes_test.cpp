@@ -4,17 +4,16 @@
 // and a heartbeat period of a fifth of 5 seconds, so the protocol keeps its
 // proportions and the test takes seconds.
 
-#include "child_process.hpp"
-#include "db_fixture.hpp"
-
 #include "base/time.hpp"
+#include "db_fixture.hpp"
+#include "test_support/child_process.hpp"
 
 #include <string>
 
 namespace {
 
-using activity_store::testing::ChildProcess;
 using activity_store::testing::DataHomeTest;
+using test_support::ChildProcess;
 
 using ElectionAcrossProcesses = DataHomeTest;
 

@@ -1,13 +1,14 @@
 // The operations both programs share: what an application stores carries its
 // own source, and the store's size as the statistics command reports it.
 
+#include "activity_store/activity_store.hpp"
 #include "activity_store/db/database_stats.hpp"
 #include "activity_store/db/lap_rows.hpp"
 #include "activity_store/db/telemetry_file_rows.hpp"
-#include "activity_store/activity_store.hpp"
 #include "activity_store/store.hpp"
 #include "base/log.hpp"
 #include "db_fixture.hpp"
+#include "test_support/scoped_env.hpp"
 
 namespace {
 
@@ -92,15 +93,12 @@ TEST_F(OpenedStore, OpensAtTheDefaultPlaceWithAnEmptyTelemetrySlot) {
 }
 
 TEST_F(OpenedStore, WithoutADataFolderNothingIsLogged) {
-    unsetenv("XDG_DATA_HOME");
-    std::optional<std::string> home;
-    if (const char* value = std::getenv("HOME"))
-        home = value;
-    unsetenv("HOME");
     base::log::Capture capture;
-    auto store = ActivityStore::open(ActivitySource::Skimla);
-    if (home)
-        setenv("HOME", home->c_str(), 1);
+    auto store = [] {
+        test_support::ScopedEnv no_data_home("XDG_DATA_HOME", nullptr);
+        test_support::ScopedEnv no_home("HOME", nullptr);
+        return ActivityStore::open(ActivitySource::Skimla);
+    }();
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error().to_string(), "Invalid data: Could not find data directory");
     EXPECT_TRUE(capture.messages("activity_store::store", base::log::Level::Info).empty());

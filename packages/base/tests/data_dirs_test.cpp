@@ -1,29 +1,12 @@
 #include "base/data_dirs.hpp"
-
-#include <gtest/gtest.h>
+#include "test_support/scoped_env.hpp"
 
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace {
 
-struct EnvGuard {
-    std::string name;
-    std::optional<std::string> old;
-    EnvGuard(std::string n, const char* value) : name(std::move(n)) {
-        if (const char* v = std::getenv(name.c_str()))
-            old = v;
-        if (value)
-            setenv(name.c_str(), value, 1);
-        else
-            unsetenv(name.c_str());
-    }
-    ~EnvGuard() {
-        if (old)
-            setenv(name.c_str(), old->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
+using test_support::ScopedEnv;
 
 TEST(DataDirs, XdgDataHomeThenHome) {
     struct Case {
@@ -40,8 +23,8 @@ TEST(DataDirs, XdgDataHomeThenHome) {
         {"", "", std::nullopt},
     };
     for (const auto& c : cases) {
-        EnvGuard xdg("XDG_DATA_HOME", c.xdg);
-        EnvGuard home("HOME", c.home);
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
         auto roaming = base::data_dirs::roaming_data_dir();
         auto local = base::data_dirs::local_data_dir();
         EXPECT_EQ(roaming ? std::optional(roaming->string()) : std::nullopt, c.expected);

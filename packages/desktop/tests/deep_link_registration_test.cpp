@@ -2,19 +2,18 @@
 
 #include "desktop/deep_link_registration.hpp"
 #include "desktop/plugins/deep_link_plugin.hpp"
-
-#include "support/temp_dir.hpp"
-
-#include <gtest/gtest.h>
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace {
 
-using desktop::testing::ScopedEnv;
-using desktop::testing::TempDir;
+using test_support::ScopedEnv;
+using test_support::TempFolder;
 
 std::string read(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -68,8 +67,8 @@ TEST(DeepLinkRegistration, IniValuesKeepTheRestOfTheFile) {
 }
 
 TEST(DeepLinkRegistration, WritesTheHandlerThatXdgMimeFinds) {
-    TempDir data;
-    TempDir config;
+    TempFolder data;
+    TempFolder config;
     ScopedEnv data_env("XDG_DATA_HOME", data.path().string());
     ScopedEnv config_env("XDG_CONFIG_HOME", config.path().string());
     ScopedEnv dirs_env("XDG_DATA_DIRS", data.path().string());

@@ -17,7 +17,7 @@
 #include "desktop/http_status.hpp"
 #include "desktop/url_scope.hpp"
 #include "support/loopback_server.hpp"
-#include "support/temp_dir.hpp"
+#include "test_support/scoped_env.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -238,7 +238,7 @@ TEST_F(HttpClientTest, RedirectedRequestsPassThePeerCheckBeforeTheyAreSent) {
 
 TEST_F(HttpClientTest, TheConnectCheckSeesTheServersOwnAddressBeforeConnecting) {
     // A proxy from the environment would be the address checked: with the check there is none.
-    desktop::testing::ScopedEnv proxy("http_proxy", desktop::testing::address_without_listener());
+    test_support::ScopedEnv proxy("http_proxy", desktop::testing::address_without_listener());
     std::vector<std::pair<std::string, std::string>> asked;
     bool allow = true;
     HttpClientOptions options = HttpClientOptions::following_redirects();

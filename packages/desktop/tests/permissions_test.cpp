@@ -1,10 +1,10 @@
 // Resolving capabilities against manifests, and the checks of one call.
 
 #include "desktop/permissions.hpp"
-
-#include <gtest/gtest.h>
+#include "support/acl_answers.hpp"
 
 #include <array>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -35,26 +35,15 @@ TEST(Permissions, ChecksWindowAndKey) {
         {"main", {"main", "popup"}, {"activity-store:default", "window:allow-show"}}};
     auto acl = Acl::resolve(capabilities, manifests());
     ASSERT_TRUE(acl) << acl.error();
-    struct Row {
-        std::string_view window;
-        std::string_view key;
-        bool allowed;
-    };
-    for (const Row& row : std::initializer_list<Row>{
-             {"main", "plugin:activity-store|activity_upsert", true},
-             {"popup", "plugin:window|show", true},
-             {"main", "plugin:window|set_size", false},
-             {"other", "plugin:window|show", false},
-             {"Main", "plugin:window|show", false},
-             {"main", "plugin:activity-store|activity_upsert ", false},
-             {"main", "plugin:window|SHOW", false},
-         }) {
-        auto checked = acl->check(row.window, row.key);
-        EXPECT_EQ(checked.has_value(), row.allowed) << row.window << " " << row.key;
-        if (!row.allowed) {
-            EXPECT_EQ(checked.error(), "Command " + std::string(row.key) + " not allowed by ACL");
-        }
-    }
+    desktop::testing::expect_acl_answers(*acl, {
+                                                   {"main", "plugin:activity-store|activity_upsert", true},
+                                                   {"popup", "plugin:window|show", true},
+                                                   {"main", "plugin:window|set_size", false},
+                                                   {"other", "plugin:window|show", false},
+                                                   {"Main", "plugin:window|show", false},
+                                                   {"main", "plugin:activity-store|activity_upsert ", false},
+                                                   {"main", "plugin:window|SHOW", false},
+                                               });
 }
 
 TEST(Permissions, DenyWinsOverAllow) {

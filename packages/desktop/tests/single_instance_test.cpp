@@ -4,7 +4,8 @@
 #include "base/log.hpp"
 #include "desktop/single_instance.hpp"
 #include "platform/file_lock.hpp"
-#include "support/temp_dir.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <cstring>
 #include <glib.h>
@@ -19,8 +20,8 @@
 namespace {
 
 using desktop::Handover;
-using desktop::testing::ScopedEnv;
-using desktop::testing::TempDir;
+using test_support::ScopedEnv;
+using test_support::TempFolder;
 
 // Runs the main context until `done` or the time is up.
 template <class Done>
@@ -49,7 +50,7 @@ TEST(Handover, FrameRoundTripsAndBadFramesAreRefused) {
 }
 
 TEST(SingleInstance, FolderIsPrivateAndTheLockIsExclusive) {
-    TempDir runtime;
+    TempFolder runtime;
     ScopedEnv env("XDG_RUNTIME_DIR", runtime.path().string());
     auto dir = desktop::single_instance_dir("com.example.test");
     ASSERT_TRUE(dir) << dir.error();
@@ -71,7 +72,7 @@ TEST(SingleInstance, FolderIsPrivateAndTheLockIsExclusive) {
 }
 
 TEST(SingleInstance, HandsOverAndWaitsForTheCallback) {
-    TempDir runtime;
+    TempFolder runtime;
     auto socket = runtime.path() / "instance.sock";
     std::vector<Handover> received;
     auto server =
@@ -96,7 +97,7 @@ TEST(SingleInstance, HandsOverAndWaitsForTheCallback) {
 }
 
 TEST(SingleInstance, NoRunningInstanceIsAnError) {
-    TempDir runtime;
+    TempFolder runtime;
     auto handed = desktop::hand_over(runtime.path() / "instance.sock", {{"kerbwise"}, "/"},
                                      std::chrono::milliseconds(50));
     EXPECT_FALSE(handed);
@@ -106,7 +107,7 @@ TEST(SingleInstance, NoRunningInstanceIsAnError) {
 // waits in the socket's backlog) and answers nothing: the second start gives
 // up at its deadline and says so.
 TEST(SingleInstance, AStuckRunningInstanceIsGivenUpOnAtTheDeadline) {
-    TempDir runtime;
+    TempFolder runtime;
     auto socket = runtime.path() / "instance.sock";
     auto server = desktop::HandoverServer::start(socket, [](Handover) {});
     ASSERT_TRUE(server) << server.error();
@@ -126,7 +127,7 @@ TEST(SingleInstance, AStuckRunningInstanceIsGivenUpOnAtTheDeadline) {
 TEST(SingleInstance, RefusesConnectionsOfOtherUsers) {
     if (::getuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
-    TempDir runtime;
+    TempFolder runtime;
     auto socket = runtime.path() / "instance.sock";
     int callbacks = 0;
     base::log::Capture capture("desktop::single_instance=warn");

@@ -3,14 +3,14 @@
 
 #include "base/log.hpp"
 #include "desktop/store_file.hpp"
-#include "support/temp_dir.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
 
-using desktop::testing::TempDir;
+using test_support::TempFolder;
 
 std::string contents(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -28,7 +28,7 @@ std::vector<std::filesystem::path> files_in(const std::filesystem::path& folder)
 TEST(StoreFile, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
     for (std::string damaged : {std::string("{\"theme\":\"dark\""), std::string("[1,2]"), std::string(),
                                 std::string("\x89PNG\r\n", 6)}) {
-        TempDir folder;
+        TempFolder folder;
         auto file = folder.path() / "settings.json";
         std::ofstream(file, std::ios::binary) << damaged;
         base::log::Capture capture("desktop::store=warn");
@@ -51,7 +51,7 @@ TEST(StoreFile, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
 }
 
 TEST(StoreFile, SavesReplaceTheFileWholeAndReadBack) {
-    TempDir folder;
+    TempFolder folder;
     auto file = folder.path() / "stores" / "state.json";
     EXPECT_EQ(desktop::load_store_file(file).value(), nlohmann::ordered_json::object()); // no file yet
     nlohmann::ordered_json values{{"b", 1}, {"a", {{"nested", true}}}};
@@ -65,7 +65,7 @@ TEST(StoreFile, SavesReplaceTheFileWholeAndReadBack) {
 TEST(StoreFile, AFileThatCannotBeReadIsAnErrorNotAnEmptyStore) {
     if (::getuid() == 0)
         GTEST_SKIP() << "root reads any file";
-    TempDir folder;
+    TempFolder folder;
     auto file = folder.path() / "locked.json";
     std::ofstream(file) << R"({"kept":true})";
     std::filesystem::permissions(file, std::filesystem::perms::none);

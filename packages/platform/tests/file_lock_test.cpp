@@ -1,4 +1,5 @@
 #include "platform/file_lock.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -13,12 +14,8 @@ using platform::FileLock;
 
 class FileLockTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kwtest-lock-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
+    test_support::TempFolder m_temp{"kwtest-lock"};
+    const fs::path& m_folder = m_temp.path();
 
     // What another process's probe sees: the lock tried through a descriptor opened read-only.
     bool probe_finds_it_locked(const fs::path& path) {
@@ -28,8 +25,6 @@ class FileLockTest : public ::testing::Test {
         ::close(fd);
         return locked;
     }
-
-    fs::path m_folder;
 };
 
 TEST_F(FileLockTest, OneHolderAtATimeAndReleasedWithTheOwner) {

@@ -1,4 +1,5 @@
 #include "platform/local_socket.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -13,20 +14,14 @@ namespace fs = std::filesystem;
 
 class LocalSocketTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kwtest-sock-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
+    test_support::TempFolder m_temp{"kwtest-sock"};
+    const fs::path& m_folder = m_temp.path();
 
     static unsigned mode_of(const fs::path& path) {
         struct stat info {};
         EXPECT_EQ(::lstat(path.c_str(), &info), 0);
         return info.st_mode & 07777;
     }
-
-    fs::path m_folder;
 };
 
 TEST_F(LocalSocketTest, OwnerOnlySocketWhosePeerIsKnown) {

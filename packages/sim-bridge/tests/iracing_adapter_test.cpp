@@ -1,11 +1,11 @@
 #include "base/log.hpp"
 #include "iracing_emulator/emulator.hpp"
 #include "iracing_emulator/emulator_process.hpp"
-#include "iracing_emulator/eventually.hpp"
 #include "iracing_emulator/object_prefix.hpp"
 #include "iracing_emulator/scripted_drive.hpp"
 #include "sim_bridge/adapters/iracing/iracing_adapter.hpp"
 #include "sim_bridge/provider/auto_detect/detect_running_simulators.hpp"
+#include "test_support/eventually.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -18,12 +18,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using base::log::Level;
-using iracing_emulator::ChildProcess;
 using iracing_emulator::IRacingEmulator;
 using iracing_emulator::VarType;
 using sim_bridge::SessionKind;
 using sim_bridge::adapters::iracing::IRacingAdapter;
 using sim_bridge::adapters::iracing::IRacingTiming;
+using test_support::ChildProcess;
 
 constexpr std::string_view adapter_target = "sim_bridge::adapters::iracing";
 constexpr std::string_view reader_target = "sim_bridge::adapters::iracing::shared_memory";
@@ -45,7 +45,7 @@ struct Timing {
     void skip(std::chrono::milliseconds time) const { *skipped_ms += time.count(); }
 };
 
-using iracing_emulator::eventually;
+using test_support::eventually;
 
 ChildProcess start_emulator(std::string_view script) {
     auto process = iracing_emulator::start_emulator_process(script);

@@ -1,6 +1,6 @@
-#include "iracing_emulator/child_process.hpp"
 #include "iracing_emulator/emulator.hpp"
 #include "iracing_emulator/object_prefix.hpp"
+#include "iracing_emulator/stand_in_process.hpp"
 #include "platform/shared_memory.hpp"
 #include "sim_bridge/provider/auto_detect/detect_running_simulators.hpp"
 #include "sim_bridge/provider/auto_detect/probes.hpp"
@@ -11,10 +11,10 @@
 
 namespace {
 
-using iracing_emulator::ChildProcess;
 using iracing_emulator::ScopedObjectPrefix;
 using sim_bridge::DetectedSimulator;
 using sim_bridge::SimulatorType;
+using test_support::ChildProcess;
 
 TEST(SimulatorType, FormatsAsTheVariantName) {
     EXPECT_EQ(fmt::format("{}", SimulatorType::IRacing), "IRacing");
@@ -92,7 +92,7 @@ TEST(SimulatorScan, FindsRunningProcessesByTheirFullNames) {
     auto emulator = iracing_emulator::IRacingEmulator::create();
     ASSERT_TRUE(emulator);
 
-    auto iracing = ChildProcess::start(copy.string(), {copy.string(), "60"});
+    auto iracing = ChildProcess::start({copy.string(), "60"}, {.output = test_support::Output::inherited});
     ASSERT_TRUE(iracing) << iracing.error();
     auto acc =
         iracing_emulator::start_stand_in("AC2-Win64-Shipping.exe", "C:\\Games\\ACC\\AC2-Win64-Shipping.exe");

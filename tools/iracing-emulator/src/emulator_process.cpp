@@ -6,13 +6,15 @@ std::string emulator_command_path() {
     return KERBWISE_IRACING_EMULATOR_COMMAND;
 }
 
-std::expected<ChildProcess, std::string> start_emulator_process(std::string_view script,
-                                                                const std::vector<std::string>& options) {
+std::expected<test_support::ChildProcess, std::string>
+start_emulator_process(std::string_view script, const std::vector<std::string>& options) {
     // Named as the simulator's process, so that a scan finds it as iRacing.
     std::vector<std::string> arguments = {"iRacingSim64DX11.exe"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     arguments.push_back("-");
-    return ChildProcess::start(emulator_command_path(), arguments, script);
+    return test_support::ChildProcess::start(arguments, {.program = emulator_command_path(),
+                                                         .input = std::string(script),
+                                                         .output = test_support::Output::inherited});
 }
 
 } // namespace iracing_emulator

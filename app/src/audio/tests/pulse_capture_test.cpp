@@ -5,8 +5,9 @@
 
 #include "base/log.hpp"
 #include "kerbwise/audio/pulse_audio_input.hpp"
-#include "support/pulse_server.hpp"
 #include "support/recorder_fixture.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/pulse_server.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -56,14 +57,14 @@ class PulseCapture : public kerbwise::testing::RecorderFixture {
     // Starts recording and waits until the server has the stream.
     void start() {
         ASSERT_EQ(invoke("start_recording"), "null");
-        ASSERT_TRUE(kerbwise::testing::eventually([&] { return server.recording_streams() == 1; }))
+        ASSERT_TRUE(test_support::eventually([&] { return server.recording_streams() == 1; }))
             << server.log();
     }
 
     // Waits until the buffer holds at least `samples` and then stops growing.
     void wait_for_samples(std::size_t samples) {
         std::size_t last = 0;
-        auto settled = kerbwise::testing::eventually(
+        auto settled = test_support::eventually(
             [&] {
                 std::size_t now = buffered().size();
                 bool done = now >= samples && now == last;
@@ -74,7 +75,7 @@ class PulseCapture : public kerbwise::testing::RecorderFixture {
         ASSERT_TRUE(settled) << "buffered " << last << " of " << samples;
     }
 
-    kerbwise::testing::PulseServer server;
+    test_support::PulseServer server;
 };
 
 int rising_zero_crossings(const std::vector<std::int16_t>& samples) {
@@ -166,7 +167,7 @@ TEST_F(PulseCapture, UnpluggingTheDeviceEndsTheRecordingCleanly) {
     play_tone("desk", 0.5);
     wait_for_samples(7'900);
     server.pactl("unload-module " + std::to_string(*module));
-    ASSERT_TRUE(kerbwise::testing::eventually(
+    ASSERT_TRUE(test_support::eventually(
         [&] { return !capture.messages("kerbwise::audio", Level::Error).empty(); }));
     auto errors = capture.messages("kerbwise::audio", Level::Error);
     EXPECT_TRUE(errors.front().starts_with("Audio stream error: ")) << errors.front();

@@ -1,5 +1,6 @@
 #include "base/log.hpp"
 #include "session_db_fixture.hpp"
+#include "test_support/scoped_env.hpp"
 
 #include <fstream>
 #include <vector>
@@ -213,11 +214,9 @@ TEST_F(DatabaseOpenTest, AFileThatCannotBeOpenedIsRefused) {
 }
 
 TEST_F(DatabaseOpenTest, NoDataFolderAtAll) {
-    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("HOME");
+    test_support::ScopedEnv no_data_home("XDG_DATA_HOME", nullptr);
+    test_support::ScopedEnv no_home("HOME", nullptr);
     EXPECT_EQ(error("session_db_init"), "Could not find local data directory");
-    setenv("HOME", home.c_str(), 1);
 }
 
 TEST_F(DatabaseOpenTest, EveryChildTableRefusesAnUnknownSessionUntilItExists) {

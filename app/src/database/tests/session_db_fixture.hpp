@@ -4,6 +4,8 @@
 // would never write.
 
 #include "kerbwise/database/session_db_command_table.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,18 +33,9 @@ inline nlohmann::json session(std::string id, std::string track = "Spa-Francorch
 class SessionDbTest : public ::testing::Test {
   protected:
     explicit SessionDbTest(DatabaseSettings settings = {})
-        : m_slot(std::make_unique<DatabaseSlot>(settings)) {
-        char pattern[] = "/tmp/kerbwise-session-db-XXXXXX";
-        m_data_home = mkdtemp(pattern);
-        setenv("XDG_DATA_HOME", m_data_home.c_str(), 1);
-    }
-    ~SessionDbTest() override {
-        unsetenv("XDG_DATA_HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_data_home, ignored);
-    }
+        : m_slot(std::make_unique<DatabaseSlot>(settings)) {}
 
-    std::filesystem::path data_home() const { return m_data_home; }
+    std::filesystem::path data_home() const { return m_data_home.path(); }
     std::filesystem::path database_folder() const { return m_data_home / "kerbwise"; }
     std::filesystem::path database_file() const { return database_folder() / "session_data.db"; }
     DatabaseSlot& slot() { return *m_slot; }
@@ -96,7 +89,8 @@ class SessionDbTest : public ::testing::Test {
     }
 
   private:
-    std::filesystem::path m_data_home;
+    test_support::TempFolder m_data_home{"kerbwise-session-db"};
+    test_support::ScopedEnv m_data_home_variable{"XDG_DATA_HOME", m_data_home.path().string()};
     std::unique_ptr<DatabaseSlot> m_slot;
 };
 

@@ -8,7 +8,7 @@
 #include "kerbwise/http_request_command.hpp"
 #include "support/command_answer.hpp"
 #include "support/loopback_server.hpp"
-#include "support/temp_dir.hpp"
+#include "test_support/scoped_env.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -251,9 +251,9 @@ TEST_F(HttpRequestCommand, RedirectsThroughAProxyAreCheckedByTheirHostsAddresses
         }
     });
     proxy.start();
-    desktop::testing::ScopedEnv http_proxy("http_proxy", proxy.url(""));
-    desktop::testing::ScopedEnv no_proxy("no_proxy", std::nullopt);
-    desktop::testing::ScopedEnv upper_no_proxy("NO_PROXY", std::nullopt);
+    test_support::ScopedEnv http_proxy("http_proxy", proxy.url(""));
+    test_support::ScopedEnv no_proxy("no_proxy", std::nullopt);
+    test_support::ScopedEnv upper_no_proxy("NO_PROXY", std::nullopt);
 
     auto public_to_local = invoke(
         {{"url", "http://198.51.100.7/to-local"}, {"method", "GET"}, {"headers", nlohmann::json::object()}});

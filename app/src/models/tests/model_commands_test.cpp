@@ -2,26 +2,24 @@
 // streamed download with its paced progress, failures that never leave a
 // model file, refused names, and deletion.
 
+#include "base/log.hpp"
 #include "kerbwise/models/model_commands.hpp"
 #include "kerbwise/models/model_repository.hpp"
-
 #include "support/command_answer.hpp"
 #include "support/loopback_server.hpp"
 #include "support/recorded_events.hpp"
-#include "support/temp_dir.hpp"
-
-#include "base/log.hpp"
-
-#include <gtest/gtest.h>
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <atomic>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 using base::log::Level;
-using desktop::testing::ScopedEnv;
+using test_support::ScopedEnv;
 
 constexpr std::string_view models_target = "kerbwise::models";
 constexpr std::size_t file_size = 300'000;
@@ -120,7 +118,7 @@ protected:
     std::atomic<int> requests{0};
     std::atomic<bool> hold_bodies{false};
     desktop::testing::LoopbackServer loopback;
-    desktop::testing::TempDir data;
+    test_support::TempFolder data;
     ScopedEnv data_home{"XDG_DATA_HOME", data.path().string()};
     ScopedEnv repository{kerbwise::models::model_repository_variable, loopback.url("/")};
     desktop::AsyncRuntime runtime;

@@ -6,7 +6,8 @@
 #include "kerbwise/database/session_db_command_table.hpp"
 #include "kerbwise/session_db_commands.hpp"
 #include "support/command_answer.hpp"
-#include "support/temp_dir.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -209,8 +210,8 @@ TEST(CommandRouter, QueuedCommandsRunOneAtATimeInTheOrderIssued) {
 // The assistant's query reads on a connection of its own: while one runs to
 // its time limit, the commands issued after it are answered.
 TEST(CommandRouter, ALongQueryHoldsUpNoOtherSessionDatabaseCommand) {
-    desktop::testing::TempDir data;
-    desktop::testing::ScopedEnv data_home("XDG_DATA_HOME", data.path().string());
+    test_support::TempFolder data;
+    test_support::ScopedEnv data_home("XDG_DATA_HOME", data.path().string());
     desktop::AsyncRuntime runtime;
     AppCommandRouter router;
     ASSERT_TRUE(

@@ -7,7 +7,8 @@
 #include "kerbwise/secrets/secret_store_commands.hpp"
 #include "support/command_harness.hpp"
 #include "support/private_keyring.hpp"
-#include "support/temp_dir.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -15,11 +16,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using desktop::testing::ScopedEnv;
-using desktop::testing::TempDir;
 using kerbwise::secrets::keyring_lookup;
 using kerbwise::secrets::SecretFile;
 using kerbwise::secrets::SecretStore;
+using test_support::ScopedEnv;
+using test_support::TempFolder;
 
 // What a lookup gave, as one comparable text.
 template <class Result>
@@ -54,7 +55,7 @@ class WithKeyring : public ::testing::Test {
         ASSERT_TRUE(KeyringEnvironment::keyring && KeyringEnvironment::keyring->ready());
     }
 
-    TempDir folder;
+    TempFolder folder;
     fs::path file = folder.path() / "secrets.json";
     SecretStore store{file};
 };

@@ -5,7 +5,8 @@
 #include "kerbwise/secrets/secret_store.hpp"
 #include "kerbwise/secrets/secret_store_commands.hpp"
 #include "support/command_harness.hpp"
-#include "support/temp_dir.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,9 +15,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using desktop::testing::ScopedEnv;
-using desktop::testing::TempDir;
 using kerbwise::secrets::SecretStore;
+using test_support::ScopedEnv;
+using test_support::TempFolder;
 
 // What a lookup gave, as one comparable text.
 template <class Result>
@@ -44,7 +45,7 @@ enum class NoKeyring { NoSessionBus, UnreachableBus };
 
 class WithoutKeyring : public ::testing::TestWithParam<NoKeyring> {
   protected:
-    TempDir folder;
+    TempFolder folder;
     ScopedEnv runtime{"XDG_RUNTIME_DIR", folder.path().string()};
     ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS",
                   GetParam() == NoKeyring::UnreachableBus
@@ -90,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, WithoutKeyring,
                          });
 
 TEST(SecretFile, AnUnreadableFileIsReportedAndReplacedByTheNextSecret) {
-    TempDir folder;
+    TempFolder folder;
     ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
     ScopedEnv runtime{"XDG_RUNTIME_DIR", folder.path().string()};
     fs::path file = folder.path() / "secrets.json";
@@ -106,7 +107,7 @@ TEST(SecretFile, AnUnreadableFileIsReportedAndReplacedByTheNextSecret) {
 }
 
 TEST(SecretStoreCommands, AnswerThePageAndNeverLogTheValue) {
-    TempDir folder;
+    TempFolder folder;
     ScopedEnv bus{"DBUS_SESSION_BUS_ADDRESS", std::nullopt};
     ScopedEnv runtime{"XDG_RUNTIME_DIR", folder.path().string()};
     base::log::Capture capture;

@@ -6,10 +6,10 @@
 #include "base/log.hpp"
 #include "iracing_emulator/emulator.hpp"
 #include "iracing_emulator/emulator_process.hpp"
-#include "iracing_emulator/eventually.hpp"
 #include "iracing_emulator/object_prefix.hpp"
 #include "kerbwise/sim_bridge_plugin/live_sim_service.hpp"
 #include "kerbwise/sim_bridge_plugin/sim_bridge_plugin.hpp"
+#include "test_support/eventually.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -35,7 +35,7 @@ LiveSimServiceOptions quick() {
     return options;
 }
 
-using iracing_emulator::eventually;
+using test_support::eventually;
 
 nlohmann::json json_answer(const LiveSimService& service, std::string_view command) {
     auto answer = answer_command(&service, command);

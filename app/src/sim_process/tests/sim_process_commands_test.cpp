@@ -5,7 +5,7 @@
 
 #include "kerbwise/sim_process_commands.hpp"
 #include "support/command_answer.hpp"
-#include "support/temp_dir.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ class SimProcesses : public ::testing::Test {
         (stand_ins.push_back(std::make_unique<StandIn>(folder.path(), names)), ...);
     }
 
-    desktop::testing::TempDir folder;
+    test_support::TempFolder folder;
     std::vector<std::unique_ptr<StandIn>> stand_ins;
     desktop::AsyncRuntime runtime;
     kerbwise::AppCommandRouter router;

@@ -7,10 +7,10 @@
 #include "base/time.hpp"
 #include "daemon_fixture.hpp"
 #include "detection_loop.hpp"
-#include "iracing_emulator/child_process.hpp"
 #include "iracing_emulator/emulator.hpp"
 #include "iracing_emulator/object_prefix.hpp"
 #include "iracing_emulator/scripted_drive.hpp"
+#include "iracing_emulator/stand_in_process.hpp"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -20,8 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using activity_store::testing::ok;
 using base::log::Level;
-using iracing_emulator::ChildProcess;
 using telvane::DaemonEvent;
+using test_support::ChildProcess;
 namespace event = telvane::event;
 
 telvane::DetectionTiming short_periods() {

@@ -6,8 +6,9 @@
 #include "base/log.hpp"
 #include "daemon_fixture.hpp"
 #include "ipc_server.hpp"
-#include "iracing_emulator/eventually.hpp"
 #include "pipe_client/pipe_client.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/scoped_env.hpp"
 
 #include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using base::log::Level;
-using iracing_emulator::eventually;
 using pipe_client::PipeClient;
+using test_support::eventually;
 
 constexpr auto frame_deadline = 1s;
 
@@ -26,12 +27,10 @@ class IpcServerTest : public telvane::testing::DaemonStateTest {
   protected:
     void SetUp() override {
         DaemonStateTest::SetUp();
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
-            m_old_runtime = old;
         m_runtime_dir = m_home / "run";
         std::filesystem::create_directories(m_runtime_dir);
         std::filesystem::permissions(m_runtime_dir, std::filesystem::perms::owner_all);
-        ::setenv("XDG_RUNTIME_DIR", m_runtime_dir.c_str(), 1);
+        m_runtime_variable.emplace("XDG_RUNTIME_DIR", m_runtime_dir.string());
         telvane::SocketLimits limits;
         limits.frame_deadline = frame_deadline;
         m_server.emplace(m_pool.get_executor(), state(), m_shutdown, limits);
@@ -40,10 +39,7 @@ class IpcServerTest : public telvane::testing::DaemonStateTest {
     void TearDown() override {
         m_server.reset();
         m_pool.join();
-        if (m_old_runtime)
-            ::setenv("XDG_RUNTIME_DIR", m_old_runtime->c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
+        m_runtime_variable.reset();
         DaemonStateTest::TearDown();
     }
 
@@ -66,7 +62,7 @@ class IpcServerTest : public telvane::testing::DaemonStateTest {
     base::log::Capture m_capture{"debug"};
 
   private:
-    std::optional<std::string> m_old_runtime;
+    std::optional<test_support::ScopedEnv> m_runtime_variable;
     std::filesystem::path m_runtime_dir;
     asio::thread_pool m_pool{1};
     std::atomic<bool> m_shutdown{false};

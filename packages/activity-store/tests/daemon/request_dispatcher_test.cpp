@@ -4,6 +4,7 @@
 #include "activity_store/store.hpp"
 #include "base/json/write.hpp"
 #include "daemon_fixture.hpp"
+#include "test_support/scoped_env.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -204,15 +205,11 @@ TEST_F(RequestDispatcherTest, ConnectionStatePublishesOnlyChanges) {
 }
 
 TEST_F(RequestDispatcherTest, StatusWithoutADataFolderHasAnEmptyPath) {
-    unsetenv("XDG_DATA_HOME");
-    std::optional<std::string> home;
-    if (const char* value = std::getenv("HOME"))
-        home = value;
-    unsetenv("HOME");
-    std::string answer = status();
-    if (home)
-        setenv("HOME", home->c_str(), 1);
-    setenv("XDG_DATA_HOME", m_home.c_str(), 1);
+    std::string answer = [&] {
+        test_support::ScopedEnv no_data_home("XDG_DATA_HOME", nullptr);
+        test_support::ScopedEnv no_home("HOME", nullptr);
+        return status();
+    }();
     EXPECT_NE(answer.find(R"("db_path":"")"), std::string::npos) << answer;
 }
 

@@ -2,13 +2,15 @@
 // is looked for, which process is the daemon, and the plugin's four daemon
 // commands starting, watching and ending the daemon program.
 
-#include "../child_process.hpp"
 #include "../db_fixture.hpp"
 #include "activity_store/daemon_control/daemon_control.hpp"
 #include "activity_store/plugin/activity_command_handler.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "iracing_emulator/object_prefix.hpp"
+#include "test_support/child_process.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/scoped_env.hpp"
 
 #include <asio/thread_pool.hpp>
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,28 +31,8 @@ using namespace activity_store;
 using namespace activity_store::daemon_control;
 namespace fs = std::filesystem;
 
-// Sets a variable for the life of the guard.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        set(value);
-    }
-    ~ScopedVariable() { set(m_old); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    void set(const std::optional<std::string>& value) {
-        if (value)
-            setenv(m_name, value->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using test_support::eventually;
+using test_support::ScopedEnv;
 
 class ScopedWorkingFolder {
   public:
@@ -69,18 +52,6 @@ void write_file(const fs::path& path, std::string_view text,
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
     fs::permissions(path, perms);
-}
-
-// Waits (briefly) for a condition that another process brings about.
-template <class Condition>
-bool eventually(Condition condition) {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > give_up)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class DaemonControl : public activity_store::testing::DataHomeTest {
@@ -161,7 +132,7 @@ class DaemonControl : public activity_store::testing::DataHomeTest {
     }
 
     std::error_code m_error;
-    std::optional<ScopedVariable> m_runtime_dir;
+    std::optional<ScopedEnv> m_runtime_dir;
     std::optional<iracing_emulator::ScopedObjectPrefix> m_prefix;
     std::optional<asio::thread_pool> m_pool;
     std::optional<plugin::ActivityCommandHandler> m_handler;
@@ -203,8 +174,8 @@ TEST_F(DaemonControl, TheProgramIsLookedForBesideTheApplicationThenInTheBuildTre
     const fs::path on_path = m_home / "path";
     fs::create_directories(tree / "app" / "src");
     fs::create_directories(on_path);
-    ScopedVariable path_variable("PATH", on_path.string());
-    ScopedVariable tree_variable("KERBWISE_APP_SRC_DIR", std::nullopt);
+    ScopedEnv path_variable("PATH", on_path.string());
+    ScopedEnv tree_variable("KERBWISE_APP_SRC_DIR", std::nullopt);
     ScopedWorkingFolder working(tree / "app");
     DaemonSearch installed{app_folder() / "kerbwise", false};
     DaemonSearch development{app_folder() / "kerbwise", true};
@@ -217,7 +188,7 @@ TEST_F(DaemonControl, TheProgramIsLookedForBesideTheApplicationThenInTheBuildTre
     write_file(m_home / "path2" / "telvane", "#!/bin/sh\n", fs::perms::owner_all);
     write_file(tree / "app" / "relative" / "telvane", "#!/bin/sh\n", fs::perms::owner_all);
     {
-        ScopedVariable path("PATH", "relative:" + on_path.string() + ":" + (m_home / "path2").string());
+        ScopedEnv path("PATH", "relative:" + on_path.string() + ":" + (m_home / "path2").string());
         EXPECT_EQ(find_daemon_binary(installed), m_home / "path2" / "telvane");
         EXPECT_EQ(find_daemon_binary(development), fs::path("relative") / "telvane");
     }
@@ -226,7 +197,7 @@ TEST_F(DaemonControl, TheProgramIsLookedForBesideTheApplicationThenInTheBuildTre
     // from the application's build folder (answered in canonical form).
     write_file(tree_daemon, "#!/bin/sh\n", fs::perms::owner_all);
     {
-        ScopedVariable variable("KERBWISE_APP_SRC_DIR", (m_home / "other" / "app" / "src").string());
+        ScopedEnv variable("KERBWISE_APP_SRC_DIR", (m_home / "other" / "app" / "src").string());
         write_file(m_home / "other" / daemon_build_folder / "telvane", "", fs::perms::owner_all);
         ScopedWorkingFolder elsewhere(m_home);
         EXPECT_EQ(find_daemon_binary(development), m_home / "other" / daemon_build_folder / "telvane");
@@ -310,7 +281,7 @@ TEST_F(DaemonControl, SpawnWatchStop) {
 
 TEST_F(DaemonControl, SpawnFailures) {
     const auto& daemon = handler(options(std::chrono::milliseconds(20)));
-    ScopedVariable path("PATH", (m_home / "nothing").string());
+    ScopedEnv path("PATH", (m_home / "nothing").string());
     base::log::Capture capture("trace");
     EXPECT_EQ(call(daemon, "daemon_spawn"), base::refuse("Daemon executable not found"));
     EXPECT_TRUE(capture.messages("activity_store::plugin", base::log::Level::Info).empty());
@@ -336,8 +307,8 @@ TEST_F(DaemonControl, TheDaemonOutlivesTheApplicationAndHoldsNoneOfItsDescriptor
     install_daemon();
     fs::path marker = m_home / "held-by-the-application";
     write_file(marker, "x");
-    auto spawner = activity_store::testing::ChildProcess::start(
-        {DAEMON_SPAWNER, app_folder().string(), marker.string()});
+    auto spawner =
+        test_support::ChildProcess::start({DAEMON_SPAWNER, app_folder().string(), marker.string()});
     ASSERT_TRUE(spawner);
     auto answer = spawner->wait_for("running");
     ASSERT_TRUE(answer);

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <map>
+#include <string>
 
 extern char** environ;
 
@@ -64,18 +65,23 @@ protected:
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended before step " << last;
     }
 
+    // A sample by its bytes on disk. A string key, not a byte vector: g++ 12
+    // at -O3 warns of an impossible memcmp bound in the vector's comparison.
+    static std::string record_of(const TelemetrySample& sample) {
+        std::vector<std::uint8_t> record;
+        encode_sample(sample, record);
+        return {record.begin(), record.end()};
+    }
+
     // Every sample in the session's lap and recovered files, with its count.
-    std::map<std::vector<std::uint8_t>, int> samples_on_disk() {
-        std::map<std::vector<std::uint8_t>, int> held;
+    std::map<std::string, int> samples_on_disk() {
+        std::map<std::string, int> held;
         for (const auto& name : names_in(folder(session_id))) {
             if (!name.starts_with("lap_") && !name.starts_with("recovered_"))
                 continue;
             auto samples = read_telemetry_file(folder(session_id) / name).value();
-            for (const auto& s : samples) {
-                std::vector<std::uint8_t> record;
-                encode_sample(s, record);
-                ++held[record];
-            }
+            for (const auto& s : samples)
+                ++held[record_of(s)];
         }
         return held;
     }
@@ -150,11 +156,8 @@ TEST_F(CrashRecoveryTest, NoSampleThatReachedTheActiveFileIsLost) {
                 last_flush = step;
         auto held = samples_on_disk();
         for (int step = crash::Init; step < last_flush; ++step)
-            for (const auto& s : pushed_at(step)) {
-                std::vector<std::uint8_t> record;
-                encode_sample(s, record);
-                EXPECT_GT(held[record]--, 0) << "lost: lap " << s.lap << " at " << s.session_time;
-            }
+            for (const auto& s : pushed_at(step))
+                EXPECT_GT(held[record_of(s)]--, 0) << "lost: lap " << s.lap << " at " << s.session_time;
     }
 }
 

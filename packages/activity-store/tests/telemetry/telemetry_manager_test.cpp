@@ -4,8 +4,8 @@
 
 #include "activity_store/telemetry/active_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
 #include "telemetry_fixture.hpp"
+#include "test_support/scoped_env.hpp"
 
 namespace activity_store::testing {
 namespace {
@@ -82,14 +82,13 @@ TEST_F(TelemetryManagerTest, StartingAgainRecoversAndResets) {
 }
 
 TEST_F(TelemetryManagerTest, StartWithoutDataFolderLeavesTheSlotEmptyAndRetries) {
-    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("HOME");
-    EXPECT_EQ(failed_call(activity_init_telemetry, {{"sessionId", "abc"}}),
-              "Invalid data: Could not find data directory");
-    EXPECT_EQ(store().telemetry->manager, nullptr);
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_DATA_HOME", m_home.c_str(), 1);
+    {
+        test_support::ScopedEnv no_data_home("XDG_DATA_HOME", nullptr);
+        test_support::ScopedEnv no_home("HOME", nullptr);
+        EXPECT_EQ(failed_call(activity_init_telemetry, {{"sessionId", "abc"}}),
+                  "Invalid data: Could not find data directory");
+        EXPECT_EQ(store().telemetry->manager, nullptr);
+    }
     init("abc");
     EXPECT_NE(store().telemetry->manager, nullptr);
     EXPECT_TRUE(std::filesystem::is_directory(root()));

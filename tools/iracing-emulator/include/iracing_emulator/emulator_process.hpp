@@ -4,7 +4,7 @@
 // child inherits KERBWISE_SHM_PREFIX, so it writes the objects this process
 // reads.
 
-#include "iracing_emulator/child_process.hpp"
+#include "test_support/child_process.hpp"
 
 #include <expected>
 #include <string>
@@ -19,7 +19,7 @@ std::string emulator_command_path();
 // Starts the command on `script` (given on its standard input) with the
 // extra command-line `options` ("--rate", "120", "--quiet"). It shows in the
 // process list as iRacingSim64DX11.exe, the simulator's own name.
-std::expected<ChildProcess, std::string> start_emulator_process(std::string_view script,
-                                                                const std::vector<std::string>& options = {});
+std::expected<test_support::ChildProcess, std::string>
+start_emulator_process(std::string_view script, const std::vector<std::string>& options = {});
 
 } // namespace iracing_emulator

@@ -7,19 +7,13 @@
 // check of the first address could not see.
 
 #include "desktop/http_client.hpp"
+#include "kerbwise/network_address.hpp"
 
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace kerbwise {
-
-// Loopback, private, shared (carrier-grade NAT), link-local, multicast,
-// reserved and unspecified IPv4 and IPv6 addresses; IPv6 addresses that
-// carry an IPv4 address (mapped, compatible, NAT64, 6to4) by that IPv4
-// address. `address` is numeric text; anything that does not parse counts as
-// local.
-bool is_local_network_address(std::string_view address);
 
 std::expected<void, std::string> check_redirect_target(std::string_view url);
 // `first_peer` empty: the first server's address is unknown, and counts as public.

@@ -4,34 +4,39 @@
 // one. The test process's clients reach it (and only it) through
 // PULSE_SERVER; pactl drives it. Ended with the object.
 
-#include "support/child_process.hpp"
-#include "support/temp_dir.hpp"
+#include "test_support/child_process.hpp"
+#include "test_support/eventually.hpp"
+#include "test_support/scoped_env.hpp"
+#include "test_support/temp_folder.hpp"
 
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
 
-namespace kerbwise::testing {
+namespace test_support {
 
 class PulseServer {
-public:
+  public:
     PulseServer()
         : m_server_address("unix:" + (m_dir.path() / "native").string()),
           m_client_server("PULSE_SERVER", m_server_address),
           m_client_config("PULSE_CLIENTCONFIG", (m_dir.path() / "client.conf").string()) {
         std::ofstream(m_dir.path() / "client.conf") << "autospawn = no\n";
         std::ofstream(m_dir.path() / "server.pa")
-            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << (m_dir.path() / "native").string()
-            << "\nload-module module-null-sink sink_name=speakers\n";
+            << "load-module module-native-protocol-unix auth-anonymous=1 socket="
+            << (m_dir.path() / "native").string() << "\nload-module module-null-sink sink_name=speakers\n";
         Environment env = current_environment();
-        for (const char* name : {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "XDG_CONFIG_HOME", "PULSE_STATE_PATH"})
+        for (const char* name :
+             {"HOME", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH", "XDG_CONFIG_HOME", "PULSE_STATE_PATH"})
             env[name] = m_dir.path().string();
-        m_server.emplace(std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                                  "--disallow-exit", "--use-pid-file=no", "--log-target=stderr", "-F",
-                                                  (m_dir.path() / "server.pa").string()},
-                         env, m_dir.path() / "server.log");
-        m_ready = m_server->started() && eventually([&] {
+        auto server = ChildProcess::start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                           "--disallow-exit", "--use-pid-file=no", "--log-target=stderr",
+                                           "-F", (m_dir.path() / "server.pa").string()},
+                                          {.environment = env, .log_file = m_dir.path() / "server.log"});
+        if (server)
+            m_server.emplace(std::move(*server));
+        m_ready = m_server && eventually([&] {
                       return m_server->running() && pactl("info").find("Server Name") != std::string::npos;
                   });
     }
@@ -50,11 +55,12 @@ public:
 
     // A capture device fed from a FIFO the module creates: 32-bit float
     // samples written to `fifo` come out of the device as they are.
-    std::optional<int> load_pipe_source(const std::string& name, const std::string& description, unsigned rate,
-                                        unsigned channels) const {
-        auto answer = pactl("load-module module-pipe-source source_name=" + name + " file=" + fifo(name).string() +
-                            " format=float32le rate=" + std::to_string(rate) + " channels=" + std::to_string(channels) +
-                            R"( "source_properties=\"device.description=')" + description + R"('\"")");
+    std::optional<int> load_pipe_source(const std::string& name, const std::string& description,
+                                        unsigned rate, unsigned channels) const {
+        auto answer =
+            pactl("load-module module-pipe-source source_name=" + name + " file=" + fifo(name).string() +
+                  " format=float32le rate=" + std::to_string(rate) + " channels=" + std::to_string(channels) +
+                  R"( "source_properties=\"device.description=')" + description + R"('\"")");
         try {
             return std::stoi(answer);
         } catch (...) {
@@ -73,13 +79,13 @@ public:
         return lines;
     }
 
-private:
-    desktop::testing::TempDir m_dir;
+  private:
+    TempFolder m_dir;
     std::string m_server_address;
-    desktop::testing::ScopedEnv m_client_server;
-    desktop::testing::ScopedEnv m_client_config;
+    ScopedEnv m_client_server;
+    ScopedEnv m_client_config;
     std::optional<ChildProcess> m_server;
     bool m_ready = false;
 };
 
-} // namespace kerbwise::testing
+} // namespace test_support

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace kerbwise::testing {
+namespace test_support {
 
 class ToneFeeder {
   public:
@@ -72,4 +72,4 @@ class ToneFeeder {
     std::thread m_thread;
 };
 
-} // namespace kerbwise::testing
+} // namespace test_support
