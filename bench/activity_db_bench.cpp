@@ -126,7 +126,8 @@ db::ActivityDatabase& populated() {
         auto d = open("query.db");
         for (int s = 0; s < session_count; ++s) {
             (void)db::upsert_session(d, bench_session(s));
-            (void)db::insert_activities_batch(d, bench_activities(bench_session(s).id, activities_per_session));
+            (void)db::insert_activities_batch(d,
+                                              bench_activities(bench_session(s).id, activities_per_session));
         }
         return d;
     }();

@@ -4,17 +4,14 @@
 // WAV built and answered as bytes), against building the WAV alone and a
 // plain copy of its bytes.
 
+#include "desktop/async_runtime.hpp"
 #include "kerbwise/audio/capture.hpp"
 #include "kerbwise/audio/fake_audio_input.hpp"
 #include "kerbwise/audio/recorder_commands.hpp"
 #include "kerbwise/audio/wav_file.hpp"
-
 #include "support/command_answer.hpp"
 
-#include "desktop/async_runtime.hpp"
-
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -33,7 +30,8 @@ std::vector<float> device_buffer(std::uint16_t channels, std::uint32_t rate) {
 }
 
 void BM_CopyDeviceBuffer(benchmark::State& state) {
-    auto buffer = device_buffer(static_cast<std::uint16_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
+    auto buffer =
+        device_buffer(static_cast<std::uint16_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
     for (auto _ : state) {
         std::vector<float> copy(buffer.begin(), buffer.end());
         benchmark::DoNotOptimize(copy.data());

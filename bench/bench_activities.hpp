@@ -19,8 +19,8 @@ inline activity_store::RaceSession bench_session(int n) {
     return s;
 }
 
-inline std::vector<activity_store::RaceActivityRecord> bench_activities(const std::string& session_id, int count,
-                                                                       int first = 0) {
+inline std::vector<activity_store::RaceActivityRecord> bench_activities(const std::string& session_id,
+                                                                        int count, int first = 0) {
     std::vector<activity_store::RaceActivityRecord> out;
     out.reserve(static_cast<std::size_t>(count));
     for (int i = first; i < first + count; ++i) {

@@ -4,7 +4,6 @@
 #include "activity_store/models/sample_record.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <cstring>
 
 namespace {

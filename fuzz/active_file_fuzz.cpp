@@ -4,7 +4,6 @@
 // to its end.
 
 #include "activity_store/telemetry/active_file.hpp"
-
 #include "base/log.hpp"
 #include "memory_file.hpp"
 

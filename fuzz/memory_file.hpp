@@ -3,12 +3,11 @@
 // input is written into it anew for every run and opened again through
 // /proc/self/fd, as the parser would open a file on disk.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 struct MemoryFile {
     int fd = memfd_create("fuzz-input", MFD_CLOEXEC);

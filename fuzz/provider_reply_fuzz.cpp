@@ -2,12 +2,10 @@
 // answer, with any status and charset: read, refused or answered with a
 // failure text, never a crash.
 
+#include "base/json/read.hpp"
+#include "desktop/http_body_text.hpp"
 #include "kerbwise/llm/llm_chat.hpp"
 #include "kerbwise/llm/maker_server_commands.hpp"
-
-#include "desktop/http_body_text.hpp"
-
-#include "base/json/read.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,6 @@
 // allocation the 64 MiB decompression bound does not allow.
 
 #include "activity_store/telemetry/telemetry_file.hpp"
-
 #include "memory_file.hpp"
 
 #include <cstddef>

@@ -62,7 +62,9 @@ TEST_F(KerbwiseWindows, MainShowsTheEmbeddedPage) {
 
 TEST_F(KerbwiseWindows, PageStartUpReachesTheNativeSide) {
     // The page opens the session database itself when it starts; no test has asked for it.
-    auto database_opened = [&] { return app().log().find("Session database initialized") != std::string::npos; };
+    auto database_opened = [&] {
+        return app().log().find("Session database initialized") != std::string::npos;
+    };
     EXPECT_TRUE(eventually(database_opened)) << app().log();
     EXPECT_TRUE(std::filesystem::exists(real().home().data() / "kerbwise" / "session_data.db"));
     WebDriver& main = app().in("main");
@@ -151,8 +153,9 @@ TEST_F(KerbwiseWindows, PagesRunUnderTheShippedPolicy) {
     // The policy served with the page is the one the application ships, and
     // a fresh start of the page refuses nothing.
     ASSERT_TRUE(app().reload("main"));
-    auto served = app().in("main").run(
-        "fetch(location.href).then((r) => done(r.headers.get('Content-Security-Policy')), (e) => done(String(e)));");
+    auto served =
+        app().in("main").run("fetch(location.href).then((r) => "
+                             "done(r.headers.get('Content-Security-Policy')), (e) => done(String(e)));");
     EXPECT_EQ(served.value_or(served.error()), kerbwise::config::content_security_policy());
     EXPECT_EQ(app().take_policy_refusals(), std::vector<std::string>{});
 
@@ -171,7 +174,8 @@ TEST_F(KerbwiseWindows, PagesRunUnderTheShippedPolicy) {
     const std::string elsewhere = site.url("/elsewhere");
     const std::string socket = "ws://127.0.0.1:" + std::to_string(site.port()) + "/";
     for (const Probe& probe : std::initializer_list<Probe>{
-             {"its own files", "fetch('/favicon.svg').then((r) => done(r.ok ? 'read' : r.status), (e) => done('refused'));",
+             {"its own files",
+              "fetch('/favicon.svg').then((r) => done(r.ok ? 'read' : r.status), (e) => done('refused'));",
               "read", ""},
              {"a worker from an in-memory script",
               "const worker = new Worker(URL.createObjectURL(new Blob(['postMessage(6 * 7)'], {type: "
@@ -179,20 +183,25 @@ TEST_F(KerbwiseWindows, PagesRunUnderTheShippedPolicy) {
               "worker.onmessage = (e) => { worker.terminate(); done(String(e.data)); };"
               "worker.onerror = () => done('refused');",
               "42", ""},
-             {"plain HTTP from the page", "fetch(arguments[0]).then(() => done('read'), () => done('refused'));",
-              "refused", "connect-src"},
+             {"plain HTTP from the page",
+              "fetch(arguments[0]).then(() => done('read'), () => done('refused'));", "refused",
+              "connect-src"},
              {"a plain web socket",
               "try { const ws = new WebSocket(arguments[1]); ws.onerror = () => done('refused'); "
               "ws.onopen = () => done('open'); } catch (e) { done('refused'); }",
               "refused", "connect-src"},
-             {"code from text", "try { new Function('return 1')(); done('ran'); } catch (e) { done('refused'); }",
-              "refused", "script-src"},
+             {"code from text",
+              "try { new Function('return 1')(); done('ran'); } catch (e) { done('refused'); }", "refused",
+              "script-src"},
              {"an inline script",
-              "const script = document.createElement('script'); script.textContent = 'window.__inlineRan = true';"
-              "document.head.appendChild(script); script.remove(); done(window.__inlineRan ? 'ran' : 'refused');",
+              "const script = document.createElement('script'); script.textContent = 'window.__inlineRan = "
+              "true';"
+              "document.head.appendChild(script); script.remove(); done(window.__inlineRan ? 'ran' : "
+              "'refused');",
               "refused", "script-src-elem"},
              {"a picture over plain HTTP",
-              "const image = new Image(); image.onload = () => done('shown'); image.onerror = () => done('refused');"
+              "const image = new Image(); image.onload = () => done('shown'); image.onerror = () => "
+              "done('refused');"
               "image.src = arguments[0];",
               "refused", "img-src"},
          }) {
@@ -204,7 +213,8 @@ TEST_F(KerbwiseWindows, PagesRunUnderTheShippedPolicy) {
             continue;
         }
         ASSERT_EQ(refused.size(), 1u) << probe.what << ": " << ::testing::PrintToString(refused);
-        EXPECT_TRUE(refused[0].starts_with("Content-security policy of window main refused " + probe.refused_by + " "))
+        EXPECT_TRUE(refused[0].starts_with("Content-security policy of window main refused " +
+                                           probe.refused_by + " "))
             << probe.what << ": " << refused[0];
     }
 }
@@ -213,10 +223,13 @@ TEST_F(KerbwiseWindows, LiveDataAndSimulatorCommandsAnswerThePages) {
     // No simulator runs under this test's names.
     EXPECT_EQ(app().in("main").invoke("plugin:sim-bridge|get_available_sims")["value"][0],
               (nlohmann::json{{"simulator", "iracing"}, {"connected", false}, {"error", nullptr}}));
-    EXPECT_EQ(app().in("popup").invoke("plugin:sim-bridge|get_telemetry")["error"], "Simulator not connected");
+    EXPECT_EQ(app().in("popup").invoke("plugin:sim-bridge|get_telemetry")["error"],
+              "Simulator not connected");
     EXPECT_EQ(app().in("main").invoke("list_known_sims")["value"].size(), 15u);
-    auto refused = app().in("main").invoke("http_request", {{"url", "file:///etc/hostname"}, {"method", "GET"},
-                                                           {"headers", nlohmann::json::object()}, {"body", nullptr}});
+    auto refused = app().in("main").invoke("http_request", {{"url", "file:///etc/hostname"},
+                                                            {"method", "GET"},
+                                                            {"headers", nlohmann::json::object()},
+                                                            {"body", nullptr}});
     EXPECT_EQ(refused["ok"], false);
     EXPECT_TRUE(refused["error"].get<std::string>().starts_with("HTTP request failed: ")) << refused.dump();
 }
@@ -226,7 +239,8 @@ TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
     int requests = 0;
     site.server().Get("/.*", [&](const httplib::Request&, httplib::Response& response) {
         ++requests;
-        response.set_content("<script>window.webkit.messageHandlers.kerbwise.postMessage('{}')</script>", "text/html");
+        response.set_content("<script>window.webkit.messageHandlers.kerbwise.postMessage('{}')</script>",
+                             "text/html");
     });
     site.start();
     WebDriver& main = app().in("main");
@@ -238,7 +252,8 @@ TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
           .postMessage(JSON.stringify({t: 'guess', k: 'invoke', n: 'get_auth_token', a: {}}))
           .then((reply) => done(reply), (error) => done('rejected ' + error.message));)");
     ASSERT_TRUE(forged) << forged.error();
-    EXPECT_EQ(*forged, R"({"ok":false,"error":"Bridge messages are only accepted from the application's own pages"})");
+    EXPECT_EQ(*forged,
+              R"({"ok":false,"error":"Bridge messages are only accepted from the application's own pages"})");
     // Inline script, as a page of another origin framed into ours would bring, does not run.
     auto framed = main.run(R"(
         const frame = document.createElement('iframe');
@@ -268,8 +283,8 @@ TEST_F(KerbwiseWindows, PagesOfOtherOriginsCannotUseTheBridge) {
     EXPECT_EQ(main.invoke("get_auth_token")["ok"], true); // our own page still works
     // The frame was the page's one refusal (the inline script was its frame's).
     EXPECT_EQ(app().take_policy_refusals(),
-              std::vector<std::string>{"Content-security policy of window main refused frame-src \"" + site.url("") +
-                                       "\""});
+              std::vector<std::string>{"Content-security policy of window main refused frame-src \"" +
+                                       site.url("") + "\""});
 }
 
 TEST_F(KerbwiseWindows, BlankTargetLinksOpenOutside) {
@@ -295,25 +310,34 @@ TEST_F(KerbwiseWindows, BlankTargetLinksOpenOutside) {
 
 TEST_F(KerbwiseWindows, EventsFromMainReachThePopup) {
     WebDriver& popup = app().in("popup");
-    ASSERT_TRUE(popup.run("window.__seen = []; window.__KERBWISE__.listen('popup:show-message', (e) => "
-                          "window.__seen.push(e)); window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
-    EXPECT_EQ(app().in("main").invoke("plugin:event|emit", {{"event", "popup:show-message"}, {"payload", {{"id", "m1"}, {"content", "</script>\"'"}}}})["ok"],
+    ASSERT_TRUE(popup.run(
+        "window.__seen = []; window.__KERBWISE__.listen('popup:show-message', (e) => "
+        "window.__seen.push(e)); window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
+    EXPECT_EQ(app().in("main").invoke("plugin:event|emit",
+                                      {{"event", "popup:show-message"},
+                                       {"payload", {{"id", "m1"}, {"content", "</script>\"'"}}}})["ok"],
               true);
     auto seen = app().in("popup").run(R"(
         const wait = () => window.__seen.length ? done(window.__seen) : setTimeout(wait, 10); wait();)");
     ASSERT_TRUE(seen) << seen.error();
-    EXPECT_EQ(*seen, nlohmann::json::parse(R"([{"event":"popup:show-message","payload":{"id":"m1","content":"</script>\"'"}}])"));
+    EXPECT_EQ(*seen,
+              nlohmann::json::parse(
+                  R"([{"event":"popup:show-message","payload":{"id":"m1","content":"</script>\"'"}}])"));
 }
 
 TEST_F(KerbwiseWindows, GlobalShortcutReportsPressAndRelease) {
     WebDriver& main = app().in("main");
-    ASSERT_TRUE(main.run("window.__keys = []; window.__KERBWISE__.listen('global-shortcut://triggered', (e) => "
-                         "window.__keys.push(e.payload)); done(true);"));
-    ASSERT_EQ(main.invoke("plugin:global-shortcut|register", {{"shortcuts", {"Control+Shift+K"}}})["ok"], true);
-    EXPECT_EQ(main.invoke("plugin:global-shortcut|is_registered", {{"shortcut", "Control+Shift+K"}})["value"], true);
+    ASSERT_TRUE(
+        main.run("window.__keys = []; window.__KERBWISE__.listen('global-shortcut://triggered', (e) => "
+                 "window.__keys.push(e.payload)); done(true);"));
+    ASSERT_EQ(main.invoke("plugin:global-shortcut|register", {{"shortcuts", {"Control+Shift+K"}}})["ok"],
+              true);
+    EXPECT_EQ(main.invoke("plugin:global-shortcut|is_registered", {{"shortcut", "Control+Shift+K"}})["value"],
+              true);
     ASSERT_TRUE(real().input().key_down("ctrl+shift+k"));
     ASSERT_TRUE(real().input().key_up("ctrl+shift+k"));
-    auto keys = main.run("const wait = () => window.__keys.length >= 2 ? done(window.__keys) : setTimeout(wait, 10); wait();");
+    auto keys = main.run(
+        "const wait = () => window.__keys.length >= 2 ? done(window.__keys) : setTimeout(wait, 10); wait();");
     ASSERT_TRUE(keys) << keys.error();
     EXPECT_EQ(*keys, nlohmann::json::parse(R"([{"shortcut":"Control+Shift+K","state":"Pressed"},
                                               {"shortcut":"Control+Shift+K","state":"Released"}])"));
@@ -323,9 +347,10 @@ TEST_F(KerbwiseWindows, GlobalShortcutReportsPressAndRelease) {
 TEST_F(KerbwiseWindows, SecondStartHandsItsDeepLinkOver) {
     const std::string link = "norvella://auth/callback?token=x";
     WebDriver& main = app().in("main");
-    ASSERT_TRUE(main.run("window.__links = []; for (const name of ['deep-link://new-url', 'deep-link-received']) "
-                         "window.__KERBWISE__.listen(name, (e) => window.__links.push(e)); "
-                         "window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
+    ASSERT_TRUE(
+        main.run("window.__links = []; for (const name of ['deep-link://new-url', 'deep-link-received']) "
+                 "window.__KERBWISE__.listen(name, (e) => window.__links.push(e)); "
+                 "window.__KERBWISE__.invoke('get_auth_token').then(() => done(true));"));
     auto second = ChildProcess::start(
         {KERBWISE_PROGRAM, link}, {.environment = environment(),
                                    .log_file = kerbwise::testing::artifact_folder() / "second-start.log"});
@@ -334,12 +359,15 @@ TEST_F(KerbwiseWindows, SecondStartHandsItsDeepLinkOver) {
     // It ended inside the single-instance setup, before the activity store's.
     EXPECT_EQ(second->output().find("Opening activity database"), std::string::npos) << second->output();
 
-    auto links = main.run("const wait = () => window.__links.length >= 2 ? done(window.__links) : setTimeout(wait, 10); wait();");
+    auto links = main.run("const wait = () => window.__links.length >= 2 ? done(window.__links) : "
+                          "setTimeout(wait, 10); wait();");
     ASSERT_TRUE(links) << links.error();
-    EXPECT_EQ(*links, nlohmann::json::parse(R"([{"event":"deep-link://new-url","payload":[")" + link +
-                                            R"("]},{"event":"deep-link-received","payload":")" + link + R"("}])"));
+    EXPECT_EQ(*links,
+              nlohmann::json::parse(R"([{"event":"deep-link://new-url","payload":[")" + link +
+                                    R"("]},{"event":"deep-link-received","payload":")" + link + R"("}])"));
     nlohmann::json taken;
-    EXPECT_TRUE(eventually([&] { return !(taken = main.invoke("take_pending_deep_link")["value"]).is_null(); }));
+    EXPECT_TRUE(
+        eventually([&] { return !(taken = main.invoke("take_pending_deep_link")["value"]).is_null(); }));
     EXPECT_EQ(taken, link);
     EXPECT_EQ(main.invoke("take_pending_deep_link")["value"], nullptr);
     EXPECT_EQ(main.invoke("plugin:deep-link|get_current")["value"], nlohmann::json::array({link}));
@@ -425,7 +453,8 @@ TEST_F(KerbwiseWindows, RecordingCallsOfOneSessionAnswerInTheOrderIssued) {
     ASSERT_TRUE(daemon[1].is_object()) << daemon.dump();
     EXPECT_EQ(daemon[1]["running"], true) << daemon.dump();
     ASSERT_TRUE(daemon[1]["pid"].is_number()) << daemon.dump();
-    EXPECT_TRUE(daemon[1]["executablePath"].get<std::string>().ends_with("/packages/activity-store/src/bin/daemon/telvane"))
+    EXPECT_TRUE(daemon[1]["executablePath"].get<std::string>().ends_with(
+        "/packages/activity-store/src/bin/daemon/telvane"))
         << daemon.dump();
     EXPECT_EQ(daemon[2], daemon[1]);
 
@@ -537,7 +566,8 @@ TEST_F(KerbwiseWindows, ClosingThePopupKeepsTheAppClosingMainEndsIt) {
     ASSERT_TRUE(eventually([&] { return real().display().map_state(popup) == "IsViewable"; }));
     real().display().request_close(popup);
     EXPECT_TRUE(eventually([&] {
-        return app().in("main").invoke("plugin:window|get_all_windows")["value"] == nlohmann::json::array({"main"});
+        return app().in("main").invoke("plugin:window|get_all_windows")["value"] ==
+               nlohmann::json::array({"main"});
     }));
     EXPECT_TRUE(app().running());
     EXPECT_EQ(app().log_count(main_closed_line), 0u);

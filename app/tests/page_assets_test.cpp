@@ -3,10 +3,9 @@
 
 #include "kerbwise/page_assets.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace {

@@ -30,7 +30,8 @@ class WindowDragging : public kerbwise::testing::RealAppTest {
 
     void SetUp() override {
         RealAppTest::SetUp();
-        ASSERT_TRUE(eventually([] { return page_value("!!document.querySelector('[data-top-bar]')") == true; }));
+        ASSERT_TRUE(
+            eventually([] { return page_value("!!document.querySelector('[data-top-bar]')") == true; }));
         // The page notes the presses that reach the bar's "New Chat" button
         // and every release it sees.
         auto watched = app().in("main").run(R"(

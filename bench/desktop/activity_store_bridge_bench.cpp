@@ -68,34 +68,36 @@ void BM_BridgeEchoRoundTrip(benchmark::State& state) {
 
 void BM_PushTelemetryRoundTrip(benchmark::State& state) {
     for (auto _ : state)
-        state.SetIterationTime(run(
-            awaited_trips("window.__call('activity_push_telemetry', {sessionId: 'bench', sample: window.__sample(i)})")));
+        state.SetIterationTime(run(awaited_trips(
+            "window.__call('activity_push_telemetry', {sessionId: 'bench', sample: window.__sample(i)})")));
     trips_counter(state);
 }
 
 // As the page records: every sample sent at once, the answers awaited together.
 void BM_PushTelemetryIssuedTogether(benchmark::State& state) {
     for (auto _ : state)
-        state.SetIterationTime(run(
-            "const t = performance.now(); const calls = []; for (let i = 0; i < " +
-            std::to_string(trips_per_iteration) +
-            "; ++i) calls.push(window.__call('activity_push_telemetry', {sessionId: 'bench', sample: "
-            "window.__sample(i)})); await Promise.all(calls); return (performance.now() - t) / 1000;"));
+        state.SetIterationTime(
+            run("const t = performance.now(); const calls = []; for (let i = 0; i < " +
+                std::to_string(trips_per_iteration) +
+                "; ++i) calls.push(window.__call('activity_push_telemetry', {sessionId: 'bench', sample: "
+                "window.__sample(i)})); await Promise.all(calls); return (performance.now() - t) / 1000;"));
     trips_counter(state);
 }
 
 void BM_BridgeActivityQueryOneSession(benchmark::State& state) {
     for (auto _ : state)
-        state.SetIterationTime(run("const t = performance.now(); "
-                                   "const rows = await window.__call('activity_query', {filter: {sessionId: 'sess_500'}}); "
-                                   "if (rows.length !== 100) throw new Error('rows: ' + rows.length); "
-                                   "return (performance.now() - t) / 1000;"));
+        state.SetIterationTime(
+            run("const t = performance.now(); "
+                "const rows = await window.__call('activity_query', {filter: {sessionId: 'sess_500'}}); "
+                "if (rows.length !== 100) throw new Error('rows: ' + rows.length); "
+                "return (performance.now() - t) / 1000;"));
     state.SetItemsProcessed(state.iterations() * activities_per_session);
 }
 
 void BM_DirectQueryOneSession(benchmark::State& state) {
     auto path = db::default_db_path();
-    auto database = path ? db::ActivityDatabase::open(*path) : std::unexpected(ActivityStoreError::not_initialized());
+    auto database =
+        path ? db::ActivityDatabase::open(*path) : std::unexpected(ActivityStoreError::not_initialized());
     if (!database) {
         state.SkipWithError("no database");
         return;
@@ -108,7 +110,8 @@ void BM_DirectQueryOneSession(benchmark::State& state) {
         if (!records || records->size() != activities_per_session)
             state.SkipWithError("unexpected result");
         benchmark::DoNotOptimize(records);
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
     state.SetItemsProcessed(state.iterations() * activities_per_session);
 }
@@ -130,8 +133,8 @@ bool populate_store() {
     for (int s = 0; s < session_count; ++s) {
         RaceSession session = kerbwise::bench::bench_session(s);
         if (!db::upsert_session(*database, session) ||
-            !db::insert_activities_batch(*database,
-                                         kerbwise::bench::bench_activities(session.id, activities_per_session)))
+            !db::insert_activities_batch(
+                *database, kerbwise::bench::bench_activities(session.id, activities_per_session)))
             return false;
     }
     // The session the pushed samples belong to.

@@ -2,17 +2,16 @@
 // Benchmarks that show windows need a display: without one they start a
 // private Xvfb screen for their run.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace kerbwise::bench {
 
 class BenchDisplay {
-public:
+  public:
     BenchDisplay() {
         if (std::getenv("DISPLAY"))
             return;
@@ -23,8 +22,8 @@ public:
         if (m_server == 0) {
             ::close(fds[0]);
             std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                     "tcp", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
@@ -42,7 +41,7 @@ public:
         }
     }
 
-private:
+  private:
     pid_t m_server = -1;
 };
 

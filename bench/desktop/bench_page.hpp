@@ -7,15 +7,14 @@
 
 #include <benchmark/benchmark.h>
 #include <brotli/encode.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <gtk/gtk.h>
 #include <string>
 #include <string_view>
 #include <vector>
+#include <webkit2/webkit2.h>
 
 namespace kerbwise::bench {
 
@@ -54,7 +53,8 @@ struct ScriptResult {
 inline void script_finished(GObject* source, GAsyncResult* result, gpointer data) {
     auto* out = static_cast<ScriptResult*>(data);
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
     if (value) {
         out->value = jsc_value_to_double(value);
         g_object_unref(value);
@@ -96,7 +96,8 @@ inline WebKitWebView* wait_for_bridge(desktop::App& app) {
 // Opens the blank page with `handler` answering its commands, lets `prepare`
 // set up the window, waits for the bridge and runs the benchmarks in it; the
 // program's exit status.
-inline int run_benchmarks_in_page(std::string identifier, const char* program, desktop::CommandHandler handler,
+inline int run_benchmarks_in_page(std::string identifier, const char* program,
+                                  desktop::CommandHandler handler,
                                   std::function<void(desktop::App&, WebKitWebView*)> prepare = {}) {
     desktop::AppBuilder builder;
     builder.invoke_handler(std::move(handler))

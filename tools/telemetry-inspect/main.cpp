@@ -9,7 +9,6 @@
 #include "activity_store/telemetry/active_file.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_file_header.hpp"
-
 #include "base/json/write.hpp"
 #include "base/log.hpp"
 
@@ -33,10 +32,10 @@ struct HeaderView {
 
 constexpr auto record_description(std::type_identity<HeaderView>) {
     using base::json::field;
-    return base::json::record<HeaderView>("Header", field<&HeaderView::magic>("magic"),
-                                          field<&HeaderView::version>("version"), field<&HeaderView::flags>("flags"),
-                                          field<&HeaderView::variant>("variant"),
-                                          field<&HeaderView::sample_count>("sampleCount"));
+    return base::json::record<HeaderView>(
+        "Header", field<&HeaderView::magic>("magic"), field<&HeaderView::version>("version"),
+        field<&HeaderView::flags>("flags"), field<&HeaderView::variant>("variant"),
+        field<&HeaderView::sample_count>("sampleCount"));
 }
 
 struct FileView {
@@ -65,10 +64,14 @@ constexpr auto record_description(std::type_identity<ActiveView>) {
 
 std::string_view end_name(ActiveFileEnd end) {
     switch (end) {
-    case ActiveFileEnd::EndOfFile: return "end_of_file";
-    case ActiveFileEnd::InvalidLength: return "invalid_length";
-    case ActiveFileEnd::CutShort: return "cut_short";
-    case ActiveFileEnd::ReadError: return "read_error";
+    case ActiveFileEnd::EndOfFile:
+        return "end_of_file";
+    case ActiveFileEnd::InvalidLength:
+        return "invalid_length";
+    case ActiveFileEnd::CutShort:
+        return "cut_short";
+    case ActiveFileEnd::ReadError:
+        return "read_error";
     }
     return "";
 }

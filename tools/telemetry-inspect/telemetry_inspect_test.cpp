@@ -26,7 +26,7 @@ std::string run(const std::string& arguments, int* status) {
 }
 
 class TelemetryInspectTest : public ::testing::Test {
-protected:
+  protected:
     test_support::TempFolder m_temp{"kerbwise-inspect"};
     const std::filesystem::path& m_folder = m_temp.path();
     TelemetrySample m_sample{.session_time = 1.5f, .track_pct = 0.25f, .lap = 3, .replay_frame = 90};
@@ -36,12 +36,13 @@ TEST_F(TelemetryInspectTest, PrintsHeaderAndSamples) {
     auto path = m_folder / "lap_003.bin";
     ASSERT_TRUE(telemetry::write_telemetry_file(path, {m_sample}));
     int status = 0;
-    EXPECT_EQ(run(path.string(), &status),
-              R"({"header":{"magic":"OBTM","version":2,"flags":1,"variant":60,"sampleCount":1},"samples":[)"
-              R"({"sessionTime":1.5,"trackPct":0.25,"lap":3,"replayFrame":90,"throttle":0,"brake":0,"clutch":0,)"
-              R"("steering":0,"gear":0,"speedKmh":0,"rpm":0,"fuelDl":0,"worldX":0.0,"worldY":0.0,"latG":0,"lonG":0,)"
-              R"("tireTempAvg":0,"flags":0}]})"
-              "\n");
+    EXPECT_EQ(
+        run(path.string(), &status),
+        R"({"header":{"magic":"OBTM","version":2,"flags":1,"variant":60,"sampleCount":1},"samples":[)"
+        R"({"sessionTime":1.5,"trackPct":0.25,"lap":3,"replayFrame":90,"throttle":0,"brake":0,"clutch":0,)"
+        R"("steering":0,"gear":0,"speedKmh":0,"rpm":0,"fuelDl":0,"worldX":0.0,"worldY":0.0,"latG":0,"lonG":0,)"
+        R"("tireTempAvg":0,"flags":0}]})"
+        "\n");
     EXPECT_EQ(status, 0);
     run((m_folder / "missing.bin").string(), &status);
     EXPECT_NE(status, 0);
@@ -54,8 +55,9 @@ TEST_F(TelemetryInspectTest, PrintsAnActiveFileAndWhereReadingStopped) {
     int status = 0;
     auto out = run("--active " + path.string(), &status);
     EXPECT_EQ(status, 0);
-    EXPECT_TRUE(out.starts_with(R"({"end":"invalid_length","warnings":["Invalid chunk size 0 in active file, )"
-                                R"(stopping recovery"],"samples":[{"sessionTime":1.5,)"))
+    EXPECT_TRUE(
+        out.starts_with(R"({"end":"invalid_length","warnings":["Invalid chunk size 0 in active file, )"
+                        R"(stopping recovery"],"samples":[{"sessionTime":1.5,)"))
         << out;
 }
 

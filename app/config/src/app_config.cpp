@@ -2,9 +2,8 @@
 
 #include "build_settings.hpp"
 
-#include <fmt/format.h>
-
 #include <cstdlib>
+#include <fmt/format.h>
 
 namespace kerbwise::config {
 
@@ -31,13 +30,27 @@ std::string_view base_address(const char* variable, std::string_view built_in) {
 
 } // namespace
 
-std::string_view server_base_url() { return base_address("KERBWISE_API_BASE", build::server_base_url); }
-std::string_view site_base_url() { return base_address("KERBWISE_SITE_BASE", build::site_base_url); }
-std::string_view update_base_url() { return base_address("KERBWISE_UPDATE_BASE", build::update_base_url); }
-std::string_view update_public_key() { return build::update_public_key; }
-std::string_view elevenlabs_voice_id() { return build::elevenlabs_voice_id; }
-std::string_view content_security_policy() { return build::content_security_policy; }
-bool development_build() { return build::development_build; }
+std::string_view server_base_url() {
+    return base_address("KERBWISE_API_BASE", build::server_base_url);
+}
+std::string_view site_base_url() {
+    return base_address("KERBWISE_SITE_BASE", build::site_base_url);
+}
+std::string_view update_base_url() {
+    return base_address("KERBWISE_UPDATE_BASE", build::update_base_url);
+}
+std::string_view update_public_key() {
+    return build::update_public_key;
+}
+std::string_view elevenlabs_voice_id() {
+    return build::elevenlabs_voice_id;
+}
+std::string_view content_security_policy() {
+    return build::content_security_policy;
+}
+bool development_build() {
+    return build::development_build;
+}
 
 nlohmann::json page_settings() {
     return {{"serverBaseUrl", std::string(server_base_url())}, {"siteBaseUrl", std::string(site_base_url())}};

@@ -28,16 +28,18 @@ constexpr std::array<std::string_view, 19> window_commands{"get_all_windows",
                                                            "is_always_on_top",
                                                            "title"};
 
-constexpr std::array<std::string_view, 4> updater_commands{"check", "download", "install", "download_and_install"};
+constexpr std::array<std::string_view, 4> updater_commands{"check", "download", "install",
+                                                           "download_and_install"};
 constexpr std::array<std::string_view, 4> event_commands{"emit", "emit_to", "listen", "unlisten"};
 constexpr std::array<std::string_view, 4> shortcut_commands{"is_registered", "register", "unregister",
                                                             "unregister_all"};
-constexpr std::array<std::string_view, 5> http_commands{"fetch", "fetch_send", "fetch_read_body", "fetch_cancel",
-                                                        "fetch_cancel_body"};
-constexpr std::array<std::string_view, 11> store_commands{"get",     "set",    "has",  "delete", "clear", "keys",
-                                                          "values",  "entries", "length", "save", "reload"};
+constexpr std::array<std::string_view, 5> http_commands{"fetch", "fetch_send", "fetch_read_body",
+                                                        "fetch_cancel", "fetch_cancel_body"};
+constexpr std::array<std::string_view, 11> store_commands{
+    "get", "set", "has", "delete", "clear", "keys", "values", "entries", "length", "save", "reload"};
 
-void grant(desktop::Capability& capability, std::string_view plugin, std::span<const std::string_view> commands) {
+void grant(desktop::Capability& capability, std::string_view plugin,
+           std::span<const std::string_view> commands) {
     for (std::string_view command : commands)
         capability.permissions.push_back(std::string(plugin) + ":allow-" + desktop::permission_name(command));
 }

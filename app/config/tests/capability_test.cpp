@@ -30,7 +30,8 @@ std::vector<desktop::PermissionManifest> all_manifests() {
     desktop::ShellPlugin shell;
     desktop::StorePlugin store;
     desktop::UpdaterPlugin updater;
-    for (desktop::Plugin* plugin : std::initializer_list<desktop::Plugin*>{&deep_link, &shortcut, &http, &shell, &store, &updater})
+    for (desktop::Plugin* plugin :
+         std::initializer_list<desktop::Plugin*>{&deep_link, &shortcut, &http, &shell, &store, &updater})
         manifests.push_back(*plugin->permissions());
     manifests.push_back(desktop::PermissionManifest::for_commands(
         "window",
@@ -135,14 +136,15 @@ TEST(Capability, HttpScopeAndPageSettingsFollowTheRunTimeBases) {
     test_support::ScopedEnv api("KERBWISE_API_BASE", "http://127.0.0.1:4567/");
     test_support::ScopedEnv site("KERBWISE_SITE_BASE", "http://127.0.0.1:4568");
     auto config = app_config();
-    auto scope = desktop::UrlScope::from_patterns(config.plugins["http"]["scope"].get<std::vector<std::string>>());
+    auto scope =
+        desktop::UrlScope::from_patterns(config.plugins["http"]["scope"].get<std::vector<std::string>>());
     ASSERT_TRUE(scope) << scope.error();
     EXPECT_TRUE(scope->allows("http://127.0.0.1:4567/api/kw/characters"));
     EXPECT_FALSE(scope->allows("https://127.0.0.1:4567/api/kw/characters"));
     EXPECT_FALSE(scope->allows("http://127.0.0.1:4568/api/kw/characters"));
     EXPECT_FALSE(scope->allows("https://api.norvella.app/api/kw/characters"));
-    EXPECT_EQ(config.page_settings,
-              (nlohmann::json{{"serverBaseUrl", "http://127.0.0.1:4567"}, {"siteBaseUrl", "http://127.0.0.1:4568"}}));
+    EXPECT_EQ(config.page_settings, (nlohmann::json{{"serverBaseUrl", "http://127.0.0.1:4567"},
+                                                    {"siteBaseUrl", "http://127.0.0.1:4568"}}));
 }
 
 TEST(AppConfig, IdentityWindowsAndPluginSettings) {
@@ -159,7 +161,8 @@ TEST(AppConfig, IdentityWindowsAndPluginSettings) {
     EXPECT_EQ(main.url, "index.html");
     EXPECT_EQ(main.title, "Kerbwise - AI Racing Engineer");
     EXPECT_TRUE(main.visible && main.focus && main.decorations && main.resizable && main.center);
-    EXPECT_EQ(std::tie(main.width, main.height, *main.min_width, *main.min_height), std::tuple(1024, 768, 800, 600));
+    EXPECT_EQ(std::tie(main.width, main.height, *main.min_width, *main.min_height),
+              std::tuple(1024, 768, 800, 600));
     EXPECT_EQ(popup.label, "popup");
     EXPECT_EQ(popup.url, "/popup.html");
     EXPECT_FALSE(popup.visible || popup.focus || popup.decorations || popup.resizable);
@@ -168,7 +171,8 @@ TEST(AppConfig, IdentityWindowsAndPluginSettings) {
     EXPECT_EQ(std::tie(*popup.max_width, *popup.max_height), std::tuple(600, 500));
     EXPECT_EQ(config.plugins["deep-link"]["desktop"]["schemes"], nlohmann::json::array({"norvella"}));
     EXPECT_EQ(config.plugins["shell"]["open"], true);
-    EXPECT_EQ(config.plugins["updater"]["endpoints"][0], std::string(update_base_url()) + "/api/update/latest");
+    EXPECT_EQ(config.plugins["updater"]["endpoints"][0],
+              std::string(update_base_url()) + "/api/update/latest");
     EXPECT_EQ(default_window_icon().rgba.size(), 4096u);
 }
 

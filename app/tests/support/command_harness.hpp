@@ -26,8 +26,10 @@ inline desktop::HttpClientOptions quick_client_options() {
 }
 
 class CommandHarness {
-public:
-    CommandHarness() { EXPECT_TRUE(provide_session_token_commands(router, session_token, make_pending_deep_link())); }
+  public:
+    CommandHarness() {
+        EXPECT_TRUE(provide_session_token_commands(router, session_token, make_pending_deep_link()));
+    }
 
     // Starts a call; its answer comes through the slot.
     desktop::testing::AnswerSlot start(std::string name, nlohmann::json args = nlohmann::json::object()) {
@@ -41,7 +43,9 @@ public:
         return start(std::move(name), std::move(args)).wait();
     }
 
-    void sign_in(const std::string& token) { ASSERT_EQ(invoke("set_auth_token", {{"token", token}}), "null"); }
+    void sign_in(const std::string& token) {
+        ASSERT_EQ(invoke("set_auth_token", {{"token", token}}), "null");
+    }
 
     desktop::AsyncRuntime runtime;
     std::shared_ptr<SessionToken> session_token = std::make_shared<SessionToken>();

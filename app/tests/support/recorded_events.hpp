@@ -20,7 +20,7 @@ struct RecordedEvent {
 };
 
 class RecordedEvents final : public EventSink {
-public:
+  public:
     void emit(std::string_view event, std::string payload_json) override {
         std::lock_guard lock(m_mutex);
         m_events.push_back({std::string(event), std::move(payload_json)});
@@ -47,7 +47,8 @@ public:
     }
 
     // Waits until `count` events in all have come.
-    bool wait_for_count(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    bool wait_for_count(std::size_t count,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_events.size() >= count; });
     }
@@ -64,7 +65,7 @@ public:
         });
     }
 
-private:
+  private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::vector<RecordedEvent> m_events;

@@ -6,20 +6,18 @@
 // (to see who waits for whom), stall before the head or cut a body short,
 // and tells how many connections its clients opened.
 
-#include <httplib.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <httplib.h>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
 #include <set>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -56,7 +54,7 @@ struct Reply {
 };
 
 class ServiceDouble {
-public:
+  public:
     ServiceDouble() : ServiceDouble(0) {}
     // A fixed port (0: any free one); bound() tells whether it could be had.
     explicit ServiceDouble(int port) {
@@ -116,7 +114,8 @@ public:
         return m_requests.empty() ? SeenRequest{} : m_requests.back();
     }
     // Waits until `count` requests have arrived; false when they did not in time.
-    bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+    bool wait_for_requests(std::size_t count,
+                           std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_requests.size() >= count; });
     }
@@ -129,15 +128,16 @@ public:
         return ports.size();
     }
 
-private:
+  private:
     void answer(const httplib::Request& request, httplib::Response& response) {
         Reply reply{404, "no reply scripted", "text/plain", ReplyEnding::Whole};
         {
             std::unique_lock lock(m_mutex);
             auto query = request.target.find('?');
-            m_requests.push_back({request.method, request.path,
-                                  query == std::string::npos ? std::string() : request.target.substr(query + 1),
-                                  request.target, request.headers, request.body, request.files, request.remote_port});
+            m_requests.push_back(
+                {request.method, request.path,
+                 query == std::string::npos ? std::string() : request.target.substr(query + 1),
+                 request.target, request.headers, request.body, request.files, request.remote_port});
             m_changed.notify_all();
             if (auto found = m_replies.find({request.method, request.path}); found != m_replies.end())
                 reply = found->second;
@@ -174,7 +174,7 @@ private:
 // A listener that takes each connection and closes it without a word: a
 // request sent there gets no response head at all.
 class HangUpListener {
-public:
+  public:
     HangUpListener() {
         m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -207,7 +207,7 @@ public:
 
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
 
-private:
+  private:
     int m_socket = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};

@@ -4,17 +4,16 @@
 
 #include "desktop/minisign.hpp" // base64_decode
 
+#include <expected>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-
-#include <expected>
 #include <string>
 #include <vector>
 
 namespace kerbwise::testing {
 
 class WebDriver {
-public:
+  public:
     explicit WebDriver(int port) : m_client("127.0.0.1", port) {
         m_client.set_read_timeout(60, 0);
         m_client.set_connection_timeout(5, 0);
@@ -26,10 +25,10 @@ public:
     }
 
     std::expected<void, std::string> start_session() {
-        nlohmann::json capabilities{
-            {"capabilities",
-             {{"alwaysMatch",
-               {{"webkitgtk:browserOptions", {{"binary", "/bin/true"}}}, {"timeouts", {{"script", 20000}}}}}}}};
+        nlohmann::json capabilities{{"capabilities",
+                                     {{"alwaysMatch",
+                                       {{"webkitgtk:browserOptions", {{"binary", "/bin/true"}}},
+                                        {"timeouts", {{"script", 20000}}}}}}}};
         auto answer = post("/session", capabilities);
         if (!answer)
             return std::unexpected(answer.error());
@@ -38,7 +37,8 @@ public:
     }
 
     // Runs `body` as an async script: it ends by calling done(value).
-    std::expected<nlohmann::json, std::string> run(const std::string& body, nlohmann::json args = nlohmann::json::array()) {
+    std::expected<nlohmann::json, std::string> run(const std::string& body,
+                                                   nlohmann::json args = nlohmann::json::array()) {
         std::string script = "const done = arguments[arguments.length - 1]; " + body;
         return post(session_path("/execute/async"), {{"script", script}, {"args", args}});
     }
@@ -56,7 +56,9 @@ public:
         auto answer = get(session_path("/window/handles"));
         return answer ? answer->get<std::vector<std::string>>() : std::vector<std::string>{};
     }
-    bool switch_to(const std::string& handle) { return post(session_path("/window"), {{"handle", handle}}).has_value(); }
+    bool switch_to(const std::string& handle) {
+        return post(session_path("/window"), {{"handle", handle}}).has_value();
+    }
     std::expected<nlohmann::json, std::string> navigate(const std::string& url) {
         return post(session_path("/url"), {{"url", url}});
     }
@@ -65,7 +67,9 @@ public:
         return answer && answer->is_string() ? answer->get<std::string>() : std::string();
     }
     // Reloads the current window's page and waits until it has loaded.
-    std::expected<nlohmann::json, std::string> refresh() { return post(session_path("/refresh"), nlohmann::json::object()); }
+    std::expected<nlohmann::json, std::string> refresh() {
+        return post(session_path("/refresh"), nlohmann::json::object());
+    }
     // The current window's view as PNG bytes.
     std::expected<std::string, std::string> screenshot() {
         auto answer = get(session_path("/screenshot"));
@@ -80,7 +84,7 @@ public:
         return answer && answer->is_string() ? answer->get<std::string>() : std::string();
     }
 
-private:
+  private:
     std::string session_path(const std::string& rest) const { return "/session/" + m_session + rest; }
 
     std::expected<nlohmann::json, std::string> read(const httplib::Result& response) {
@@ -96,7 +100,9 @@ private:
     std::expected<nlohmann::json, std::string> post(const std::string& path, const nlohmann::json& body) {
         return read(m_client.Post(path, body.dump(), "application/json"));
     }
-    std::expected<nlohmann::json, std::string> get(const std::string& path) { return read(m_client.Get(path)); }
+    std::expected<nlohmann::json, std::string> get(const std::string& path) {
+        return read(m_client.Get(path));
+    }
 
     httplib::Client m_client;
     std::string m_session;

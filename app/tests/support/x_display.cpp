@@ -13,7 +13,9 @@ using test_support::eventually;
 using test_support::run_and_read;
 
 namespace {
-Display* x(void* display) { return static_cast<Display*>(display); }
+Display* x(void* display) {
+    return static_cast<Display*>(display);
+}
 } // namespace
 
 XDisplay::XDisplay(const std::filesystem::path& folder) {
@@ -45,7 +47,8 @@ XDisplay::XDisplay(const std::filesystem::path& folder) {
     if (auto manager =
             ChildProcess::start({"openbox"}, {.environment = env, .log_file = folder / "openbox.log"}))
         m_manager.emplace(std::move(*manager));
-    eventually([&] { return !property_text(DefaultRootWindow(x(m_display)), "_NET_SUPPORTING_WM_CHECK").empty(); });
+    eventually(
+        [&] { return !property_text(DefaultRootWindow(x(m_display)), "_NET_SUPPORTING_WM_CHECK").empty(); });
 }
 
 XDisplay::~XDisplay() {
@@ -56,9 +59,10 @@ XDisplay::~XDisplay() {
 }
 
 std::string XDisplay::property_text(unsigned long window, const std::string& property) const {
-    std::string out =
-        run_and_read("DISPLAY=" + m_name + " xprop -id " + std::to_string(window) + " " + property + " 2>/dev/null");
-    return out.find("not found") != std::string::npos || out.find("no such atom") != std::string::npos ? "" : out;
+    std::string out = run_and_read("DISPLAY=" + m_name + " xprop -id " + std::to_string(window) + " " +
+                                   property + " 2>/dev/null");
+    return out.find("not found") != std::string::npos || out.find("no such atom") != std::string::npos ? ""
+                                                                                                       : out;
 }
 
 std::string XDisplay::map_state(unsigned long window) const {
@@ -102,8 +106,8 @@ void XDisplay::request_close(unsigned long window) const {
     event.xclient.format = 32;
     event.xclient.data.l[0] = CurrentTime;
     event.xclient.data.l[1] = 2; // a pager or tool, on the user's behalf
-    XSendEvent(x(m_display), DefaultRootWindow(x(m_display)), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
+    XSendEvent(x(m_display), DefaultRootWindow(x(m_display)), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(x(m_display));
 }
 

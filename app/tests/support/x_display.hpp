@@ -18,7 +18,7 @@ struct ScreenPoint {
 };
 
 class XDisplay {
-public:
+  public:
     // Starts Xvfb, waits until it names its display, then starts openbox and
     // waits until it manages the screen.
     explicit XDisplay(const std::filesystem::path& folder);
@@ -37,7 +37,7 @@ public:
     // Asks the window manager to close the window, as its close button does.
     void request_close(unsigned long window) const;
 
-private:
+  private:
     std::optional<test_support::ChildProcess> m_server;
     std::optional<test_support::ChildProcess> m_manager;
     void* m_display = nullptr;

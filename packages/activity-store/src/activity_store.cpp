@@ -1,7 +1,6 @@
 #include "activity_store/activity_store.hpp"
 
 #include "activity_store/db/default_db_path.hpp"
-
 #include "base/expected.hpp"
 #include "base/log.hpp"
 
@@ -15,7 +14,8 @@ StoreResult<ActivityStore> ActivityStore::open(ActivitySource source) {
     return open_at(path, source);
 }
 
-StoreResult<ActivityStore> ActivityStore::open_at(const std::filesystem::path& db_path, ActivitySource source) {
+StoreResult<ActivityStore> ActivityStore::open_at(const std::filesystem::path& db_path,
+                                                  ActivitySource source) {
     db::ActivityDatabase database = KW_TRY(db::ActivityDatabase::open(db_path));
     store_log.info("Activity store initialized for {}", display_name(source));
     return ActivityStore{std::move(database), std::make_shared<TelemetrySlot>(), source};

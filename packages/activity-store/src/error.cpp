@@ -4,26 +4,38 @@ namespace activity_store {
 
 std::string ActivityStoreError::detail() const {
     switch (m_kind) {
-    case Kind::Database: return std::get<DatabaseError>(m_payload).message;
-    case Kind::Serialization: return std::get<base::json::JsonError>(m_payload).text();
-    case Kind::Io: return std::get<std::error_code>(m_payload).message();
-    case Kind::NotInitialized: return {};
+    case Kind::Database:
+        return std::get<DatabaseError>(m_payload).message;
+    case Kind::Serialization:
+        return std::get<base::json::JsonError>(m_payload).text();
+    case Kind::Io:
+        return std::get<std::error_code>(m_payload).message();
+    case Kind::NotInitialized:
+        return {};
     case Kind::ActivityNotFound:
     case Kind::SessionNotFound:
-    case Kind::InvalidData: return std::get<std::string>(m_payload);
+    case Kind::InvalidData:
+        return std::get<std::string>(m_payload);
     }
     return {};
 }
 
 std::string ActivityStoreError::to_string() const {
     switch (m_kind) {
-    case Kind::Database: return "Database error: " + detail();
-    case Kind::Serialization: return "Serialization error: " + detail();
-    case Kind::Io: return "IO error: " + detail();
-    case Kind::ActivityNotFound: return "Activity not found: " + detail();
-    case Kind::SessionNotFound: return "Session not found: " + detail();
-    case Kind::NotInitialized: return "Database not initialized";
-    case Kind::InvalidData: return "Invalid data: " + detail();
+    case Kind::Database:
+        return "Database error: " + detail();
+    case Kind::Serialization:
+        return "Serialization error: " + detail();
+    case Kind::Io:
+        return "IO error: " + detail();
+    case Kind::ActivityNotFound:
+        return "Activity not found: " + detail();
+    case Kind::SessionNotFound:
+        return "Session not found: " + detail();
+    case Kind::NotInitialized:
+        return "Database not initialized";
+    case Kind::InvalidData:
+        return "Invalid data: " + detail();
     }
     return {};
 }

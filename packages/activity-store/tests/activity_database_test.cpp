@@ -46,26 +46,26 @@ std::vector<Line> joined(std::initializer_list<std::vector<Line>> parts) {
 }
 
 class ActivityDatabaseOpen : public DataHomeTest {
-protected:
+  protected:
     // A file written by an earlier store at `version`, one session and one
     // activity in it. The writer stays open without checkpoints, so the rows
     // are still in the write-ahead log when the store opens the file.
-  base::sqlite::Connection write_old_file(const std::filesystem::path& path, std::int32_t version) {
-      std::filesystem::create_directories(path.parent_path());
-      base::sqlite::Connection writer = connect(path);
-      auto done = writer.execute_batch(
-          ("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" + std::string(db::schema_batch) +
-           "INSERT INTO sessions (id, track_name, session_type, started_at, source) "
-           "VALUES ('s1', 'spa', 'race', 'then', 'skimla');"
-           "INSERT INTO activities (id, session_id, category, activity_type, "
-           "timestamp, session_time, lap, description, source, data) VALUES "
-           "('a1', 's1', 'incident', 'x', 1, 2.0, 3, 'd', 'skimla', '{}');"
-           "PRAGMA user_version = " +
-           std::to_string(version) + ";")
-              .c_str());
-      EXPECT_TRUE(done) << done.error().message;
-      return writer;
-  }
+    base::sqlite::Connection write_old_file(const std::filesystem::path& path, std::int32_t version) {
+        std::filesystem::create_directories(path.parent_path());
+        base::sqlite::Connection writer = connect(path);
+        auto done = writer.execute_batch(
+            ("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;" + std::string(db::schema_batch) +
+             "INSERT INTO sessions (id, track_name, session_type, started_at, source) "
+             "VALUES ('s1', 'spa', 'race', 'then', 'skimla');"
+             "INSERT INTO activities (id, session_id, category, activity_type, "
+             "timestamp, session_time, lap, description, source, data) VALUES "
+             "('a1', 's1', 'incident', 'x', 1, 2.0, 3, 'd', 'skimla', '{}');"
+             "PRAGMA user_version = " +
+             std::to_string(version) + ";")
+                .c_str());
+        EXPECT_TRUE(done) << done.error().message;
+        return writer;
+    }
 
     static std::int64_t count(const db::ActivityDatabase& database, const std::string& table) {
         auto statement = *database.lock()->prepare("SELECT COUNT(*) FROM " + table);

@@ -2,17 +2,16 @@
 // A program of the tests run as a child process, its standard output read
 // line by line. The child is killed when the owner goes.
 
+#include <chrono>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -21,7 +20,7 @@ extern char** environ;
 namespace activity_store::testing {
 
 class ChildProcess {
-public:
+  public:
     // Nothing when the program cannot be started.
     static std::optional<ChildProcess> start(const std::vector<std::string>& argv) {
         int out[2];
@@ -92,7 +91,7 @@ public:
         return status;
     }
 
-private:
+  private:
     ChildProcess(pid_t pid, int output) : m_pid(pid), m_output(output) {}
 
     // False at the end of the output or when nothing came in time.

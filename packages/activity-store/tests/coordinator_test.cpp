@@ -3,11 +3,10 @@
 // sets.
 
 #include "activity_store/coordinator/coordinator.hpp"
+#include "base/log.hpp"
 #include "db_fixture.hpp"
 #include "election_fixture.hpp"
 #include "log_lines.hpp"
-
-#include "base/log.hpp"
 
 #include <unistd.h>
 
@@ -26,10 +25,12 @@ constexpr std::string_view target = "activity_store::coordinator";
 constexpr const char* role_lost =
     "Heartbeat update affected 0 rows - another instance has taken over, releasing detector role";
 
-std::vector<Line> coordinator_lines(const base::log::Capture& capture) { return lines_of(capture, target); }
+std::vector<Line> coordinator_lines(const base::log::Capture& capture) {
+    return lines_of(capture, target);
+}
 
 class Election : public DataHomeTest {
-protected:
+  protected:
     void SetUp() override {
         DataHomeTest::SetUp();
         m_ours.emplace(open_db());

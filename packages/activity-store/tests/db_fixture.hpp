@@ -21,7 +21,7 @@
 namespace activity_store::testing {
 
 class DataHomeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_folder.emplace("kerbwise-db");
         m_home = m_folder->path();
@@ -73,7 +73,7 @@ protected:
 
     std::filesystem::path m_home;
 
-private:
+  private:
     std::optional<test_support::TempFolder> m_folder;
     std::optional<test_support::ScopedEnv> m_data_home;
 };
@@ -90,7 +90,7 @@ T ok(StoreResult<T> result) {
 
 // A test with the store's database open.
 class StoreTest : public DataHomeTest {
-protected:
+  protected:
     void SetUp() override {
         DataHomeTest::SetUp();
         m_database.emplace(open_db());
@@ -113,7 +113,7 @@ protected:
                                                                          : std::string(statement->text(0));
     }
 
-private:
+  private:
     std::optional<db::ActivityDatabase> m_database;
 };
 

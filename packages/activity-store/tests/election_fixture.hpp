@@ -3,14 +3,12 @@
 // lines written by the heartbeat task on another thread.
 
 #include "activity_store/coordinator/coordinator.hpp"
-
 #include "base/log.hpp"
-
-#include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fmt/format.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,7 +18,7 @@ namespace activity_store::testing {
 
 // Unix milliseconds that the test moves by hand; every copy of its clock reads them.
 class TestClock {
-public:
+  public:
     explicit TestClock(std::int64_t unix_millis = 1'718'000'000'123)
         : m_millis(std::make_shared<std::atomic<std::int64_t>>(unix_millis)) {}
 
@@ -33,7 +31,7 @@ public:
     std::int64_t millis() const { return m_millis->load(); }
     void advance(std::chrono::seconds by) { m_millis->fetch_add(by.count() * 1000); }
 
-private:
+  private:
     std::shared_ptr<std::atomic<std::int64_t>> m_millis;
 };
 

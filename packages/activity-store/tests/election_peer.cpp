@@ -10,15 +10,13 @@
 // age while the 15-second lease passes in a fraction of the time.
 
 #include "activity_store/plugin/setup_activity_store.hpp"
-#include "thread_pool_host.hpp"
-
 #include "base/log.hpp"
-
-#include <signal.h>
+#include "thread_pool_host.hpp"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <signal.h>
 #include <string>
 
 int main(int argc, char** argv) {

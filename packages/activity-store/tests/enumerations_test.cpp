@@ -3,7 +3,6 @@
 
 #include "activity_store/models/activity_source.hpp"
 #include "activity_store/models/sim_kind.hpp"
-
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 
@@ -19,13 +18,20 @@ TEST(SimKind, FromStrAliases) {
         SimKind sim;
     };
     const std::vector<Case> cases = {
-        {"IRACING", SimKind::IRacing},         {"ir", SimKind::IRacing},
-        {" iracing", SimKind::Other},          {"i_racing", SimKind::Other},
-        {"Le_Mans_Ultimate", SimKind::LeMansUltimate}, {"Dirt_Rally_2", SimKind::DirtRally2},
-        {"race_room", SimKind::Other},         {"r_factor2", SimKind::Other},
-        {"assetto_corsa", SimKind::Other},     {"assetto_corsa_competizione", SimKind::Other},
-        {"RaceRoom", SimKind::RaceRoom},       {"", SimKind::Other},
-        {"unknown", SimKind::Other},           {"other", SimKind::Other},
+        {"IRACING", SimKind::IRacing},
+        {"ir", SimKind::IRacing},
+        {" iracing", SimKind::Other},
+        {"i_racing", SimKind::Other},
+        {"Le_Mans_Ultimate", SimKind::LeMansUltimate},
+        {"Dirt_Rally_2", SimKind::DirtRally2},
+        {"race_room", SimKind::Other},
+        {"r_factor2", SimKind::Other},
+        {"assetto_corsa", SimKind::Other},
+        {"assetto_corsa_competizione", SimKind::Other},
+        {"RaceRoom", SimKind::RaceRoom},
+        {"", SimKind::Other},
+        {"unknown", SimKind::Other},
+        {"other", SimKind::Other},
         {"automobilista2", SimKind::Automobilista2},
     };
     for (const auto& c : cases)
@@ -49,8 +55,9 @@ TEST(ActivitySource, ExactIdsOnly) {
     EXPECT_EQ(display_name(ActivitySource::Kerbwise), "Kerbwise");
 }
 
-const std::string all_sim_ids = "`i_racing`, `le_mans_ultimate`, `assetto_corsa_competizione`, `assetto_corsa`, "
-                                "`r_factor2`, `automobilista2`, `dirt_rally_2`, `race_room`, `other`";
+const std::string all_sim_ids =
+    "`i_racing`, `le_mans_ultimate`, `assetto_corsa_competizione`, `assetto_corsa`, "
+    "`r_factor2`, `automobilista2`, `dirt_rally_2`, `race_room`, `other`";
 
 template <class E>
 std::string read_error(const std::string& json) {
@@ -82,7 +89,8 @@ TEST(Enumerations, JsonForms) {
     EXPECT_EQ(read_error<SimFeature>(R"("fuel_data")"), "fuel_data");
     EXPECT_EQ(static_cast<int>(*base::json::from_value<SimFeature>("fuel_data")), 5);
     EXPECT_EQ(read_error<SimFeature>(R"({"track_map":null})"), "track_map");
-    EXPECT_EQ(read_error<SimFeature>(R"({"track_map":true})"), "error: invalid type: boolean `true`, expected unit");
+    EXPECT_EQ(read_error<SimFeature>(R"({"track_map":true})"),
+              "error: invalid type: boolean `true`, expected unit");
     std::string twenty;
     for (auto id : sim_feature_ids)
         twenty += (twenty.empty() ? "`" : ", `") + std::string(id) + "`";
@@ -103,7 +111,8 @@ TEST(SimKind, SupportMatrixCounts) {
               R"(["sector_timing","telemetry_api","fuel_data","session_type"])");
     EXPECT_EQ(base::json::to_json(available_features(SimKind::Other)), "[]");
     constexpr auto every_feature = all_sim_features();
-    EXPECT_EQ(available_features(SimKind::IRacing), std::vector<SimFeature>(every_feature.begin(), every_feature.end()));
+    EXPECT_EQ(available_features(SimKind::IRacing),
+              std::vector<SimFeature>(every_feature.begin(), every_feature.end()));
     EXPECT_TRUE(supports(SimKind::AssettoCorsaCompetizione, SimFeature::OfficialResults));
     EXPECT_FALSE(supports(SimKind::LeMansUltimate, SimFeature::IncidentTracking));
 }

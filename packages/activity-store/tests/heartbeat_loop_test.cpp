@@ -25,7 +25,7 @@ constexpr std::string_view plugin_target = "activity_store::plugin";
 constexpr std::string_view coordinator_target = "activity_store::coordinator";
 
 class HeartbeatLoop : public activity_store::testing::StoreTest {
-protected:
+  protected:
     // A slot holding this instance's coordinator, as the setup leaves it.
     std::shared_ptr<CoordinatorSlot> slot_with_coordinator() {
         auto made = Coordinator::create(db(), AppKind::Kerbwise, {m_clock.clock(), "kerbwise_100_1"});

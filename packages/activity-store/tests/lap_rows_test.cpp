@@ -16,7 +16,7 @@ using activity_store::testing::session;
 using activity_store::testing::StoreTest;
 
 class LapRows : public StoreTest {
-protected:
+  protected:
     void SetUp() override {
         StoreTest::SetUp();
         ASSERT_TRUE(db::upsert_session(db(), session("s1")));

@@ -10,14 +10,12 @@
 #include "activity_store/models/session_stats.hpp"
 #include "activity_store/models/session_with_count.hpp"
 #include "activity_store/models/telemetry_file_record.hpp"
-
 #include "base/json/command_args.hpp"
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {

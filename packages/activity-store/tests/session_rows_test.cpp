@@ -5,10 +5,9 @@
 #include "activity_store/db/lap_rows.hpp"
 #include "activity_store/db/session_rows.hpp"
 #include "activity_store/db/telemetry_file_rows.hpp"
-#include "db_fixture.hpp"
-
 #include "base/json/write.hpp"
 #include "base/log.hpp"
+#include "db_fixture.hpp"
 
 namespace {
 
@@ -20,7 +19,7 @@ using activity_store::testing::StoreTest;
 using activity_store::testing::telemetry_file;
 
 class SessionRows : public StoreTest {
-protected:
+  protected:
     std::vector<std::string> listed_ids(std::int32_t limit, std::int32_t offset) const {
         auto sessions = db::list_sessions(db(), limit, offset);
         if (!sessions)

@@ -3,15 +3,13 @@
 
 #include "activity_store/plugin/detector_role.hpp"
 #include "activity_store/plugin/setup_activity_store.hpp"
+#include "base/text.hpp"
 #include "db_fixture.hpp"
 #include "election_fixture.hpp"
 #include "thread_pool_host.hpp"
 
-#include "base/text.hpp"
-
-#include <unistd.h>
-
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -41,7 +39,7 @@ std::vector<Line> lines_of(const base::log::Capture& capture) {
 }
 
 class Setup : public DataHomeTest {
-protected:
+  protected:
     // An existing database at version 4, closed again, with `sql` run on it.
     void prepare_database(const std::string& sql = "") {
         db::ActivityDatabase database = open_db();

@@ -14,7 +14,7 @@ using activity_store::testing::StoreTest;
 using activity_store::testing::telemetry_file;
 
 class TelemetryFileRows : public StoreTest {
-protected:
+  protected:
     void SetUp() override {
         StoreTest::SetUp();
         ASSERT_TRUE(db::upsert_session(db(), session("s1")));

@@ -3,14 +3,12 @@
 
 #include "activity_store/models/sample_record.hpp"
 #include "activity_store/models/telemetry_sample.hpp"
-
 #include "base/json/read.hpp"
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {

@@ -5,14 +5,13 @@
 #include "activity_store/plugin/plugin_host.hpp"
 
 #include <asio/thread_pool.hpp>
-
 #include <cstddef>
 #include <memory>
 
 namespace activity_store::testing {
 
 class ThreadPoolHost final : public plugin::PluginHost {
-public:
+  public:
     explicit ThreadPoolHost(std::size_t threads = 2) : m_pool(threads) {}
     ~ThreadPoolHost() override { stop(); }
 
@@ -27,7 +26,7 @@ public:
         m_pool.join();
     }
 
-private:
+  private:
     asio::thread_pool m_pool;
     std::shared_ptr<plugin::ActivityStoreState> m_state;
 };

@@ -2,16 +2,15 @@
 
 #include "base/text.hpp"
 
-#include <spdlog/details/log_msg.h>
-#include <spdlog/pattern_formatter.h>
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 
 namespace base::log {
 
@@ -89,11 +88,12 @@ std::optional<Filter::Directive> parse_directive(std::string_view text) {
 bool covers(std::string_view directive_target, std::string_view target) {
     if (!target.starts_with(directive_target))
         return false;
-    return target.size() == directive_target.size() || target.substr(directive_target.size()).starts_with("::");
+    return target.size() == directive_target.size() ||
+           target.substr(directive_target.size()).starts_with("::");
 }
 
 class LevelFlag final : public spdlog::custom_flag_formatter {
-public:
+  public:
     void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
         std::string_view name = level_name(static_cast<Level>(msg.level));
         for (std::size_t i = name.size(); i < 5; ++i)
@@ -107,12 +107,18 @@ public:
 
 std::string_view level_name(Level level) {
     switch (level) {
-    case Level::Trace: return "TRACE";
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return "INFO";
-    case Level::Warn: return "WARN";
-    case Level::Error: return "ERROR";
-    case Level::Off: return "OFF";
+    case Level::Trace:
+        return "TRACE";
+    case Level::Debug:
+        return "DEBUG";
+    case Level::Info:
+        return "INFO";
+    case Level::Warn:
+        return "WARN";
+    case Level::Error:
+        return "ERROR";
+    case Level::Off:
+        return "OFF";
     }
     return "OFF";
 }
@@ -123,7 +129,8 @@ std::optional<Filter> Filter::parse(std::string_view text, std::vector<std::stri
     std::size_t start = 0;
     while (start <= text.size()) {
         auto comma = text.find(',', start);
-        std::string_view piece = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+        std::string_view piece =
+            text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
         if (!piece.empty()) {
             if (auto directive = parse_directive(piece)) {
                 filter.m_directives.push_back(std::move(*directive));
@@ -151,7 +158,8 @@ Filter Filter::parse_lossy(std::string_view text, std::vector<std::string>* skip
     std::size_t start = 0;
     while (start <= text.size()) {
         auto comma = text.find(',', start);
-        std::string_view piece = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+        std::string_view piece =
+            text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
         if (!piece.empty() && parse_directive(piece)) {
             if (!kept.empty())
                 kept += ',';
@@ -233,7 +241,9 @@ void install(std::string_view default_filter, FilterParsing parsing) {
     set_filter(std::move(filter));
 }
 
-std::uint32_t filter_generation() { return stream().generation.load(std::memory_order_acquire); }
+std::uint32_t filter_generation() {
+    return stream().generation.load(std::memory_order_acquire);
+}
 
 Level threshold_for(std::string_view target) {
     Stream& s = stream();

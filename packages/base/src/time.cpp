@@ -1,8 +1,7 @@
 #include "base/time.hpp"
 
-#include <fmt/format.h>
-
 #include <ctime>
+#include <fmt/format.h>
 
 namespace base::time {
 namespace {

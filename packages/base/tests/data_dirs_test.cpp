@@ -15,12 +15,9 @@ TEST(DataDirs, XdgDataHomeThenHome) {
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"/tmp/xdg", "/home/u", "/tmp/xdg"},
-        {nullptr, "/home/u", "/home/u/.local/share"},
-        {"", "/home/u", "/home/u/.local/share"},
-        {"relative/dir", "/home/u", "/home/u/.local/share"},
-        {nullptr, nullptr, std::nullopt},
-        {"", "", std::nullopt},
+        {"/tmp/xdg", "/home/u", "/tmp/xdg"},     {nullptr, "/home/u", "/home/u/.local/share"},
+        {"", "/home/u", "/home/u/.local/share"}, {"relative/dir", "/home/u", "/home/u/.local/share"},
+        {nullptr, nullptr, std::nullopt},        {"", "", std::nullopt},
     };
     for (const auto& c : cases) {
         ScopedEnv xdg("XDG_DATA_HOME", c.xdg);

@@ -4,9 +4,8 @@
 #include "base/json/command_args.hpp"
 #include "base/json/read.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -16,7 +15,9 @@ using base::json::Presence;
 
 enum class Colour { Red, DarkBlue };
 constexpr std::array<std::string_view, 2> colour_ids = {"red", "dark_blue"};
-constexpr std::span<const std::string_view> enum_ids(std::type_identity<Colour>) { return colour_ids; }
+constexpr std::span<const std::string_view> enum_ids(std::type_identity<Colour>) {
+    return colour_ids;
+}
 
 struct Sample {
     std::string id;
@@ -31,15 +32,17 @@ struct Sample {
 };
 
 constexpr auto record_description(std::type_identity<Sample>) {
-    return base::json::record<Sample>(
-        "Sample", field<&Sample::id>("id"), field<&Sample::lap>("lap"), field<&Sample::stamp>("stamp"),
-        field<&Sample::time>("time"), field<&Sample::player>("player"), field<&Sample::position>("position"),
-        field<&Sample::tags>("tags"), field<&Sample::colour>("colour"),
-        field<&Sample::count>("count", Presence::DefaultWhenAbsent));
+    return base::json::record<Sample>("Sample", field<&Sample::id>("id"), field<&Sample::lap>("lap"),
+                                      field<&Sample::stamp>("stamp"), field<&Sample::time>("time"),
+                                      field<&Sample::player>("player"), field<&Sample::position>("position"),
+                                      field<&Sample::tags>("tags"), field<&Sample::colour>("colour"),
+                                      field<&Sample::count>("count", Presence::DefaultWhenAbsent));
 }
 
 const std::string body_without_colour = R"("id":"a","lap":1,"stamp":2,"time":3.5,"player":true,"tags":[])";
-std::string object(const std::string& extra) { return "{" + body_without_colour + R"(,"colour":"red")" + extra + "}"; }
+std::string object(const std::string& extra) {
+    return "{" + body_without_colour + R"(,"colour":"red")" + extra + "}";
+}
 std::string with_colour(const std::string& colour) {
     return "{" + body_without_colour + R"(,"colour":)" + colour + "}";
 }
@@ -76,7 +79,8 @@ TEST(JsonReader, RecordMessagesFromBothSources) {
         {R"({"id":"a","lap":1,"stamp":9223372036854775808})",
          "invalid value: integer `9223372036854775808`, expected i64"},
         {R"({"id":"a","lap":1,"stamp":1,"time":"x"})", "invalid type: string \"x\", expected f64"},
-        {R"({"id":"a","lap":1,"stamp":1,"time":1,"player":1})", "invalid type: integer `1`, expected a boolean"},
+        {R"({"id":"a","lap":1,"stamp":1,"time":1,"player":1})",
+         "invalid type: integer `1`, expected a boolean"},
         {R"({"id":{}})", "invalid type: map, expected a string"},
         {R"({"id":[1]})", "invalid type: sequence, expected a string"},
         {R"({"id":"a\"b\\c\n"})", "missing field `lap`"},
@@ -271,12 +275,15 @@ TEST(JsonReader, ReadsOnFromAnOffsetWithPositionsFromTheStart) {
 TEST(JsonReader, CommandArguments) {
     auto args = nlohmann::json::parse(R"({"sample":null,"limit":5,"tags":"x"})");
     auto missing = base::json::read_command_arg<Sample>(args, "sample_add", "other");
-    EXPECT_EQ(missing.error(), "invalid args `other` for command `sample_add`: command sample_add missing required key other");
+    EXPECT_EQ(missing.error(),
+              "invalid args `other` for command `sample_add`: command sample_add missing required key other");
     auto null = base::json::read_command_arg<Sample>(args, "sample_add", "sample");
-    EXPECT_EQ(null.error(), "invalid args `sample` for command `sample_add`: invalid type: null, expected struct Sample");
+    EXPECT_EQ(null.error(),
+              "invalid args `sample` for command `sample_add`: invalid type: null, expected struct Sample");
     EXPECT_EQ(*base::json::read_command_arg<std::int32_t>(args, "list", "limit"), 5);
     auto tags = base::json::read_command_arg<std::vector<std::string>>(args, "tag", "tags");
-    EXPECT_EQ(tags.error(), "invalid args `tags` for command `tag`: invalid type: string \"x\", expected a sequence");
+    EXPECT_EQ(tags.error(),
+              "invalid args `tags` for command `tag`: invalid type: string \"x\", expected a sequence");
     EXPECT_EQ(*base::json::read_optional_command_arg<std::int32_t>(args, "list", "absent"), std::nullopt);
 }
 

@@ -4,9 +4,8 @@
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -29,7 +28,11 @@ constexpr auto record_description(std::type_identity<Row>) {
 }
 
 TEST(JsonWriter, WritesRecordsInDeclarationOrder) {
-    Row row{"a\"b\\\n\x01", std::nullopt, 7.0, 0.1f, {{"lap", 12}, {"incident", 3}},
+    Row row{"a\"b\\\n\x01",
+            std::nullopt,
+            7.0,
+            0.1f,
+            {{"lap", 12}, {"incident", 3}},
             nlohmann::json::parse(R"({"z":1,"a":[true,null]})")};
     EXPECT_EQ(base::json::to_json(row),
               R"({"name":"a\"b\\\n\u0001","frame":null,"value":7.0,"narrow":0.1,)"
@@ -38,8 +41,9 @@ TEST(JsonWriter, WritesRecordsInDeclarationOrder) {
     row.narrow = -std::numeric_limits<float>::infinity();
     row.frame = -5;
     row.counts.clear();
-    EXPECT_EQ(base::json::to_json(row),
-              R"({"name":"a\"b\\\n\u0001","frame":-5,"value":null,"narrow":null,"counts":[],"extra":{"a":[true,null],"z":1}})");
+    EXPECT_EQ(
+        base::json::to_json(row),
+        R"({"name":"a\"b\\\n\u0001","frame":-5,"value":null,"narrow":null,"counts":[],"extra":{"a":[true,null],"z":1}})");
     EXPECT_EQ(base::json::to_json(std::vector<Row>{}), "[]");
 }
 
@@ -71,11 +75,22 @@ TEST(JsonWriter, ShortestFloatForms) {
         const char* f64;
     };
     const std::vector<Case> f64_cases = {
-        {0.0, "0.0"},           {-0.0, "-0.0"},        {7.0, "7.0"},       {0.1, "0.1"},
-        {1.5, "1.5"},           {-12.25, "-12.25"},    {1e15, "1000000000000000.0"},
-        {1e16, "1e16"},         {1.5e-7, "1.5e-7"},    {0.0001, "0.0001"}, {0.00001, "0.00001"}, {0.000001, "1e-6"},
-        {123456.789, "123456.789"}, {1.7976931348623157e308, "1.7976931348623157e308"},
-        {5e-324, "5e-324"},     {0.30000000000000004, "0.30000000000000004"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {7.0, "7.0"},
+        {0.1, "0.1"},
+        {1.5, "1.5"},
+        {-12.25, "-12.25"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {1.5e-7, "1.5e-7"},
+        {0.0001, "0.0001"},
+        {0.00001, "0.00001"},
+        {0.000001, "1e-6"},
+        {123456.789, "123456.789"},
+        {1.7976931348623157e308, "1.7976931348623157e308"},
+        {5e-324, "5e-324"},
+        {0.30000000000000004, "0.30000000000000004"},
     };
     for (const auto& c : f64_cases) {
         std::string out;
@@ -89,8 +104,13 @@ TEST(JsonWriter, ShortestFloatForms) {
         const char* f32;
     };
     const std::vector<FloatCase> f32_cases = {
-        {0.1f, "0.1"}, {7.0f, "7.0"}, {1.0e13f, "1e13"}, {1.0e12f, "1000000000000.0"},
-        {3.4028235e38f, "3.4028235e38"}, {1e-45f, "1e-45"}, {-273.15f, "-273.15"},
+        {0.1f, "0.1"},
+        {7.0f, "7.0"},
+        {1.0e13f, "1e13"},
+        {1.0e12f, "1000000000000.0"},
+        {3.4028235e38f, "3.4028235e38"},
+        {1e-45f, "1e-45"},
+        {-273.15f, "-273.15"},
     };
     for (const auto& c : f32_cases) {
         std::string out;
@@ -112,7 +132,10 @@ TEST(JsonWriter, DisplayFormKeepsDecimalPointAndAvoidsExponents) {
 }
 
 TEST(JsonWriter, InvalidUtf8IsReplacedNotRefused) {
-    EXPECT_EQ(base::json::to_json(std::string("a\xFF" "b\xE2\x82")), "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\"");
+    EXPECT_EQ(base::json::to_json(std::string("a\xFF"
+                                              "b\xE2\x82")),
+              "\"a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD\xEF\xBF\xBD\"");
     EXPECT_EQ(base::json::to_json(std::string("\xC3\xA9")), "\"\xC3\xA9\"");
 }
 

@@ -1,8 +1,7 @@
 #include "base/log.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -68,7 +67,8 @@ TEST(LogFilter, EnvironmentDefaults) {
             setenv("KERBWISE_LOG", c.value, 1);
         else
             unsetenv("KERBWISE_LOG");
-        EXPECT_EQ(base::log::filter_from_environment(c.default_filter, c.parsing).threshold(c.target), c.threshold)
+        EXPECT_EQ(base::log::filter_from_environment(c.default_filter, c.parsing).threshold(c.target),
+                  c.threshold)
             << (c.value ? c.value : "(unset)");
     }
     unsetenv("KERBWISE_LOG");

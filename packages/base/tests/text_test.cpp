@@ -18,7 +18,8 @@ TEST(Text, Windows1252ToUtf8) {
 
 TEST(Text, Utf8ToWindows1252) {
     EXPECT_EQ(base::text::utf8_to_windows1252("Caf\xC3\xA9 \xE2\x82\xAC \xC5\xB8"), "Caf\xE9 \x80 \x9F");
-    EXPECT_EQ(base::text::utf8_to_windows1252("\xE6\x97\xA5 \xF0\x9F\x98\x80 \xFF"), "? ? ?"); // not in the code page, invalid
+    EXPECT_EQ(base::text::utf8_to_windows1252("\xE6\x97\xA5 \xF0\x9F\x98\x80 \xFF"),
+              "? ? ?"); // not in the code page, invalid
     std::string every_byte;
     for (int c = 1; c < 256; ++c)
         every_byte.push_back(static_cast<char>(c));

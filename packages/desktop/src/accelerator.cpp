@@ -2,10 +2,9 @@
 
 #include "base/text.hpp"
 
+#include <array>
 #include <fmt/format.h>
 #include <gdk/gdk.h>
-
-#include <array>
 #include <optional>
 #include <vector>
 
@@ -22,21 +21,49 @@ struct Name {
 // of the keys it may take system-wide on their own; everything else goes to
 // GDK.
 constexpr std::array<Name, 43> key_names{{
-    {"space", GDK_KEY_space},       {"enter", GDK_KEY_Return},         {"return", GDK_KEY_Return},
-    {"tab", GDK_KEY_Tab},           {"backspace", GDK_KEY_BackSpace},  {"esc", GDK_KEY_Escape},
-    {"escape", GDK_KEY_Escape},     {"delete", GDK_KEY_Delete},        {"insert", GDK_KEY_Insert},
-    {"up", GDK_KEY_Up},             {"down", GDK_KEY_Down},            {"left", GDK_KEY_Left},
-    {"right", GDK_KEY_Right},       {"pageup", GDK_KEY_Page_Up},       {"pagedown", GDK_KEY_Page_Down},
-    {"home", GDK_KEY_Home},         {"end", GDK_KEY_End},              {"plus", GDK_KEY_plus},
-    {"minus", GDK_KEY_minus},       {"comma", GDK_KEY_comma},          {"period", GDK_KEY_period},
-    {"backquote", GDK_KEY_grave},   {"capslock", GDK_KEY_Caps_Lock},   {"scrolllock", GDK_KEY_Scroll_Lock},
-    {"numlock", GDK_KEY_Num_Lock},  {"printscreen", GDK_KEY_Print},    {"pause", GDK_KEY_Pause},
-    {"numpad0", GDK_KEY_KP_0},      {"numpad1", GDK_KEY_KP_1},         {"numpad2", GDK_KEY_KP_2},
-    {"numpad3", GDK_KEY_KP_3},      {"numpad4", GDK_KEY_KP_4},         {"numpad5", GDK_KEY_KP_5},
-    {"numpad6", GDK_KEY_KP_6},      {"numpad7", GDK_KEY_KP_7},         {"numpad8", GDK_KEY_KP_8},
-    {"numpad9", GDK_KEY_KP_9},      {"numpadadd", GDK_KEY_KP_Add},     {"numpadsubtract", GDK_KEY_KP_Subtract},
-    {"numpadmultiply", GDK_KEY_KP_Multiply},  {"numpaddivide", GDK_KEY_KP_Divide},
-    {"numpaddecimal", GDK_KEY_KP_Decimal},    {"numpadenter", GDK_KEY_KP_Enter},
+    {"space", GDK_KEY_space},
+    {"enter", GDK_KEY_Return},
+    {"return", GDK_KEY_Return},
+    {"tab", GDK_KEY_Tab},
+    {"backspace", GDK_KEY_BackSpace},
+    {"esc", GDK_KEY_Escape},
+    {"escape", GDK_KEY_Escape},
+    {"delete", GDK_KEY_Delete},
+    {"insert", GDK_KEY_Insert},
+    {"up", GDK_KEY_Up},
+    {"down", GDK_KEY_Down},
+    {"left", GDK_KEY_Left},
+    {"right", GDK_KEY_Right},
+    {"pageup", GDK_KEY_Page_Up},
+    {"pagedown", GDK_KEY_Page_Down},
+    {"home", GDK_KEY_Home},
+    {"end", GDK_KEY_End},
+    {"plus", GDK_KEY_plus},
+    {"minus", GDK_KEY_minus},
+    {"comma", GDK_KEY_comma},
+    {"period", GDK_KEY_period},
+    {"backquote", GDK_KEY_grave},
+    {"capslock", GDK_KEY_Caps_Lock},
+    {"scrolllock", GDK_KEY_Scroll_Lock},
+    {"numlock", GDK_KEY_Num_Lock},
+    {"printscreen", GDK_KEY_Print},
+    {"pause", GDK_KEY_Pause},
+    {"numpad0", GDK_KEY_KP_0},
+    {"numpad1", GDK_KEY_KP_1},
+    {"numpad2", GDK_KEY_KP_2},
+    {"numpad3", GDK_KEY_KP_3},
+    {"numpad4", GDK_KEY_KP_4},
+    {"numpad5", GDK_KEY_KP_5},
+    {"numpad6", GDK_KEY_KP_6},
+    {"numpad7", GDK_KEY_KP_7},
+    {"numpad8", GDK_KEY_KP_8},
+    {"numpad9", GDK_KEY_KP_9},
+    {"numpadadd", GDK_KEY_KP_Add},
+    {"numpadsubtract", GDK_KEY_KP_Subtract},
+    {"numpadmultiply", GDK_KEY_KP_Multiply},
+    {"numpaddivide", GDK_KEY_KP_Divide},
+    {"numpaddecimal", GDK_KEY_KP_Decimal},
+    {"numpadenter", GDK_KEY_KP_Enter},
 }};
 
 std::optional<std::uint8_t> modifier(std::string_view lower) {
@@ -112,11 +139,12 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view text)
             continue;
         }
         if (accelerator.key != 0)
-            return std::unexpected(fmt::format("invalid shortcut {}: more than one key", base::text::quoted(text)));
+            return std::unexpected(
+                fmt::format("invalid shortcut {}: more than one key", base::text::quoted(text)));
         accelerator.key = keysym(part);
         if (accelerator.key == 0)
-            return std::unexpected(fmt::format("invalid shortcut {}: unknown key {}", base::text::quoted(text),
-                                               base::text::quoted(part)));
+            return std::unexpected(fmt::format("invalid shortcut {}: unknown key {}",
+                                               base::text::quoted(text), base::text::quoted(part)));
     }
     if (accelerator.key == 0)
         return std::unexpected(fmt::format("invalid shortcut {}: no key", base::text::quoted(text)));

@@ -3,11 +3,10 @@
 #include "base/data_dirs.hpp"
 #include "base/log.hpp"
 
-#include <fmt/format.h>
-#include <glib.h>
-
 #include <algorithm>
+#include <fmt/format.h>
 #include <fstream>
+#include <glib.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -39,7 +38,8 @@ std::expected<void, std::string> write_text(const std::filesystem::path& file, s
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (error)
-        return std::unexpected(fmt::format("cannot create {}: {}", file.parent_path().string(), error.message()));
+        return std::unexpected(
+            fmt::format("cannot create {}: {}", file.parent_path().string(), error.message()));
     std::filesystem::path temporary = file;
     temporary += fmt::format(".{}.tmp", ::getpid());
     {
@@ -83,7 +83,8 @@ std::expected<std::string, std::string> desktop_exec_line(const std::filesystem:
     return line + " %u";
 }
 
-std::string set_ini_value(std::string_view text, std::string_view group, std::string_view key, std::string_view value) {
+std::string set_ini_value(std::string_view text, std::string_view group, std::string_view key,
+                          std::string_view value) {
     std::vector<std::string> lines;
     std::istringstream in{std::string(text)};
     for (std::string line; std::getline(in, line);)
@@ -97,7 +98,8 @@ std::string set_ini_value(std::string_view text, std::string_view group, std::st
         lines.push_back(header);
         lines.push_back(entry);
     } else {
-        auto end = std::find_if(group_at + 1, lines.end(), [](const std::string& l) { return l.starts_with('['); });
+        auto end =
+            std::find_if(group_at + 1, lines.end(), [](const std::string& l) { return l.starts_with('['); });
         auto existing = std::find_if(group_at + 1, end, [&](const std::string& l) {
             auto equals = l.find('=');
             return equals != std::string::npos && std::string_view(l).substr(0, equals) == key;
@@ -126,7 +128,8 @@ std::expected<std::filesystem::path, std::string> current_executable() {
     return path;
 }
 
-std::expected<void, std::string> register_url_scheme(const SchemeRegistration& registration, std::string_view scheme) {
+std::expected<void, std::string> register_url_scheme(const SchemeRegistration& registration,
+                                                     std::string_view scheme) {
     auto data = base::data_dirs::local_data_dir();
     if (!data)
         return std::unexpected(std::string(base::data_dirs::no_data_dir_message));
@@ -160,7 +163,8 @@ std::expected<void, std::string> register_url_scheme(const SchemeRegistration& r
         gint status = 0;
         GError* error = nullptr;
         auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
-        if (!g_spawn_sync(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, nullptr, &status, &error)) {
+        if (!g_spawn_sync(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, nullptr, &status,
+                          &error)) {
             registration_log.warn("Could not refresh the desktop database: {}", error->message);
             g_error_free(error);
         } else if (!g_spawn_check_wait_status(status, nullptr)) {

@@ -3,7 +3,6 @@
 #include "base/log.hpp"
 
 #include <glib.h>
-
 #include <string>
 
 namespace desktop {
@@ -51,6 +50,8 @@ GLogWriterOutput write(GLogLevelFlags flags, const GLogField* fields, gsize coun
 
 } // namespace
 
-void route_glib_log() { g_log_set_writer_func(write, nullptr, nullptr); }
+void route_glib_log() {
+    g_log_set_writer_func(write, nullptr, nullptr);
+}
 
 } // namespace desktop

@@ -2,10 +2,9 @@
 
 #include "base/text.hpp"
 
-#include <iconv.h>
-
 #include <array>
 #include <cerrno>
+#include <iconv.h>
 #include <memory>
 #include <span>
 
@@ -82,8 +81,9 @@ std::string decode_as(std::string_view bytes, std::string_view charset) {
     if (one_of(charset, windows1252_labels))
         return base::text::windows1252_to_utf8(bytes);
     // Only a plain encoding name goes to the converter (a server names it).
-    bool plain = charset.size() <= 40 &&
-                 charset.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789._:-") == std::string_view::npos;
+    bool plain =
+        charset.size() <= 40 &&
+        charset.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789._:-") == std::string_view::npos;
     if (!plain)
         return utf8_lossy(bytes);
     std::string encoding(charset);
@@ -107,7 +107,8 @@ std::string content_type_charset(std::string_view content_type) {
         auto end = content_type.find(';');
         std::string_view parameter = trim(content_type.substr(0, end));
         auto equals = parameter.find('=');
-        if (equals != std::string_view::npos && base::text::ascii_lower(trim(parameter.substr(0, equals))) == "charset") {
+        if (equals != std::string_view::npos &&
+            base::text::ascii_lower(trim(parameter.substr(0, equals))) == "charset") {
             std::string_view value = trim(parameter.substr(equals + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);

@@ -76,7 +76,8 @@ constexpr std::pair<long, std::string_view> phrases[] = {
 } // namespace
 
 std::optional<std::string_view> reason_phrase(long status) {
-    auto found = std::find_if(std::begin(phrases), std::end(phrases), [&](const auto& entry) { return entry.first == status; });
+    auto found = std::find_if(std::begin(phrases), std::end(phrases),
+                              [&](const auto& entry) { return entry.first == status; });
     if (found == std::end(phrases))
         return std::nullopt;
     return found->second;

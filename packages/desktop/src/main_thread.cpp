@@ -1,7 +1,6 @@
 #include "desktop/main_thread.hpp"
 
 #include <glib.h>
-
 #include <memory>
 
 namespace desktop {
@@ -14,7 +13,9 @@ gboolean run_once(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void destroy(gpointer data) { delete static_cast<Work*>(data); }
+void destroy(gpointer data) {
+    delete static_cast<Work*>(data);
+}
 } // namespace
 
 void run_on_main_thread(Work work) {

@@ -1,9 +1,8 @@
 #include "desktop/page_assets.hpp"
 
+#include <array>
 #include <brotli/decode.h>
 #include <fmt/format.h>
-
-#include <array>
 #include <memory>
 
 namespace desktop {
@@ -60,8 +59,8 @@ std::expected<std::string, std::string> brotli_decompress(std::span<const std::u
             continue;
         if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT)
             return std::unexpected(std::string("brotli data ends early"));
-        return std::unexpected(
-            fmt::format("brotli data is invalid: {}", BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))));
+        return std::unexpected(fmt::format("brotli data is invalid: {}",
+                                           BrotliDecoderErrorString(BrotliDecoderGetErrorCode(state.get()))));
     }
 }
 

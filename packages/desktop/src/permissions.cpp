@@ -1,8 +1,7 @@
 #include "desktop/permissions.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <fmt/format.h>
 #include <map>
 
 namespace desktop {
@@ -13,9 +12,12 @@ std::string permission_name(std::string_view command) {
     return name;
 }
 
-std::string not_allowed_message(std::string_view key) { return fmt::format("Command {} not allowed by ACL", key); }
+std::string not_allowed_message(std::string_view key) {
+    return fmt::format("Command {} not allowed by ACL", key);
+}
 
-PermissionManifest PermissionManifest::for_commands(std::string plugin, std::span<const std::string_view> commands,
+PermissionManifest PermissionManifest::for_commands(std::string plugin,
+                                                    std::span<const std::string_view> commands,
                                                     DefaultSet default_set) {
     PermissionManifest manifest{std::move(plugin), {}, {}};
     PermissionSet all_allows{"default", {}};
@@ -73,7 +75,8 @@ std::expected<Acl, std::string> Acl::resolve(std::span<const Capability> capabil
             std::string_view identifier = std::string_view(grant).substr(colon + 1);
             auto manifest = std::find_if(manifests.begin(), manifests.end(),
                                          [&](const PermissionManifest& m) { return m.plugin == plugin; });
-            if (manifest == manifests.end() || !collect(*manifest, identifier, by_plugin[std::string(plugin)]))
+            if (manifest == manifests.end() ||
+                !collect(*manifest, identifier, by_plugin[std::string(plugin)]))
                 return std::unexpected(
                     fmt::format("capability {}: unknown permission {}", capability.identifier, grant));
         }

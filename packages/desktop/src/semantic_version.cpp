@@ -1,8 +1,7 @@
 #include "desktop/app_context.hpp"
 
-#include <fmt/format.h>
-
 #include <charconv>
+#include <fmt/format.h>
 
 namespace desktop {
 
@@ -52,7 +51,8 @@ std::string SemanticVersion::to_string() const {
 }
 
 std::strong_ordering SemanticVersion::operator<=>(const SemanticVersion& other) const {
-    if (auto order = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch); order != 0)
+    if (auto order = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch);
+        order != 0)
         return order;
     if (pre_release.empty() || other.pre_release.empty())
         return pre_release.empty() <=> other.pre_release.empty(); // the release orders after its pre-releases

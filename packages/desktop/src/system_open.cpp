@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <glib.h>
 
-
 namespace desktop {
 
 namespace {
@@ -32,15 +31,18 @@ bool may_open_externally(std::string_view address) {
 
 std::expected<void, std::string> open_with_system(std::string_view address) {
     if (!may_open_externally(address))
-        return std::unexpected(fmt::format(
-            "Refused to open {}: only http, https, mailto and tel addresses are opened", base::text::quoted(address)));
+        return std::unexpected(
+            fmt::format("Refused to open {}: only http, https, mailto and tel addresses are opened",
+                        base::text::quoted(address)));
     std::string target(address);
     char program[] = "xdg-open";
     char* argv[] = {program, target.data(), nullptr};
     GError* error = nullptr;
-    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+    auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                          G_SPAWN_STDERR_TO_DEV_NULL);
     if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, nullptr, &error)) {
-        std::string message = fmt::format("Could not open {}: {}", base::text::quoted(address), error->message);
+        std::string message =
+            fmt::format("Could not open {}: {}", base::text::quoted(address), error->message);
         g_error_free(error);
         return std::unexpected(message);
     }

@@ -4,7 +4,6 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-
 #include <memory>
 
 namespace desktop {

@@ -7,9 +7,8 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -88,9 +87,12 @@ TEST(AsyncRuntime, ATaskFindsItsRuntimesBlockingPool) {
     // Outside a runtime the work runs in place.
     asio::io_context plain;
     std::optional<std::thread::id> in_place;
-    asio::co_spawn(plain, [&]() -> asio::awaitable<void> {
-        in_place = co_await desktop::run_blocking([] { return std::this_thread::get_id(); });
-    }, asio::detached);
+    asio::co_spawn(
+        plain,
+        [&]() -> asio::awaitable<void> {
+            in_place = co_await desktop::run_blocking([] { return std::this_thread::get_id(); });
+        },
+        asio::detached);
     plain.run();
     EXPECT_EQ(in_place, std::this_thread::get_id());
 }

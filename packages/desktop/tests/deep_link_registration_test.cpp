@@ -58,12 +58,14 @@ TEST(DeepLinkRegistration, IniValuesKeepTheRestOfTheFile) {
               "[Default Applications]\nx-scheme-handler/norvella=a.desktop\n");
     std::string existing = "[Added Associations]\ntext/plain=b.desktop;\n\n[Default Applications]\n"
                            "text/html=web.desktop\nx-scheme-handler/norvella=old.desktop\n";
-    EXPECT_EQ(desktop::set_ini_value(existing, "Default Applications", "x-scheme-handler/norvella", "a.desktop"),
-              "[Added Associations]\ntext/plain=b.desktop;\n\n[Default Applications]\ntext/html=web.desktop\n"
-              "x-scheme-handler/norvella=a.desktop\n");
+    EXPECT_EQ(
+        desktop::set_ini_value(existing, "Default Applications", "x-scheme-handler/norvella", "a.desktop"),
+        "[Added Associations]\ntext/plain=b.desktop;\n\n[Default Applications]\ntext/html=web.desktop\n"
+        "x-scheme-handler/norvella=a.desktop\n");
     EXPECT_EQ(desktop::set_ini_value("[Default Applications]\ntext/html=web.desktop\n\n[Other]\nk=v\n",
                                      "Default Applications", "x-scheme-handler/norvella", "a.desktop"),
-              "[Default Applications]\ntext/html=web.desktop\nx-scheme-handler/norvella=a.desktop\n\n[Other]\nk=v\n");
+              "[Default "
+              "Applications]\ntext/html=web.desktop\nx-scheme-handler/norvella=a.desktop\n\n[Other]\nk=v\n");
 }
 
 TEST(DeepLinkRegistration, WritesTheHandlerThatXdgMimeFinds) {
@@ -86,7 +88,8 @@ TEST(DeepLinkRegistration, WritesTheHandlerThatXdgMimeFinds) {
     std::string mimeapps = read(config.path() / "mimeapps.list");
     EXPECT_NE(mimeapps.find("text/html=web.desktop"), std::string::npos);
     EXPECT_NE(mimeapps.find("x-scheme-handler/norvella=com.norvella.app.desktop"), std::string::npos);
-    EXPECT_EQ(command_output("xdg-mime query default x-scheme-handler/norvella"), "com.norvella.app.desktop\n");
+    EXPECT_EQ(command_output("xdg-mime query default x-scheme-handler/norvella"),
+              "com.norvella.app.desktop\n");
 }
 
 TEST(DeepLinkPlugin, SchemeOfAUrl) {

@@ -1,8 +1,7 @@
 // GLib, GTK and WebKit messages land in the one log stream with its filter.
 
-#include "desktop/glib_log.hpp"
-
 #include "base/log.hpp"
+#include "desktop/glib_log.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>

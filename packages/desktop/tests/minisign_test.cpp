@@ -2,7 +2,6 @@
 // bytes, with an intact trusted comment, verifies.
 
 #include "desktop/minisign.hpp"
-
 #include "support/minisign_signer.hpp"
 
 #include <gtest/gtest.h>
@@ -31,8 +30,8 @@ TEST(Minisign, VerifiesTheSignersDownload) {
     std::string signature = signer.sign("update bytes");
     EXPECT_TRUE(verify(signer.public_key_file(), signature, "update bytes"));
     // Both files are also accepted base64-encoded once more.
-    EXPECT_TRUE(verify(desktop::testing::base64(signer.public_key_file()), desktop::testing::base64(signature),
-                       "update bytes"));
+    EXPECT_TRUE(verify(desktop::testing::base64(signer.public_key_file()),
+                       desktop::testing::base64(signature), "update bytes"));
 }
 
 TEST(Minisign, RefusesEverythingElse) {

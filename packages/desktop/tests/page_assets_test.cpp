@@ -4,7 +4,6 @@
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -12,23 +11,27 @@ namespace {
 std::vector<std::uint8_t> compress(std::string_view text) {
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
     std::size_t size = out.size();
-    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                                      reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
+    EXPECT_TRUE(BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                                      text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                      out.data()));
     out.resize(size);
     return out;
 }
 
 class PageAssets : public ::testing::Test {
-protected:
+  protected:
     std::vector<std::uint8_t> index = compress("<main>");
     std::vector<std::uint8_t> popup = compress("<popup>");
     std::vector<std::uint8_t> script = compress("export {}");
     std::vector<std::uint8_t> style = compress("body{}");
     std::vector<std::uint8_t> picture = compress("<svg/>");
     std::vector<std::uint8_t> broken{1, 2, 3, 4};
-    std::vector<desktop::PageAsset> assets{{"/index.html", index},          {"/popup.html", popup},
-                                           {"/assets/main-x1.js", script},  {"/assets/globals-y.css", style},
-                                           {"/characters/ember.svg", picture}, {"/broken.js", broken}};
+    std::vector<desktop::PageAsset> assets{{"/index.html", index},
+                                           {"/popup.html", popup},
+                                           {"/assets/main-x1.js", script},
+                                           {"/assets/globals-y.css", style},
+                                           {"/characters/ember.svg", picture},
+                                           {"/broken.js", broken}};
     desktop::PageAssetTable table{assets};
 };
 

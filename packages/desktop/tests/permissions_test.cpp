@@ -12,10 +12,12 @@ using desktop::Acl;
 using desktop::Capability;
 using desktop::PermissionManifest;
 
-constexpr std::array<std::string_view, 3> store_commands{"activity_upsert", "daemon_spawn", "activity_start_session"};
+constexpr std::array<std::string_view, 3> store_commands{"activity_upsert", "daemon_spawn",
+                                                         "activity_start_session"};
 
 std::vector<PermissionManifest> manifests() {
-    return {PermissionManifest::for_commands("activity-store", store_commands, PermissionManifest::DefaultSet::AllAllows),
+    return {PermissionManifest::for_commands("activity-store", store_commands,
+                                             PermissionManifest::DefaultSet::AllAllows),
             PermissionManifest::for_commands("window", std::array<std::string_view, 2>{"show", "set_size"})};
 }
 

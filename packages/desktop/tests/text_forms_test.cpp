@@ -81,12 +81,13 @@ TEST(Names, EventsAndStores) {
 }
 
 TEST(SystemOpen, OnlyWebMailAndTelephoneAddresses) {
-    for (std::string_view good : {"https://example.com/x", "http://localhost:3000", "mailto:someone@example.com",
-                                  "tel:0044123"})
+    for (std::string_view good :
+         {"https://example.com/x", "http://localhost:3000", "mailto:someone@example.com", "tel:0044123"})
         EXPECT_TRUE(desktop::may_open_externally(good)) << good;
     EXPECT_TRUE(desktop::may_open_externally("https://ab"));
-    for (std::string_view bad : {"file:///etc/passwd", "https://", "https://a", "https://a\nb", "https://.x", "javascript:alert(1)", "ftp://x", "tel:", "tel:+44123", " https://x",
-                                 "smb://host/share"})
+    for (std::string_view bad :
+         {"file:///etc/passwd", "https://", "https://a", "https://a\nb", "https://.x", "javascript:alert(1)",
+          "ftp://x", "tel:", "tel:+44123", " https://x", "smb://host/share"})
         EXPECT_FALSE(desktop::may_open_externally(bad)) << bad;
     EXPECT_FALSE(desktop::open_with_system("file:///etc/passwd"));
 }

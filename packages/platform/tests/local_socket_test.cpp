@@ -18,7 +18,7 @@ class LocalSocketTest : public ::testing::Test {
     const fs::path& m_folder = m_temp.path();
 
     static unsigned mode_of(const fs::path& path) {
-        struct stat info {};
+        struct stat info{};
         EXPECT_EQ(::lstat(path.c_str(), &info), 0);
         return info.st_mode & 07777;
     }

@@ -26,7 +26,9 @@ void CaptureHandler::operator()(std::span<const float> interleaved) {
     (void)m_sender.send(to_chunk(interleaved, m_source.channels, m_source.sample_rate, m_target_rate));
 }
 
-void on_stream_error(std::string_view text) { audio_log.error("Audio stream error: {}", text); }
+void on_stream_error(std::string_view text) {
+    audio_log.error("Audio stream error: {}", text);
+}
 
 namespace {
 void wait_until_stopped(std::stop_token stop) {

@@ -4,7 +4,6 @@
 #include <asio/async_result.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -13,7 +12,7 @@
 namespace kerbwise::audio {
 
 class ChunkChannelState {
-public:
+  public:
     explicit ChunkChannelState(std::size_t capacity) : capacity(capacity) {}
 
     std::optional<Chunk> pop() {
@@ -53,7 +52,9 @@ ChunkSender& ChunkSender::operator=(ChunkSender&& other) noexcept {
     return *this;
 }
 
-ChunkSender::~ChunkSender() { close(); }
+ChunkSender::~ChunkSender() {
+    close();
+}
 
 void ChunkSender::close() {
     if (!m_state)
@@ -69,7 +70,8 @@ void ChunkSender::close() {
 
 bool ChunkSender::send(Chunk chunk) {
     std::unique_lock lock(m_state->mutex);
-    m_state->space.wait(lock, [&] { return m_state->receiver_gone || m_state->queue.size() < m_state->capacity; });
+    m_state->space.wait(lock,
+                        [&] { return m_state->receiver_gone || m_state->queue.size() < m_state->capacity; });
     if (m_state->receiver_gone)
         return false;
     if (auto waiter = std::exchange(m_state->waiter, nullptr)) {
@@ -89,7 +91,9 @@ ChunkReceiver& ChunkReceiver::operator=(ChunkReceiver&& other) noexcept {
     return *this;
 }
 
-ChunkReceiver::~ChunkReceiver() { close(); }
+ChunkReceiver::~ChunkReceiver() {
+    close();
+}
 
 void ChunkReceiver::close() {
     if (!m_state)

@@ -3,7 +3,7 @@
 namespace kerbwise::audio {
 
 class FakeInputStream final : public InputStream {
-public:
+  public:
     FakeInputStream(FakeAudioInput& input, InputDataHandler on_data, StreamErrorHandler on_error)
         : m_input(input), m_playing{std::move(on_data), std::move(on_error)} {}
 
@@ -25,7 +25,7 @@ public:
         return {};
     }
 
-private:
+  private:
     FakeAudioInput& m_input;
     FakeAudioInput::Playing m_playing;
 };
@@ -76,8 +76,9 @@ std::expected<InputConfig, std::string> FakeAudioInput::default_input_config(con
     return std::unexpected(std::string("the device is gone"));
 }
 
-std::expected<std::unique_ptr<InputStream>, std::string> FakeAudioInput::build_input_stream(
-    const AudioDevice& device, InputConfig config, InputDataHandler on_data, StreamErrorHandler on_error) {
+std::expected<std::unique_ptr<InputStream>, std::string>
+FakeAudioInput::build_input_stream(const AudioDevice& device, InputConfig config, InputDataHandler on_data,
+                                   StreamErrorHandler on_error) {
     std::lock_guard lock(m_mutex);
     if (m_build_error)
         return std::unexpected(*m_build_error);

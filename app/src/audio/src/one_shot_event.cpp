@@ -5,7 +5,6 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <memory>
 #include <optional>
 
@@ -16,9 +15,10 @@ namespace {
 // One wait: resumed once, by the event or by its timer, whichever comes first.
 template <class Handler>
 class BoundedWait {
-public:
+  public:
     BoundedWait(Handler handler, std::chrono::steady_clock::duration bound)
-        : m_executor(asio::get_associated_executor(handler)), m_handler(std::move(handler)), m_timer(m_executor, bound) {}
+        : m_executor(asio::get_associated_executor(handler)), m_handler(std::move(handler)),
+          m_timer(m_executor, bound) {}
 
     void finish(bool happened) {
         std::unique_lock lock(m_mutex);
@@ -27,14 +27,15 @@ public:
         auto handler = std::move(*m_handler);
         m_handler.reset();
         lock.unlock();
-        asio::post(m_executor, [handler = std::move(handler), happened]() mutable { std::move(handler)(happened); });
+        asio::post(m_executor,
+                   [handler = std::move(handler), happened]() mutable { std::move(handler)(happened); });
     }
 
     static void start_timer(const std::shared_ptr<BoundedWait>& wait) {
         wait->m_timer.async_wait([wait](const std::error_code&) { wait->finish(false); });
     }
 
-private:
+  private:
     asio::associated_executor_t<Handler> m_executor;
     std::mutex m_mutex;
     std::optional<Handler> m_handler;

@@ -1,14 +1,13 @@
 #include "kerbwise/audio/pulse_audio_input.hpp"
 
+#include <cstring>
+#include <functional>
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/rtclock.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
-
-#include <cstring>
-#include <functional>
 
 namespace kerbwise::audio {
 
@@ -19,23 +18,26 @@ constexpr const char* stream_name = "Voice recording";
 constexpr std::string_view no_answer_message = "the sound server did not answer in time";
 
 class LoopLock {
-public:
+  public:
     explicit LoopLock(pa_threaded_mainloop* loop) : m_loop(loop) { pa_threaded_mainloop_lock(m_loop); }
     ~LoopLock() { pa_threaded_mainloop_unlock(m_loop); }
     LoopLock(const LoopLock&) = delete;
     LoopLock& operator=(const LoopLock&) = delete;
 
-private:
+  private:
     pa_threaded_mainloop* m_loop;
 };
 
-void signal_loop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
+void signal_loop(pa_threaded_mainloop* loop) {
+    pa_threaded_mainloop_signal(loop, 0);
+}
 
 // One connection to the server with its own main-loop thread. Everything
 // that touches the context or its streams holds the loop's lock.
 class PulseConnection {
-public:
-    static std::expected<std::unique_ptr<PulseConnection>, std::string> open(std::chrono::milliseconds reply_timeout) {
+  public:
+    static std::expected<std::unique_ptr<PulseConnection>, std::string>
+    open(std::chrono::milliseconds reply_timeout) {
         std::unique_ptr<PulseConnection> connection(new PulseConnection(reply_timeout));
         connection->m_loop = pa_threaded_mainloop_new();
         if (!connection->m_loop)
@@ -44,7 +46,8 @@ public:
         if (!connection->m_context)
             return std::unexpected(std::string("could not create a sound server context"));
         pa_context_set_state_callback(
-            connection->m_context, [](pa_context*, void* loop) { signal_loop(static_cast<pa_threaded_mainloop*>(loop)); },
+            connection->m_context,
+            [](pa_context*, void* loop) { signal_loop(static_cast<pa_threaded_mainloop*>(loop)); },
             connection->m_loop);
         if (pa_threaded_mainloop_start(connection->m_loop) < 0)
             return std::unexpected(std::string("could not start the sound server's main loop"));
@@ -110,8 +113,10 @@ public:
         if (!operation)
             return false;
         pa_operation_set_state_callback(
-            operation, [](pa_operation*, void* loop) { signal_loop(static_cast<pa_threaded_mainloop*>(loop)); }, m_loop);
-        bool done = wait_until([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+            operation,
+            [](pa_operation*, void* loop) { signal_loop(static_cast<pa_threaded_mainloop*>(loop)); }, m_loop);
+        bool done =
+            wait_until([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
         if (!done)
             pa_operation_cancel(operation);
         pa_operation_set_state_callback(operation, nullptr, nullptr);
@@ -119,7 +124,7 @@ public:
         return done;
     }
 
-private:
+  private:
     explicit PulseConnection(std::chrono::milliseconds reply_timeout) : m_reply_timeout(reply_timeout) {}
 
     std::chrono::milliseconds m_reply_timeout;
@@ -135,8 +140,9 @@ struct Source {
     pa_channel_map map{};
 
     explicit Source(const pa_source_info& info)
-        : device{info.name, info.description && *info.description ? std::optional<std::string>(info.description)
-                                                                   : std::nullopt},
+        : device{info.name, info.description && *info.description
+                                ? std::optional<std::string>(info.description)
+                                : std::nullopt},
           monitor(info.monitor_of_sink != PA_INVALID_INDEX), spec(info.sample_spec), map(info.channel_map) {}
 };
 
@@ -157,8 +163,8 @@ struct SourceReplies {
 // One source by name, as the server describes it now.
 std::expected<Source, std::string> source_by_name(PulseConnection& connection, const std::string& name) {
     SourceReplies replies;
-    if (!connection.finish(pa_context_get_source_info_by_name(connection.context(), name.c_str(), SourceReplies::take,
-                                                                &replies)))
+    if (!connection.finish(pa_context_get_source_info_by_name(connection.context(), name.c_str(),
+                                                              SourceReplies::take, &replies)))
         return std::unexpected(std::string(no_answer_message));
     if (replies.error)
         return std::unexpected(*replies.error);
@@ -168,9 +174,9 @@ std::expected<Source, std::string> source_by_name(PulseConnection& connection, c
 }
 
 class PulseInputStream final : public InputStream {
-public:
-    PulseInputStream(std::unique_ptr<PulseConnection> connection, std::string source, InputDataHandler on_data,
-                     StreamErrorHandler on_error, pa_buffer_attr attributes)
+  public:
+    PulseInputStream(std::unique_ptr<PulseConnection> connection, std::string source,
+                     InputDataHandler on_data, StreamErrorHandler on_error, pa_buffer_attr attributes)
         : m_connection(std::move(connection)), m_source(std::move(source)), m_on_data(std::move(on_data)),
           m_on_error(std::move(on_error)), m_attributes(attributes) {}
 
@@ -199,8 +205,9 @@ public:
         LoopLock lock(m_connection->loop());
         // The device's own channels in its own order, never moved to another
         // device: a device that goes away ends the stream with an error.
-        auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
-                                                    PA_STREAM_NO_REMIX_CHANNELS | PA_STREAM_NO_REMAP_CHANNELS);
+        auto flags =
+            static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                           PA_STREAM_NO_REMIX_CHANNELS | PA_STREAM_NO_REMAP_CHANNELS);
         if (pa_stream_connect_record(m_stream, m_source.c_str(), &m_attributes, flags) < 0)
             return std::unexpected(m_connection->last_error());
         pa_stream* stream = m_stream;
@@ -216,7 +223,7 @@ public:
         return {};
     }
 
-private:
+  private:
     static void on_state(pa_stream* stream, void* data) {
         auto* self = static_cast<PulseInputStream*>(data);
         signal_loop(self->m_connection->loop());
@@ -254,7 +261,7 @@ private:
 };
 
 class PulseAudioInput final : public AudioInput {
-public:
+  public:
     explicit PulseAudioInput(PulseAudioOptions options) : m_options(options) {}
 
     std::expected<std::vector<AudioDevice>, std::string> input_devices() override {
@@ -263,8 +270,9 @@ public:
             return std::unexpected(connection.error());
         LoopLock lock((*connection)->loop());
         SourceReplies replies;
-        if (!(*connection)->finish(
-                pa_context_get_source_info_list((*connection)->context(), SourceReplies::take, &replies)))
+        if (!(*connection)
+                 ->finish(pa_context_get_source_info_list((*connection)->context(), SourceReplies::take,
+                                                          &replies)))
             return std::unexpected(std::string(no_answer_message));
         if (replies.error)
             return std::unexpected(*replies.error);
@@ -283,13 +291,13 @@ public:
             return std::nullopt;
         LoopLock lock((*connection)->loop());
         std::optional<std::string> name;
-        auto* operation = pa_context_get_server_info(
-            (*connection)->context(),
-            [](pa_context*, const pa_server_info* info, void* data) {
-                if (info && info->default_source_name)
-                    *static_cast<std::optional<std::string>*>(data) = info->default_source_name;
-            },
-            &name);
+        auto* operation = pa_context_get_server_info((*connection)->context(),
+                                                     [](pa_context*, const pa_server_info* info, void* data) {
+                                                         if (info && info->default_source_name)
+                                                             *static_cast<std::optional<std::string>*>(data) =
+                                                                 info->default_source_name;
+                                                     },
+                                                     &name);
         if (!(*connection)->finish(operation) || !name)
             return std::nullopt;
         auto source = source_by_name(**connection, *name);
@@ -309,14 +317,14 @@ public:
         return InputConfig{source->spec.channels, source->spec.rate};
     }
 
-    std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(const AudioDevice& device,
-                                                                                InputConfig config,
-                                                                                InputDataHandler on_data,
-                                                                                StreamErrorHandler on_error) override {
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, config.sample_rate, static_cast<std::uint8_t>(config.channels)};
+    std::expected<std::unique_ptr<InputStream>, std::string>
+    build_input_stream(const AudioDevice& device, InputConfig config, InputDataHandler on_data,
+                       StreamErrorHandler on_error) override {
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, config.sample_rate,
+                            static_cast<std::uint8_t>(config.channels)};
         if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
-            return std::unexpected("unsupported stream format: " + std::to_string(config.channels) + " channels, " +
-                                   std::to_string(config.sample_rate) + " Hz");
+            return std::unexpected("unsupported stream format: " + std::to_string(config.channels) +
+                                   " channels, " + std::to_string(config.sample_rate) + " Hz");
         auto connection = PulseConnection::open(m_options.reply_timeout);
         if (!connection)
             return std::unexpected(connection.error());
@@ -336,11 +344,11 @@ public:
         attributes.tlength = static_cast<std::uint32_t>(-1);
         attributes.prebuf = static_cast<std::uint32_t>(-1);
         attributes.minreq = static_cast<std::uint32_t>(-1);
-        attributes.fragsize =
-            static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(m_options.fragment.count()) * 1000, &spec));
+        attributes.fragsize = static_cast<std::uint32_t>(
+            pa_usec_to_bytes(static_cast<pa_usec_t>(m_options.fragment.count()) * 1000, &spec));
         auto* loop = (*connection)->loop();
-        auto stream = std::make_unique<PulseInputStream>(std::move(*connection), device.id, std::move(on_data),
-                                                         std::move(on_error), attributes);
+        auto stream = std::make_unique<PulseInputStream>(std::move(*connection), device.id,
+                                                         std::move(on_data), std::move(on_error), attributes);
         {
             LoopLock lock(loop);
             if (auto created = stream->create(spec, map); !created)
@@ -349,7 +357,7 @@ public:
         return stream;
     }
 
-private:
+  private:
     PulseAudioOptions m_options;
 };
 

@@ -18,7 +18,8 @@ std::vector<float> downmix_to_mono(std::span<const float> interleaved, std::uint
     return mono;
 }
 
-std::vector<float> resample_linear(std::span<const float> mono, std::uint32_t source_rate, std::uint32_t target_rate) {
+std::vector<float> resample_linear(std::span<const float> mono, std::uint32_t source_rate,
+                                   std::uint32_t target_rate) {
     const double ratio = static_cast<double>(target_rate) / static_cast<double>(source_rate);
     const std::size_t n = mono.size();
     const double length = static_cast<double>(n) * ratio;
@@ -26,7 +27,8 @@ std::vector<float> resample_linear(std::span<const float> mono, std::uint32_t so
     std::vector<float> out;
     out.reserve(m);
     for (std::size_t i = 0; i < m; ++i) {
-        const double position = static_cast<double>(i) / ratio; // a division, as the output positions are defined
+        const double position =
+            static_cast<double>(i) / ratio; // a division, as the output positions are defined
         const auto j = static_cast<std::size_t>(position);
         if (j + 1 < n) {
             const float t = static_cast<float>(position - static_cast<double>(j));
@@ -40,8 +42,8 @@ std::vector<float> resample_linear(std::span<const float> mono, std::uint32_t so
     return out;
 }
 
-std::vector<float> to_chunk(std::span<const float> interleaved, std::uint16_t channels, std::uint32_t source_rate,
-                            std::uint32_t target_rate) {
+std::vector<float> to_chunk(std::span<const float> interleaved, std::uint16_t channels,
+                            std::uint32_t source_rate, std::uint32_t target_rate) {
     if (channels > 1) {
         std::vector<float> mono = downmix_to_mono(interleaved, channels);
         return source_rate == target_rate ? mono : resample_linear(mono, source_rate, target_rate);

@@ -19,7 +19,9 @@ void put_u16(std::uint8_t* at, std::uint16_t value) {
     at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void put_tag(std::uint8_t* at, std::string_view tag) { std::memcpy(at, tag.data(), 4); }
+void put_tag(std::uint8_t* at, std::string_view tag) {
+    std::memcpy(at, tag.data(), 4);
+}
 
 } // namespace
 

@@ -1,13 +1,11 @@
 // The chunk channel between a backend thread and a runtime task: order,
 // back-pressure at its capacity, and the end from either side.
 
+#include "desktop/async_runtime.hpp"
 #include "kerbwise/audio/chunk_channel.hpp"
 
-#include "desktop/async_runtime.hpp"
-
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace {
@@ -42,7 +40,9 @@ TEST(ChunkChannel, SendBlocksWhileFullAndFailsOnceTheReceiverIsGone) {
     EXPECT_TRUE(sender.send(Chunk{2.0f}));
     auto third = std::async(std::launch::async, [&] { return sender.send(Chunk{3.0f}); });
     EXPECT_EQ(third.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    { auto gone = std::move(receiver); }
+    {
+        auto gone = std::move(receiver);
+    }
     EXPECT_FALSE(third.get());
     EXPECT_FALSE(sender.send(Chunk{4.0f}));
 }
@@ -52,7 +52,9 @@ TEST(ChunkChannel, QueuedChunksOutliveTheSender) {
     auto [sender, receiver] = make_chunk_channel(4);
     sender.send(Chunk{1.0f});
     sender.send(Chunk{});
-    { auto gone = std::move(sender); }
+    {
+        auto gone = std::move(sender);
+    }
     std::promise<std::vector<std::size_t>> sizes;
     runtime.spawn([&, receiver = std::move(receiver)]() mutable -> asio::awaitable<void> {
         std::vector<std::size_t> seen;

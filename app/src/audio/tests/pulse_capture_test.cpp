@@ -167,8 +167,8 @@ TEST_F(PulseCapture, UnpluggingTheDeviceEndsTheRecordingCleanly) {
     play_tone("desk", 0.5);
     wait_for_samples(7'900);
     server.pactl("unload-module " + std::to_string(*module));
-    ASSERT_TRUE(test_support::eventually(
-        [&] { return !capture.messages("kerbwise::audio", Level::Error).empty(); }));
+    ASSERT_TRUE(
+        test_support::eventually([&] { return !capture.messages("kerbwise::audio", Level::Error).empty(); }));
     auto errors = capture.messages("kerbwise::audio", Level::Error);
     EXPECT_TRUE(errors.front().starts_with("Audio stream error: ")) << errors.front();
     EXPECT_EQ(invoke("is_recording"), "true");

@@ -4,7 +4,6 @@
 #include "kerbwise/audio/sample_conversion.hpp"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -21,7 +20,8 @@ std::vector<float> ramp(std::size_t n) {
 }
 
 TEST(SampleConversion, DownmixAveragesEachFrame) {
-    EXPECT_EQ(downmix_to_mono(std::vector<float>{0.25f, 0.75f, -1.0f, 1.0f}, 2), (std::vector<float>{0.5f, 0.0f}));
+    EXPECT_EQ(downmix_to_mono(std::vector<float>{0.25f, 0.75f, -1.0f, 1.0f}, 2),
+              (std::vector<float>{0.5f, 0.0f}));
     float a = 0.1f, b = 0.2f, c = 0.3f, d = -0.4f, e = 0.5f, f = 0.6f, g = 0.9f;
     EXPECT_EQ(downmix_to_mono(std::vector<float>{a, b, c, d, e, f, g}, 3),
               (std::vector<float>{(a + b + c) / 3.0f, (d + e + f) / 3.0f, g / 3.0f}));
@@ -45,13 +45,15 @@ TEST(SampleConversion, ResamplesEachBufferOnItsOwn) {
     EXPECT_EQ(resample_linear(ramp(448), 44100, 16000).size(), 162u);
     auto six = ramp(6);
     const float t = 0.75625f; // 1 / (16000 / 44100) = 2.75625
-    EXPECT_EQ(resample_linear(six, 44100, 16000), (std::vector<float>{six[0], t * six[3] + (1.0f - t) * six[2]}));
+    EXPECT_EQ(resample_linear(six, 44100, 16000),
+              (std::vector<float>{six[0], t * six[3] + (1.0f - t) * six[2]}));
 }
 
 TEST(SampleConversion, ChunksAreMonoAtTheTargetRate) {
     auto mono = ramp(5);
     EXPECT_EQ(to_chunk(mono, 1, 16000, 16000), mono);
-    EXPECT_EQ(to_chunk(std::vector<float>{0.25f, 0.75f, -1.0f, 1.0f}, 2, 16000, 16000), (std::vector<float>{0.5f, 0.0f}));
+    EXPECT_EQ(to_chunk(std::vector<float>{0.25f, 0.75f, -1.0f, 1.0f}, 2, 16000, 16000),
+              (std::vector<float>{0.5f, 0.0f}));
     auto stereo = std::vector<float>{0.25f, 0.25f, 0.75f, 0.75f};
     EXPECT_EQ(to_chunk(stereo, 2, 8000, 16000), (std::vector<float>{0.25f, 0.5f, 0.75f, 0.75f}));
     EXPECT_EQ(to_chunk(ramp(9), 3, 48000, 16000), (std::vector<float>{(0.001f + 0.002f + 0.003f) / 3.0f}));

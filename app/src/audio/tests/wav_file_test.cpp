@@ -2,10 +2,9 @@
 
 #include "kerbwise/audio/wav_file.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 
@@ -15,7 +14,8 @@ using kerbwise::audio::build_wav;
 using kerbwise::audio::to_pcm16;
 
 std::uint32_t u32_at(const std::vector<std::uint8_t>& file, std::size_t offset) {
-    return file[offset] | file[offset + 1] << 8 | file[offset + 2] << 16 | static_cast<std::uint32_t>(file[offset + 3]) << 24;
+    return file[offset] | file[offset + 1] << 8 | file[offset + 2] << 16 |
+           static_cast<std::uint32_t>(file[offset + 3]) << 24;
 }
 std::uint16_t u16_at(const std::vector<std::uint8_t>& file, std::size_t offset) {
     return static_cast<std::uint16_t>(file[offset] | file[offset + 1] << 8);

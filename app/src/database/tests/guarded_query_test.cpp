@@ -1,5 +1,5 @@
-#include "kerbwise/database/read_only_query.hpp"
 #include "kerbwise/database/query_text_guard.hpp"
+#include "kerbwise/database/read_only_query.hpp"
 #include "session_db_fixture.hpp"
 
 namespace kerbwise::database::testing {

@@ -8,8 +8,8 @@ std::string form_urlencode(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
-        bool kept = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                    byte == '*' || byte == '-' || byte == '.' || byte == '_';
+        bool kept = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                    (byte >= '0' && byte <= '9') || byte == '*' || byte == '-' || byte == '.' || byte == '_';
         if (kept) {
             out.push_back(c);
         } else if (byte == ' ') {

@@ -27,12 +27,12 @@ struct MemberCommand {
 };
 
 constexpr std::array<MemberCommand, 4> member_commands{{
-    {"iracing_get_career_stats", "/stats/member_career", "Failed to get career stats: ",
-     decode_as<std::vector<CareerStats>>},
-    {"iracing_get_member_bests", "/stats/member_bests", "Failed to get member bests: ",
-     decode_as<std::vector<MemberBest>>},
-    {"iracing_get_recent_races", "/stats/member_recent_races", "Failed to get recent races: ",
-     decode_as<std::vector<RecentRace>>},
+    {"iracing_get_career_stats", "/stats/member_career",
+     "Failed to get career stats: ", decode_as<std::vector<CareerStats>>},
+    {"iracing_get_member_bests", "/stats/member_bests",
+     "Failed to get member bests: ", decode_as<std::vector<MemberBest>>},
+    {"iracing_get_recent_races", "/stats/member_recent_races",
+     "Failed to get recent races: ", decode_as<std::vector<RecentRace>>},
     {"iracing_get_profile", "/member/profile", "Failed to get profile: ", decode_as<MemberProfile>},
 }};
 

@@ -3,7 +3,6 @@
 // strict decoding of the answers, and the locks held across each request.
 
 #include "kerbwise/iracing/iracing_commands.hpp"
-
 #include "support/command_harness.hpp"
 #include "support/loopback_server.hpp"
 #include "support/service_double.hpp"
@@ -24,7 +23,7 @@ constexpr const char* career_answer =
     R"("avgFinishPosition":5.25,"laps":900,"lapsLed":80,"avgIncidents":3.1,"winPercentage":50.0}])";
 
 class RacingStatistics : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(kerbwise::iracing::provide_iracing_commands(
             app.router, {maker.base_url(), kerbwise::testing::quick_client_options()}, app.session_token));
@@ -55,8 +54,10 @@ TEST_F(RacingStatistics, AddressesAndTheOneHeader) {
     for (const char* path : {"/api/iracing/stats/member_bests", "/api/iracing/stats/member_recent_races",
                              "/api/iracing/lookup/drivers"})
         maker.reply("GET", path, {200, "[]"});
-    maker.reply("GET", "/api/iracing/member/profile",
-                {200, R"({"custId":1,"displayName":"A","clubName":"C","memberSince":"2019","lastLogin":"x","licenses":[]})"});
+    maker.reply(
+        "GET", "/api/iracing/member/profile",
+        {200,
+         R"({"custId":1,"displayName":"A","clubName":"C","memberSince":"2019","lastLogin":"x","licenses":[]})"});
     struct Case {
         const char* command;
         json args;
@@ -67,13 +68,18 @@ TEST_F(RacingStatistics, AddressesAndTheOneHeader) {
         {"iracing_get_career_stats", {{"custId", nullptr}}, "/api/iracing/stats/member_career"},
         {"iracing_get_career_stats", {{"custId", 0}}, "/api/iracing/stats/member_career?cust_id=0"},
         {"iracing_get_member_bests", {{"custId", -5}}, "/api/iracing/stats/member_bests?cust_id=-5"},
-        {"iracing_get_recent_races", {{"custId", 9223372036854775807}},
+        {"iracing_get_recent_races",
+         {{"custId", 9223372036854775807}},
          "/api/iracing/stats/member_recent_races?cust_id=9223372036854775807"},
         {"iracing_get_profile", {{"custId", 123456}}, "/api/iracing/member/profile?cust_id=123456"},
         {"iracing_get_profile", json::object(), "/api/iracing/member/profile"},
-        {"iracing_search_drivers", {{"searchTerm", "fast driver"}}, "/api/iracing/lookup/drivers?search_term=fast+driver"},
+        {"iracing_search_drivers",
+         {{"searchTerm", "fast driver"}},
+         "/api/iracing/lookup/drivers?search_term=fast+driver"},
         {"iracing_search_drivers", {{"searchTerm", ""}}, "/api/iracing/lookup/drivers?search_term="},
-        {"iracing_search_drivers", {{"searchTerm", " caf\xC3\xA9 "}}, "/api/iracing/lookup/drivers?search_term=+caf%C3%A9+"},
+        {"iracing_search_drivers",
+         {{"searchTerm", " caf\xC3\xA9 "}},
+         "/api/iracing/lookup/drivers?search_term=+caf%C3%A9+"},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(app.invoke(c.command, c.args)) << c.command << c.args.dump();
@@ -94,16 +100,25 @@ TEST_F(RacingStatistics, ArgumentsTheBridgeRefusesNeverReachTheServer) {
         const char* error;
     };
     const std::vector<Case> cases = {
-        {"iracing_get_career_stats", {{"custId", 1.5}},
-         "invalid args `custId` for command `iracing_get_career_stats`: invalid type: floating point `1.5`, expected i64"},
-        {"iracing_get_profile", {{"custId", "123"}},
-         "invalid args `custId` for command `iracing_get_profile`: invalid type: string \"123\", expected i64"},
-        {"iracing_get_member_bests", {{"custId", 9223372036854775808u}},
-         "invalid args `custId` for command `iracing_get_member_bests`: invalid value: integer `9223372036854775808`, expected i64"},
+        {"iracing_get_career_stats",
+         {{"custId", 1.5}},
+         "invalid args `custId` for command `iracing_get_career_stats`: invalid type: floating point `1.5`, "
+         "expected i64"},
+        {"iracing_get_profile",
+         {{"custId", "123"}},
+         "invalid args `custId` for command `iracing_get_profile`: invalid type: string \"123\", expected "
+         "i64"},
+        {"iracing_get_member_bests",
+         {{"custId", 9223372036854775808u}},
+         "invalid args `custId` for command `iracing_get_member_bests`: invalid value: integer "
+         "`9223372036854775808`, expected i64"},
         {"iracing_search_drivers", json::object(),
-         "invalid args `searchTerm` for command `iracing_search_drivers`: command iracing_search_drivers missing required key searchTerm"},
-        {"iracing_search_drivers", {{"searchTerm", 5}},
-         "invalid args `searchTerm` for command `iracing_search_drivers`: invalid type: integer `5`, expected a string"},
+         "invalid args `searchTerm` for command `iracing_search_drivers`: command iracing_search_drivers "
+         "missing required key searchTerm"},
+        {"iracing_search_drivers",
+         {{"searchTerm", 5}},
+         "invalid args `searchTerm` for command `iracing_search_drivers`: invalid type: integer `5`, "
+         "expected a string"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(app.invoke(c.command, c.args), base::refuse(c.error)) << c.args.dump();
@@ -121,7 +136,12 @@ TEST_F(RacingStatistics, StatusesAndUnreadableAnswers) {
         {{401, "token revoked", "text/plain"}, base::refuse("Session expired. Please log in again.")},
         {{404, ""}, base::refuse("iRacing API error: ")},
         {{500, "oops", "text/plain"}, base::refuse("iRacing API error: oops")},
-        {{502, "Gr\xFC\xDF" "e", "text/plain; charset=ISO-8859-1"}, base::refuse("iRacing API error: Gr\xC3\xBC\xC3\x9F" "e")},
+        {{502,
+          "Gr\xFC\xDF"
+          "e",
+          "text/plain; charset=ISO-8859-1"},
+         base::refuse("iRacing API error: Gr\xC3\xBC\xC3\x9F"
+                      "e")},
         {{503, "a\xFF", "text/plain"}, base::refuse("iRacing API error: a\xEF\xBF\xBD")},
         {{302, "moved", "text/plain"}, base::refuse("iRacing API error: moved")},
         {{204, ""}, base::refuse(parse_failure)},
@@ -130,7 +150,8 @@ TEST_F(RacingStatistics, StatusesAndUnreadableAnswers) {
         {{200, "[] x"}, base::refuse(parse_failure)},
         {{200, R"({"items":[]})"}, base::refuse(parse_failure)},
         {{200, "[1,2]"}, base::refuse(parse_failure)},
-        {{200, "[]", "application/json", ReplyEnding::CutMidBody}, base::refuse("Failed to parse response: transfer closed with 1 bytes remaining to read")},
+        {{200, "[]", "application/json", ReplyEnding::CutMidBody},
+         base::refuse("Failed to parse response: transfer closed with 1 bytes remaining to read")},
     };
     for (const auto& c : cases) {
         maker.reply("GET", "/api/iracing/stats/member_career", c.reply);
@@ -157,7 +178,7 @@ TEST_F(RacingStatistics, NoResponseNamesTheAddress) {
                  {"iracing_get_profile", "Failed to get profile: "}})
             EXPECT_EQ(elsewhere.invoke(command),
                       base::refuse(prefix + "error sending request for url (" + base + "/api/iracing" +
-                                   (command == "iracing_get_profile" ? "/member/profile"
+                                   (command == "iracing_get_profile"        ? "/member/profile"
                                     : command == "iracing_get_career_stats" ? "/stats/member_career"
                                                                             : "/stats/member_recent_races") +
                                    ")"));

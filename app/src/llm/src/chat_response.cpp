@@ -17,7 +17,8 @@ std::vector<ToolCall> parse_tool_calls(const nlohmann::json& tool_calls) {
             continue;
         auto name = function->find("name");
         auto arguments = function->find("arguments");
-        if (name == function->end() || !name->is_string() || arguments == function->end() || !arguments->is_string())
+        if (name == function->end() || !name->is_string() || arguments == function->end() ||
+            !arguments->is_string())
             continue;
         auto parsed = base::json::from_text<nlohmann::json>(arguments->get_ref<const std::string&>());
         if (!parsed)

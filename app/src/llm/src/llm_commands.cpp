@@ -1,12 +1,11 @@
 #include "kerbwise/llm/llm_commands.hpp"
 
+#include "base/expected.hpp"
+#include "base/json/command_args.hpp"
 #include "kerbwise/llm/llm_chat.hpp"
 #include "kerbwise/llm/local_model_server.hpp"
 #include "kerbwise/llm/maker_server_commands.hpp"
 #include "kerbwise/llm/provider_config.hpp"
-
-#include "base/expected.hpp"
-#include "base/json/command_args.hpp"
 
 #include <memory>
 

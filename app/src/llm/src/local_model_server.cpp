@@ -20,8 +20,9 @@ std::string generic_json_text(const nlohmann::json& value) {
 
 // A GET with a client of its own.
 auto get(const AssistantSettings& settings, std::string_view path) {
-    return desktop::async_exchange(std::make_shared<desktop::HttpClient>(settings.client_options),
-                                   {"GET", settings.local_model_server + std::string(path), {}, std::nullopt});
+    return desktop::async_exchange(
+        std::make_shared<desktop::HttpClient>(settings.client_options),
+        {"GET", settings.local_model_server + std::string(path), {}, std::nullopt});
 }
 
 std::vector<std::string> model_names(const nlohmann::json& tags) {
@@ -42,8 +43,7 @@ asio::awaitable<base::CommandResult> check_ollama(nlohmann::json, SharedSettings
     co_return base::answer(response && maker_server::is_success(response->status));
 }
 
-asio::awaitable<base::CommandResult> list_ollama_installed_models(nlohmann::json,
-                                                                  SharedSettings settings) {
+asio::awaitable<base::CommandResult> list_ollama_installed_models(nlohmann::json, SharedSettings settings) {
     auto exchange = get(*settings, tags_path);
     auto response = co_await std::move(exchange);
     if (!response)
@@ -63,10 +63,12 @@ asio::awaitable<base::CommandResult> pull_ollama(nlohmann::json args, SharedSett
     // The server answers once the whole model is down: no stall limit here.
     desktop::HttpClientOptions options = settings->client_options;
     options.stall_bytes_per_second = 0;
-    desktop::HttpRequest request{"POST", settings->local_model_server + std::string(pull_path),
+    desktop::HttpRequest request{"POST",
+                                 settings->local_model_server + std::string(pull_path),
                                  {{"Content-Type", "application/json"}},
                                  generic_json_text(nlohmann::json{{"name", *name}, {"stream", false}})};
-    auto exchange = desktop::async_exchange(std::make_shared<desktop::HttpClient>(options), std::move(request));
+    auto exchange =
+        desktop::async_exchange(std::make_shared<desktop::HttpClient>(options), std::move(request));
     auto response = co_await std::move(exchange);
     if (!response)
         co_return base::refuse(std::string(pull_failed_prefix) + response.error().message);

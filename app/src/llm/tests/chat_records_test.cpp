@@ -2,12 +2,11 @@
 // a record with its exact length, the first error ending the read, and the
 // reading of tool calls out of a provider's reply.
 
+#include "base/json/command_args.hpp"
+#include "base/json/write.hpp"
 #include "kerbwise/llm/chat_request.hpp"
 #include "kerbwise/llm/chat_response.hpp"
 #include "kerbwise/llm/tool_definition.hpp"
-
-#include "base/json/command_args.hpp"
-#include "base/json/write.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +32,10 @@ TEST(ChatRecords, RequestsReadStrictlyAndInEitherForm) {
         {R"([[{"role":"assistant","tool_calls":[["c",null,["n","{}"]]]}],[]])", nullptr},
         {R"({"messages":[{"content":"hi"}]})", "missing field `role`"},
         {R"({"messages":[{"role":"user","content":5}]})", "invalid type: integer `5`, expected a string"},
-        {R"({"messages":[["user","hi"]]})", "invalid length 2, expected struct ChatMessageDTO with 5 elements"},
-        {R"({"messages":[["user","hi",null,null,null,1]]})", "invalid length 6, expected fewer elements in array"},
+        {R"({"messages":[["user","hi"]]})",
+         "invalid length 2, expected struct ChatMessageDTO with 5 elements"},
+        {R"({"messages":[["user","hi",null,null,null,1]]})",
+         "invalid length 6, expected fewer elements in array"},
         {R"({"messages":[{"role":"user","tool_calls":[{"id":"c","function":{"name":"n"}}]}]})",
          "missing field `arguments`"},
         {R"({"messages":[{"role":"user","tool_calls":[{"id":"c","function":{"name":"n","arguments":{}}}]}]})",
@@ -60,14 +61,15 @@ TEST(ChatRecords, ToolDefinitionsNeedEveryMemberButParametersMayBeNull) {
     auto tool = base::json::from_value<ToolDefinition>(json::parse(
         R"({"type":"function","function":{"name":"n","description":"d","parameters":{"type":"object","properties":{"b":1,"a":2}}}})"));
     ASSERT_TRUE(tool);
-    EXPECT_EQ(base::json::to_json(*tool),
-              R"({"type":"function","function":{"name":"n","description":"d","parameters":{"properties":{"a":2,"b":1},"type":"object"}}})");
+    EXPECT_EQ(
+        base::json::to_json(*tool),
+        R"({"type":"function","function":{"name":"n","description":"d","parameters":{"properties":{"a":2,"b":1},"type":"object"}}})");
     EXPECT_TRUE(base::json::from_value<ToolDefinition>(
         json::parse(R"({"type":"x","function":{"name":"n","description":"d","parameters":null}})")));
-    for (const char* unreadable : {R"({"type":"function","function":{"name":"n","description":"d"}})",
-                                   R"({"type":"function","function":{"name":"n","parameters":{}}})",
-                                   R"({"function":{"name":"n","description":"d","parameters":{}}})", R"(["function"])",
-                                   R"(7)"})
+    for (const char* unreadable :
+         {R"({"type":"function","function":{"name":"n","description":"d"}})",
+          R"({"type":"function","function":{"name":"n","parameters":{}}})",
+          R"({"function":{"name":"n","description":"d","parameters":{}}})", R"(["function"])", R"(7)"})
         EXPECT_FALSE(base::json::from_value<ToolDefinition>(json::parse(unreadable))) << unreadable;
 }
 
@@ -81,8 +83,9 @@ TEST(ChatRecords, ToolCallsOfAReplyThatDoNotReadAreLeftOut) {
         {"id":"e","function":{"name":"n","arguments":" \"text\"\t"}},
         {"id":"f","type":"other","function":{"name":"n","arguments":"null"}},
         "junk"])"));
-    EXPECT_EQ(base::json::to_json(calls), R"([{"arguments":{"x":[1,2]},"id":"a","name":"n"},)"
-                                          R"({"arguments":"text","id":"e","name":"n"},{"arguments":null,"id":"f","name":"n"}])");
+    EXPECT_EQ(base::json::to_json(calls),
+              R"([{"arguments":{"x":[1,2]},"id":"a","name":"n"},)"
+              R"({"arguments":"text","id":"e","name":"n"},{"arguments":null,"id":"f","name":"n"}])");
     EXPECT_TRUE(kerbwise::llm::parse_tool_calls(json::array()).empty());
 }
 

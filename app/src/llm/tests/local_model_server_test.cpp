@@ -2,7 +2,6 @@
 // with nothing listening, and (when the port is free) on port 11434 itself.
 
 #include "kerbwise/llm/llm_commands.hpp"
-
 #include "support/command_harness.hpp"
 #include "support/loopback_server.hpp"
 #include "support/service_double.hpp"
@@ -14,7 +13,7 @@ namespace {
 using kerbwise::testing::Reply;
 
 class LocalModelServer : public ::testing::Test {
-protected:
+  protected:
     void provide(std::string server) {
         kerbwise::llm::AssistantSettings settings{"https://api.maker.example", "voice", std::move(server),
                                                   kerbwise::testing::quick_client_options()};
@@ -29,7 +28,8 @@ TEST_F(LocalModelServer, NothingListening) {
     EXPECT_EQ(app.invoke("check_ollama"), "false");
     auto listed = app.invoke("list_ollama_installed_models");
     ASSERT_FALSE(listed);
-    EXPECT_TRUE(listed.error().starts_with("Failed to connect to Ollama: Failed to connect to 127.0.0.1 port"))
+    EXPECT_TRUE(
+        listed.error().starts_with("Failed to connect to Ollama: Failed to connect to 127.0.0.1 port"))
         << listed.error();
     auto pulled = app.invoke("pull_ollama", {{"modelName", "llama3"}});
     ASSERT_FALSE(pulled);
@@ -83,7 +83,8 @@ TEST_F(LocalModelServer, CheckListAndPull) {
     server.reply("POST", "/api/pull", {404, ""});
     EXPECT_EQ(app.invoke("pull_ollama", {{"modelName", "nope"}}), base::refuse("Failed to pull model: "));
     EXPECT_EQ(app.invoke("pull_ollama", {{"modelName", 3}}),
-              base::refuse("invalid args `modelName` for command `pull_ollama`: invalid type: integer `3`, expected a string"));
+              base::refuse("invalid args `modelName` for command `pull_ollama`: invalid type: integer `3`, "
+                           "expected a string"));
 }
 
 TEST_F(LocalModelServer, TheRealPortOfThisMachine) {

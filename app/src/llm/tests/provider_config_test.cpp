@@ -2,11 +2,9 @@
 // type rules, the f32 temperature's written form, and the token copy that is
 // taken but never answered.
 
-#include "kerbwise/llm/llm_commands.hpp"
-
-#include "support/command_harness.hpp"
-
 #include "base/log.hpp"
+#include "kerbwise/llm/llm_commands.hpp"
+#include "support/command_harness.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +13,7 @@ namespace {
 using nlohmann::json;
 
 class ProviderConfig : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(kerbwise::llm::provide_llm_commands(app.router, {"https://api.maker.example", "voice"},
                                                         app.session_token));
@@ -34,8 +32,9 @@ protected:
 };
 
 TEST_F(ProviderConfig, StartsWithTheMakersServer) {
-    EXPECT_EQ(app.invoke("get_llm_config"),
-              R"({"provider_type":"cloud","endpoint":"https://api.maker.example","model":"gpt-5-mini","temperature":1.0,"max_tokens":1024})");
+    EXPECT_EQ(
+        app.invoke("get_llm_config"),
+        R"({"provider_type":"cloud","endpoint":"https://api.maker.example","model":"gpt-5-mini","temperature":1.0,"max_tokens":1024})");
     kerbwise::testing::CommandHarness slashed;
     ASSERT_TRUE(kerbwise::llm::provide_llm_commands(slashed.router, {"https://api.maker.example//", "voice"},
                                                     slashed.session_token));
@@ -46,8 +45,9 @@ TEST_F(ProviderConfig, StoresTheSettingsAndATokenCopyItNeverShows) {
     base::log::Capture capture;
     app.sign_in("secret");
     EXPECT_EQ(app.invoke("set_llm_config", config("ollama", 0.7)), "null");
-    EXPECT_EQ(app.invoke("get_llm_config"),
-              R"({"provider_type":"ollama","endpoint":"http://localhost:11434","model":"llama3","temperature":0.7,"max_tokens":100})");
+    EXPECT_EQ(
+        app.invoke("get_llm_config"),
+        R"({"provider_type":"ollama","endpoint":"http://localhost:11434","model":"llama3","temperature":0.7,"max_tokens":100})");
     EXPECT_EQ(capture.messages("kerbwise", base::log::Level::Info),
               std::vector<std::string>{"Auth token set"});
     EXPECT_EQ(capture.messages("kerbwise::llm", base::log::Level::Info),
@@ -72,12 +72,18 @@ TEST_F(ProviderConfig, RefusalsLeaveTheSettingsInForce) {
         {config("Cloud"), "Invalid provider type"},
         {config(" cloud"), "Invalid provider type"},
         {config(""), "Invalid provider type"},
-        {config("cloud", 0.5, -1), "invalid args `config` for command `set_llm_config`: invalid value: integer `-1`, expected u32"},
-        {config("cloud", 0.5, 1.5), "invalid args `config` for command `set_llm_config`: invalid type: floating point `1.5`, expected u32"},
-        {config("cloud", 0.5, 4294967296), "invalid args `config` for command `set_llm_config`: invalid value: integer `4294967296`, expected u32"},
-        {config("cloud", "hot"), "invalid args `config` for command `set_llm_config`: invalid type: string \"hot\", expected f32"},
-        {json{{"config", {{"provider_type", "cloud"}}}}, "invalid args `config` for command `set_llm_config`: missing field `endpoint`"},
-        {json::object(), "invalid args `config` for command `set_llm_config`: command set_llm_config missing required key config"},
+        {config("cloud", 0.5, -1),
+         "invalid args `config` for command `set_llm_config`: invalid value: integer `-1`, expected u32"},
+        {config("cloud", 0.5, 1.5), "invalid args `config` for command `set_llm_config`: invalid type: "
+                                    "floating point `1.5`, expected u32"},
+        {config("cloud", 0.5, 4294967296), "invalid args `config` for command `set_llm_config`: invalid "
+                                           "value: integer `4294967296`, expected u32"},
+        {config("cloud", "hot"),
+         "invalid args `config` for command `set_llm_config`: invalid type: string \"hot\", expected f32"},
+        {json{{"config", {{"provider_type", "cloud"}}}},
+         "invalid args `config` for command `set_llm_config`: missing field `endpoint`"},
+        {json::object(), "invalid args `config` for command `set_llm_config`: command set_llm_config missing "
+                         "required key config"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(app.invoke("set_llm_config", c.args), base::refuse(c.error)) << c.args.dump();

@@ -1,5 +1,7 @@
 #include "kerbwise/models/model_commands.hpp"
 
+#include "base/expected.hpp"
+#include "base/json/command_args.hpp"
 #include "kerbwise/models/log.hpp"
 #include "kerbwise/models/model_download.hpp"
 #include "kerbwise/models/model_repository.hpp"
@@ -7,26 +9,23 @@
 #include "kerbwise/models/whisper_model_info.hpp"
 #include "kerbwise/models/whisper_model_size.hpp"
 
-#include "base/expected.hpp"
-#include "base/json/command_args.hpp"
-
-#include <unistd.h>
-
 #include <cerrno>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <unistd.h>
 
 namespace kerbwise::models {
 
 // Two downloads of one model would write the same temporary file; the
 // second is refused while the first runs.
 class DownloadsInProgress {
-public:
+  public:
     class Claim {
-    public:
+      public:
         Claim(DownloadsInProgress& owner, WhisperModelSize size) : m_owner(&owner), m_size(size) {}
-        Claim(Claim&& other) noexcept : m_owner(std::exchange(other.m_owner, nullptr)), m_size(other.m_size) {}
+        Claim(Claim&& other) noexcept
+            : m_owner(std::exchange(other.m_owner, nullptr)), m_size(other.m_size) {}
         Claim(const Claim&) = delete;
         Claim& operator=(const Claim&) = delete;
         Claim& operator=(Claim&&) = delete;
@@ -35,7 +34,7 @@ public:
                 m_owner->end(m_size);
         }
 
-    private:
+      private:
         DownloadsInProgress* m_owner;
         WhisperModelSize m_size;
     };
@@ -47,7 +46,7 @@ public:
         return std::optional<Claim>(std::in_place, *this, size);
     }
 
-private:
+  private:
     void end(WhisperModelSize size) {
         std::lock_guard lock(m_mutex);
         m_running.erase(size);
@@ -116,8 +115,8 @@ asio::awaitable<base::CommandResult> download_whisper_model(std::shared_ptr<cons
     if (!claim)
         co_return base::refuse(std::string(download_in_progress_message));
 
-    ModelDownload download{std::string(file->model->name), model_download_address(file->model->file), file->path,
-                           file->dir / (std::string(file->model->file) + ".tmp")};
+    ModelDownload download{std::string(file->model->name), model_download_address(file->model->file),
+                           file->path, file->dir / (std::string(file->model->file) + ".tmp")};
     models_log.info("Downloading model {} from {}", file->model->file, download.url);
     // The work is made apart from the co_await: g++ 12 destroys the captures
     // of a temporary in a co_await expression twice.

@@ -1,30 +1,29 @@
 #include "kerbwise/models/model_download.hpp"
 
-#include "kerbwise/models/model_download_progress.hpp"
-
 #include "desktop/http_client.hpp"
 #include "desktop/http_status.hpp"
-
-#include <fmt/format.h>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "kerbwise/models/model_download_progress.hpp"
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <optional>
 #include <system_error>
+#include <unistd.h>
 
 namespace kerbwise::models {
 
 namespace {
 
-std::string system_text(int code) { return std::system_category().message(code); }
+std::string system_text(int code) {
+    return std::system_category().message(code);
+}
 
 // The temporary file, closed with the object if nobody closed it.
 class TemporaryFile {
-public:
+  public:
     TemporaryFile() = default;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
@@ -64,7 +63,7 @@ public:
         return {};
     }
 
-private:
+  private:
     int m_fd = -1;
 };
 
@@ -80,7 +79,7 @@ std::uint64_t stated_length(const desktop::HttpResponse& head) {
 }
 
 class ProgressReporter {
-public:
+  public:
     ProgressReporter(const ModelDownload& download, EventSink& events, const MonotonicClock& clock)
         : m_model(download.model), m_events(events), m_clock(clock) {}
 
@@ -96,16 +95,18 @@ public:
         auto now = m_clock();
         if (std::chrono::duration_cast<std::chrono::milliseconds>(now - m_last) <= progress_interval)
             return;
-        float percent = m_total == 0 ? 0.0f : static_cast<float>(m_downloaded) / static_cast<float>(m_total) * 100.0f;
+        float percent =
+            m_total == 0 ? 0.0f : static_cast<float>(m_downloaded) / static_cast<float>(m_total) * 100.0f;
         emit(percent, fmt::format("Downloading... {:.1f}%", percent));
         m_last = now;
     }
 
     void completed() { emit(100.0f, "Download complete!"); }
 
-private:
+  private:
     void emit(float percent, std::string status) {
-        emit_download_progress(m_events, ModelDownloadProgress{m_model, m_downloaded, m_total, percent, std::move(status)});
+        emit_download_progress(
+            m_events, ModelDownloadProgress{m_model, m_downloaded, m_total, percent, std::move(status)});
     }
 
     std::string m_model;
@@ -124,26 +125,27 @@ std::expected<void, std::string> download_model_file(const ModelDownload& downlo
     progress.started();
 
     TemporaryFile file;
-    desktop::HttpBodySink sink{
-        [&](const desktop::HttpResponse& head) -> std::expected<void, std::string> {
-            // Checked before the temporary file is touched.
-            if (head.status < 200 || head.status > 299)
-                return std::unexpected("Download failed with status: " + desktop::describe_status(head.status));
-            if (auto created = file.create(download.temporary); !created)
-                return std::unexpected("Failed to create file: " + created.error());
-            progress.body_begins(stated_length(head));
-            return {};
-        },
-        [&](std::string_view piece) -> std::expected<void, std::string> {
-            if (auto written = file.write_all(piece); !written)
-                return std::unexpected("Write error: " + written.error());
-            progress.received(piece.size());
-            return {};
-        }};
+    desktop::HttpBodySink sink{[&](const desktop::HttpResponse& head) -> std::expected<void, std::string> {
+                                   // Checked before the temporary file is touched.
+                                   if (head.status < 200 || head.status > 299)
+                                       return std::unexpected("Download failed with status: " +
+                                                              desktop::describe_status(head.status));
+                                   if (auto created = file.create(download.temporary); !created)
+                                       return std::unexpected("Failed to create file: " + created.error());
+                                   progress.body_begins(stated_length(head));
+                                   return {};
+                               },
+                               [&](std::string_view piece) -> std::expected<void, std::string> {
+                                   if (auto written = file.write_all(piece); !written)
+                                       return std::unexpected("Write error: " + written.error());
+                                   progress.received(piece.size());
+                                   return {};
+                               }};
     // The stated length then counts the file's own bytes.
     desktop::HttpRequest request{"GET", download.url, {{"Accept-Encoding", "identity"}}, std::nullopt};
     // The repository answers with redirects to its file storage.
-    auto streamed = desktop::HttpClient(desktop::HttpClientOptions::following_redirects()).exchange(request, sink);
+    auto streamed =
+        desktop::HttpClient(desktop::HttpClientOptions::following_redirects()).exchange(request, sink);
     if (!streamed) {
         if (streamed.error().kind == desktop::HttpFailureKind::SinkRefused)
             return std::unexpected(std::move(streamed.error().message)); // the sink's own text

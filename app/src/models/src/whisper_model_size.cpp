@@ -16,9 +16,13 @@ constexpr std::array<WhisperModel, 5> table{{
 }};
 } // namespace
 
-std::span<const WhisperModel> whisper_models() { return table; }
+std::span<const WhisperModel> whisper_models() {
+    return table;
+}
 
-const WhisperModel& whisper_model(WhisperModelSize size) { return table[static_cast<std::size_t>(size)]; }
+const WhisperModel& whisper_model(WhisperModelSize size) {
+    return table[static_cast<std::size_t>(size)];
+}
 
 std::optional<WhisperModelSize> whisper_model_from_name(std::string_view name) {
     // ASCII lower-casing is full lower-casing for these names: the one

@@ -37,7 +37,7 @@ std::string read_file(const fs::path& path) {
 }
 
 class ModelFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& server = loopback.server();
         // tiny: a redirect hop to the file storage, the length stated, the body in pieces.
@@ -51,42 +51,46 @@ protected:
                                           [&](size_t offset, size_t length, httplib::DataSink& sink) {
                                               while (hold_bodies)
                                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                                              sink.write(served.data() + offset, std::min<size_t>(length, 16'384));
+                                              sink.write(served.data() + offset,
+                                                         std::min<size_t>(length, 16'384));
                                               return true;
                                           });
         });
         // base: no stated length.
         server.Get("/resolve/main/ggml-base.bin", [&](const httplib::Request&, httplib::Response& response) {
-            response.set_chunked_content_provider("application/octet-stream",
-                                                  [&, offset = std::size_t(0)](size_t, httplib::DataSink& sink) mutable {
-                                                      if (offset >= served.size()) {
-                                                          sink.done();
-                                                          return true;
-                                                      }
-                                                      std::size_t length = std::min<std::size_t>(16'384, served.size() - offset);
-                                                      sink.write(served.data() + offset, length);
-                                                      offset += length;
-                                                      return true;
-                                                  });
+            response.set_chunked_content_provider(
+                "application/octet-stream",
+                [&, offset = std::size_t(0)](size_t, httplib::DataSink& sink) mutable {
+                    if (offset >= served.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    std::size_t length = std::min<std::size_t>(16'384, served.size() - offset);
+                    sink.write(served.data() + offset, length);
+                    offset += length;
+                    return true;
+                });
         });
         server.Get("/resolve/main/ggml-small.bin", [](const httplib::Request&, httplib::Response& response) {
             response.status = 404;
             response.set_content("Entry not found", "text/plain");
         });
         // medium: the connection drops halfway through the stated length.
-        server.Get("/resolve/main/ggml-medium.bin", [&](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(file_size, "application/octet-stream",
-                                          [&](size_t offset, size_t, httplib::DataSink& sink) {
-                                              if (offset >= file_size / 2)
-                                                  return false;
-                                              sink.write(served.data() + offset, file_size / 2);
-                                              return true;
-                                          });
-        });
-        server.Get("/resolve/main/ggml-large-v3.bin", [&](const httplib::Request&, httplib::Response& response) {
-            ++requests;
-            response.set_content("small and quick", "application/octet-stream");
-        });
+        server.Get("/resolve/main/ggml-medium.bin",
+                   [&](const httplib::Request&, httplib::Response& response) {
+                       response.set_content_provider(file_size, "application/octet-stream",
+                                                     [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                                         if (offset >= file_size / 2)
+                                                             return false;
+                                                         sink.write(served.data() + offset, file_size / 2);
+                                                         return true;
+                                                     });
+                   });
+        server.Get("/resolve/main/ggml-large-v3.bin",
+                   [&](const httplib::Request&, httplib::Response& response) {
+                       ++requests;
+                       response.set_content("small and quick", "application/octet-stream");
+                   });
         loopback.start();
         provide();
     }
@@ -164,10 +168,12 @@ TEST_F(ModelFiles, DownloadsThroughARedirectWithProgressPacedByTheClock) {
 
         auto all = progress();
         ASSERT_GE(all.size(), 2u);
-        EXPECT_EQ(all.front().dump(),
-                  R"({"downloaded_bytes":0,"model":"tiny","percent":0.0,"status":"Starting download...","total_bytes":0})");
-        EXPECT_EQ(events->payloads("model-download-progress").back(),
-                  R"({"model":"tiny","downloaded_bytes":300000,"total_bytes":300000,"percent":100.0,"status":"Download complete!"})");
+        EXPECT_EQ(
+            all.front().dump(),
+            R"({"downloaded_bytes":0,"model":"tiny","percent":0.0,"status":"Starting download...","total_bytes":0})");
+        EXPECT_EQ(
+            events->payloads("model-download-progress").back(),
+            R"({"model":"tiny","downloaded_bytes":300000,"total_bytes":300000,"percent":100.0,"status":"Download complete!"})");
         std::size_t pieces = static_cast<std::size_t>(reads->load()) - 1; // one reading when the body begins
         EXPECT_EQ(all.size() - 2, pieces / per_event) << step_ms;
         std::uint64_t last = 0;
@@ -192,7 +198,9 @@ TEST_F(ModelFiles, DownloadsThroughARedirectWithProgressPacedByTheClock) {
 
 TEST_F(ModelFiles, WithoutAStatedLengthTheProgressShowsNoPercentage) {
     auto reads = std::make_shared<std::atomic<int>>(0);
-    provide([reads] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(101 * (*reads)++)); });
+    provide([reads] {
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(101 * (*reads)++));
+    });
     ASSERT_TRUE(invoke("download_whisper_model", {{"modelName", "base"}}));
     EXPECT_EQ(read_file(models() / "ggml-base.bin"), served);
     auto all = progress();
@@ -202,8 +210,9 @@ TEST_F(ModelFiles, WithoutAStatedLengthTheProgressShowsNoPercentage) {
         EXPECT_EQ(all[i]["percent"], 0.0);
         EXPECT_EQ(all[i]["status"], "Downloading... 0.0%");
     }
-    EXPECT_EQ(events->payloads("model-download-progress").back(),
-              R"({"model":"base","downloaded_bytes":300000,"total_bytes":0,"percent":100.0,"status":"Download complete!"})");
+    EXPECT_EQ(
+        events->payloads("model-download-progress").back(),
+        R"({"model":"base","downloaded_bytes":300000,"total_bytes":0,"percent":100.0,"status":"Download complete!"})");
 }
 
 TEST_F(ModelFiles, AQuickBodyGivesTheFirstAndTheLastEventOnly) {
@@ -262,7 +271,8 @@ TEST_F(ModelFiles, ASecondDownloadOfTheSameModelIsRefusedWhileTheFirstRuns) {
     desktop::CommandCall call{"download_whisper_model", {{"modelName", "tiny"}}, "main", first.responder()};
     router->invoke(runtime, call);
     ASSERT_TRUE(events->wait_for("model-download-progress", 1));
-    EXPECT_EQ(invoke("download_whisper_model", {{"modelName", "TINY"}}), base::refuse("Download already in progress"));
+    EXPECT_EQ(invoke("download_whisper_model", {{"modelName", "TINY"}}),
+              base::refuse("Download already in progress"));
     EXPECT_EQ(invoke("delete_whisper_model", {{"modelName", "tiny"}}), "null"); // nothing there yet
     hold_bodies = false;
     EXPECT_TRUE(first.wait(std::chrono::seconds(30)));
@@ -273,11 +283,13 @@ TEST_F(ModelFiles, ASecondDownloadOfTheSameModelIsRefusedWhileTheFirstRuns) {
 TEST_F(ModelFiles, RefusesNamesBeforeTouchingTheFileSystem) {
     for (const char* command : {"download_whisper_model", "delete_whisper_model"}) {
         for (const char* name : {"huge", "", "large-v3", "tiny "})
-            EXPECT_EQ(invoke(command, {{"modelName", name}}), base::refuse("Invalid model name")) << command << name;
+            EXPECT_EQ(invoke(command, {{"modelName", name}}), base::refuse("Invalid model name"))
+                << command << name;
         for (nlohmann::json args : {nlohmann::json::object(), nlohmann::json{{"modelName", 42}}}) {
             auto refused = invoke(command, args);
             ASSERT_FALSE(refused);
-            EXPECT_TRUE(refused.error().starts_with(std::string("invalid args `modelName` for command `") + command))
+            EXPECT_TRUE(
+                refused.error().starts_with(std::string("invalid args `modelName` for command `") + command))
                 << refused.error();
         }
     }
@@ -295,7 +307,8 @@ TEST_F(ModelFiles, WithoutALocalDataFolderNothingIsDownloaded) {
         EXPECT_TRUE(entry["path"].is_null());
     }
     for (const char* command : {"download_whisper_model", "delete_whisper_model"})
-        EXPECT_EQ(invoke(command, {{"modelName", "tiny"}}), base::refuse("Could not find local data directory"));
+        EXPECT_EQ(invoke(command, {{"modelName", "tiny"}}),
+                  base::refuse("Could not find local data directory"));
 }
 
 TEST_F(ModelFiles, DeletesOnlyWhatIsThere) {

@@ -1,21 +1,18 @@
 // The session token and pending deep-link commands through the router.
 
+#include "base/log.hpp"
 #include "kerbwise/session_token_commands.hpp"
-
 #include "support/command_answer.hpp"
 
-#include "base/log.hpp"
-
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 
 namespace {
 
 using base::log::Level;
 
 class SessionToken : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         router = std::make_unique<kerbwise::AppCommandRouter>();
         ASSERT_TRUE(kerbwise::provide_session_token_commands(*router, token, pending));

@@ -1,3 +1,12 @@
+#include "desktop/glib_log.hpp"
+#include "desktop/plugins/deep_link_plugin.hpp"
+#include "desktop/plugins/gamepad_plugin.hpp"
+#include "desktop/plugins/global_shortcut_plugin.hpp"
+#include "desktop/plugins/http_plugin.hpp"
+#include "desktop/plugins/shell_plugin.hpp"
+#include "desktop/plugins/single_instance_plugin.hpp"
+#include "desktop/plugins/store_plugin.hpp"
+#include "desktop/plugins/updater_plugin.hpp"
 #include "kerbwise/activity_store_plugin.hpp"
 #include "kerbwise/audio/pulse_audio_input.hpp"
 #include "kerbwise/audio/recorder_commands.hpp"
@@ -16,24 +25,13 @@
 #include "kerbwise/sim_process_commands.hpp"
 #include "kerbwise/startup.hpp"
 
-#include "desktop/glib_log.hpp"
-#include "desktop/plugins/deep_link_plugin.hpp"
-#include "desktop/plugins/gamepad_plugin.hpp"
-#include "desktop/plugins/global_shortcut_plugin.hpp"
-#include "desktop/plugins/http_plugin.hpp"
-#include "desktop/plugins/shell_plugin.hpp"
-#include "desktop/plugins/single_instance_plugin.hpp"
-#include "desktop/plugins/store_plugin.hpp"
-#include "desktop/plugins/updater_plugin.hpp"
-
-#include <pthread.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace kerbwise {
 
@@ -146,7 +144,9 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
         .plugin(sim_bridge_plugin::init_sim_bridge_plugin())
         // A wheel button reaches the page while the simulator has the focus.
         .plugin(std::make_unique<desktop::GamepadPlugin>())
-        .invoke_handler([router](desktop::App& app, desktop::CommandCall& call) { return router->invoke(app.runtime(), call); })
+        .invoke_handler([router](desktop::App& app, desktop::CommandCall& call) {
+            return router->invoke(app.runtime(), call);
+        })
         .setup(setup_app)
         .on_window_event(handle_window_event);
 
@@ -173,7 +173,8 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
         *router, audio::RecorderServices{audio::make_pulse_audio_input(), events, &(*app)->runtime()}));
     registered(models::provide_model_commands(*router, models::ModelServices{events, &(*app)->runtime()}));
     registered(secrets::provide_secret_store_commands(
-        *router, {std::make_shared<secrets::SecretStore>(secrets::default_secret_file()), &(*app)->runtime()}));
+        *router,
+        {std::make_shared<secrets::SecretStore>(secrets::default_secret_file()), &(*app)->runtime()}));
 
     // Windows, setup hook, event loop.
     auto code = (*app)->run();

@@ -1,7 +1,6 @@
+#include "desktop/plugins/deep_link_plugin.hpp"
 #include "kerbwise/log.hpp"
 #include "kerbwise/startup.hpp"
-
-#include "desktop/plugins/deep_link_plugin.hpp"
 
 namespace kerbwise {
 

@@ -18,7 +18,7 @@ namespace activity_store {
 using DatabaseError = base::sqlite::Error;
 
 class ActivityStoreError {
-public:
+  public:
     enum class Kind : std::uint8_t {
         Database,
         Serialization,
@@ -30,7 +30,8 @@ public:
     };
 
     ActivityStoreError(DatabaseError error) : m_kind(Kind::Database), m_payload(std::move(error)) {}
-    ActivityStoreError(base::json::JsonError error) : m_kind(Kind::Serialization), m_payload(std::move(error)) {}
+    ActivityStoreError(base::json::JsonError error)
+        : m_kind(Kind::Serialization), m_payload(std::move(error)) {}
     ActivityStoreError(std::error_code error) : m_kind(Kind::Io), m_payload(error) {}
 
     static ActivityStoreError activity_not_found(std::string text) {
@@ -39,7 +40,9 @@ public:
     static ActivityStoreError session_not_found(std::string text) {
         return ActivityStoreError(Kind::SessionNotFound, std::move(text));
     }
-    static ActivityStoreError not_initialized() { return ActivityStoreError(Kind::NotInitialized, std::string()); }
+    static ActivityStoreError not_initialized() {
+        return ActivityStoreError(Kind::NotInitialized, std::string());
+    }
     static ActivityStoreError invalid_data(std::string text) {
         return ActivityStoreError(Kind::InvalidData, std::move(text));
     }
@@ -55,7 +58,7 @@ public:
     // For Database errors: SQLite's result code (0 for row conversions).
     int database_code() const;
 
-private:
+  private:
     ActivityStoreError(Kind kind, std::string text) : m_kind(kind), m_payload(std::move(text)) {}
 
     Kind m_kind;

@@ -91,7 +91,9 @@ Coordinator::~Coordinator() {
         coordinator_log.warn("Failed to release detector role on drop: {}", released.error().to_string());
 }
 
-bool Coordinator::is_detector() const { return m_is_detector && m_is_detector->load(); }
+bool Coordinator::is_detector() const {
+    return m_is_detector && m_is_detector->load();
+}
 
 std::int64_t Coordinator::now_seconds() const {
     return std::chrono::duration_cast<std::chrono::seconds>(m_clock().time_since_epoch()).count();

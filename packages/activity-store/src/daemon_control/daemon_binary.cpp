@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 // Known to the file system, whatever it is: a folder of that name counts too
 // (and then fails to start, which says more than passing over it would).
 bool is_present(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -63,7 +63,7 @@ std::optional<fs::path> in_build_tree() {
 }
 
 bool is_executable_file(const fs::path& path) {
-    struct stat info {};
+    struct stat info{};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 

@@ -13,7 +13,7 @@ std::filesystem::path daemon_lock_path() {
 }
 
 bool is_lock_held(const std::filesystem::path& lock_file) {
-    struct stat info {};
+    struct stat info{};
     if (::stat(lock_file.c_str(), &info) != 0)
         return false;
     // Read-only and never created: the file is the daemon's. O_NONBLOCK keeps

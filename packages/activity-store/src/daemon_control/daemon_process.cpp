@@ -55,7 +55,7 @@ std::optional<ProcessLine> parse_line(std::string_view line) {
 // ours to report or to end.
 bool is_live_process_of_this_user(std::uint32_t pid) {
     fs::path folder = fs::path("/proc") / std::to_string(pid);
-    struct stat info {};
+    struct stat info{};
     if (::stat(folder.c_str(), &info) != 0 || info.st_uid != ::geteuid())
         return false;
     std::ifstream in(folder / "stat");

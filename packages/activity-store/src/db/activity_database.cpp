@@ -1,10 +1,9 @@
 #include "activity_store/db/activity_database.hpp"
 
 #include "activity_store/db/schema.hpp"
-#include "db_log.hpp"
-
 #include "base/expected.hpp"
 #include "base/text.hpp"
+#include "db_log.hpp"
 
 namespace activity_store::db {
 namespace {

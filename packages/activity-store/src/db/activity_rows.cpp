@@ -25,7 +25,7 @@ const std::string& insert_sql() {
 // The statement text and its values: each value's placeholder is its
 // position in the list, so ?N always binds the N-th value.
 class QueryBuilder {
-public:
+  public:
     explicit QueryBuilder(std::string base) : m_sql(std::move(base)) {}
 
     void condition(std::string_view clause, base::sqlite::Value value) {
@@ -48,12 +48,12 @@ public:
 
     ActivityQuery finish() && { return ActivityQuery{std::move(m_sql), std::move(m_values)}; }
 
-private:
-  void append_placeholder(base::sqlite::Value value) {
-      m_values.push_back(std::move(value));
-      m_sql += '?';
-      m_sql += std::to_string(m_values.size());
-  }
+  private:
+    void append_placeholder(base::sqlite::Value value) {
+        m_values.push_back(std::move(value));
+        m_sql += '?';
+        m_sql += std::to_string(m_values.size());
+    }
 
     std::string m_sql;
     std::vector<base::sqlite::Value> m_values;

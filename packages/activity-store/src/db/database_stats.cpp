@@ -2,7 +2,6 @@
 
 #include "activity_store/db/default_db_path.hpp"
 #include "activity_store/db/listing.hpp"
-
 #include "base/expected.hpp"
 
 namespace activity_store::db {

@@ -3,7 +3,6 @@
 
 #include "activity_store/db/activity_database.hpp"
 #include "activity_store/db/listing.hpp"
-
 #include "base/expected.hpp"
 
 #include <string_view>

@@ -81,8 +81,7 @@ constexpr std::array<bool, kind_names.size()> unit_kinds = [] {
     std::array<bool, kind_names.size()> units{};
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         ((units[I] = !has_payload<std::variant_alternative_t<I, DaemonRequest>>), ...);
-    }
-    (std::make_index_sequence<kind_names.size()>{});
+    }(std::make_index_sequence<kind_names.size()>{});
     return units;
 }();
 

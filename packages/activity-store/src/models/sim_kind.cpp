@@ -17,15 +17,15 @@ struct SimInfo {
 constexpr std::array<SimInfo, sim_kind_count> sims = {{
     //                                                      0         1
     //                                                      01234567890123456789
-    {"iracing", "iRacing",                                 "YYYYYYYYYYYYYYYYYYYY"},
-    {"lmu", "Le Mans Ultimate",                            "-YYY-YYY--YYYYYYYYYY"},
-    {"acc", "Assetto Corsa Competizione",                  "-YYYYYYYY-YYYYYYYY-Y"},
-    {"ac", "Assetto Corsa",                                "-YYY-YY---YYYY-YY---"},
-    {"rf2", "rFactor 2",                                   "-YYY-YYY--YYYYYYY-YY"},
-    {"ams2", "Automobilista 2",                            "-YYY-YYY--YYYY-YYYY-"},
-    {"dr2", "Dirt Rally 2.0",                              "-YY--Y-------Y------"},
-    {"r3e", "RaceRoom Racing Experience",                  "-YYY-YY---YYYYYYY---"},
-    {"unknown", "Unknown",                                 "--------------------"},
+    {"iracing", "iRacing", "YYYYYYYYYYYYYYYYYYYY"},
+    {"lmu", "Le Mans Ultimate", "-YYY-YYY--YYYYYYYYYY"},
+    {"acc", "Assetto Corsa Competizione", "-YYYYYYYY-YYYYYYYY-Y"},
+    {"ac", "Assetto Corsa", "-YYY-YY---YYYY-YY---"},
+    {"rf2", "rFactor 2", "-YYY-YYY--YYYYYYY-YY"},
+    {"ams2", "Automobilista 2", "-YYY-YYY--YYYY-YYYY-"},
+    {"dr2", "Dirt Rally 2.0", "-YY--Y-------Y------"},
+    {"r3e", "RaceRoom Racing Experience", "-YYY-YY---YYYYYYY---"},
+    {"unknown", "Unknown", "--------------------"},
 }};
 
 struct Alias {
@@ -55,7 +55,9 @@ constexpr std::array<Alias, 19> aliases = {{
     {"unknown", SimKind::Other},
 }};
 
-const SimInfo& info(SimKind sim) { return sims[static_cast<std::size_t>(sim)]; }
+const SimInfo& info(SimKind sim) {
+    return sims[static_cast<std::size_t>(sim)];
+}
 
 } // namespace
 
@@ -69,9 +71,13 @@ SimKind sim_kind_from_str(std::string_view text) {
     return SimKind::Other;
 }
 
-std::string_view database_code(SimKind sim) { return info(sim).database_code; }
+std::string_view database_code(SimKind sim) {
+    return info(sim).database_code;
+}
 
-std::string_view display_name(SimKind sim) { return info(sim).display_name; }
+std::string_view display_name(SimKind sim) {
+    return info(sim).display_name;
+}
 
 bool supports(SimKind sim, SimFeature feature) {
     return info(sim).matrix[static_cast<std::size_t>(feature)] == 'Y';

@@ -7,7 +7,9 @@
 namespace activity_store::plugin {
 namespace {
 
-std::string display_text(const ActivityStoreError& error) { return error.to_string(); }
+std::string display_text(const ActivityStoreError& error) {
+    return error.to_string();
+}
 
 } // namespace
 

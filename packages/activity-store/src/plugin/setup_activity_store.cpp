@@ -1,12 +1,10 @@
 #include "activity_store/plugin/setup_activity_store.hpp"
 
-#include "plugin_log.hpp"
-
 #include "base/expected.hpp"
+#include "plugin_log.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-
 #include <mutex>
 
 namespace activity_store::plugin {

@@ -4,7 +4,6 @@
 #include "activity_store/telemetry/compressed_block.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
 #include "base/expected.hpp"
 #include "base/time.hpp"
 #include "end_of_file_error.hpp"
@@ -12,10 +11,9 @@
 #include "metadata.hpp"
 #include "telemetry_log.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
+#include <fcntl.h>
 #include <map>
 
 namespace activity_store::telemetry {
@@ -55,8 +53,9 @@ Record record_of(const TelemetrySample& sample) {
 // The recovered samples of a lap that its lap file does not hold, compared
 // record by record (so NaNs compare too). A lap file that cannot be read
 // holds nothing for certain, so then every sample is missing.
-std::vector<TelemetrySample> missing_from_lap_file(const std::filesystem::path& root, std::string_view session_id,
-                                                   std::uint16_t lap, std::vector<TelemetrySample> recovered) {
+std::vector<TelemetrySample> missing_from_lap_file(const std::filesystem::path& root,
+                                                   std::string_view session_id, std::uint16_t lap,
+                                                   std::vector<TelemetrySample> recovered) {
     auto path = lap_file_path(root, session_id, lap);
     if (!has_metadata(path))
         return recovered;
@@ -135,7 +134,8 @@ StoreResult<ActiveFileContents> read_active_file(const std::filesystem::path& pa
             break;
         }
         if (*read < length) {
-            telemetry_log.warn("Error reading active file chunk data: {}", unexpected_end_of_file().message());
+            telemetry_log.warn("Error reading active file chunk data: {}",
+                               unexpected_end_of_file().message());
             contents.end = ActiveFileEnd::CutShort;
             break;
         }
@@ -181,8 +181,8 @@ void recover_active_file(const std::filesystem::path& root, std::string_view ses
                 telemetry_log.debug("Lap {} already has a file, skipping recovery", lap);
                 continue;
             }
-            auto written =
-                write_telemetry_file(session_folder(root, session_id) / recovered_file_name(lap, now), missing);
+            auto written = write_telemetry_file(
+                session_folder(root, session_id) / recovered_file_name(lap, now), missing);
             if (written) {
                 telemetry_log.info("Recovered lap {} with {} samples for session {}", lap, missing.size(),
                                    session_id);
@@ -193,7 +193,8 @@ void recover_active_file(const std::filesystem::path& root, std::string_view ses
         }
     }
     if (keep_file) {
-        telemetry_log.warn("Keeping the active telemetry file of session {} for the next recovery", session_id);
+        telemetry_log.warn("Keeping the active telemetry file of session {} for the next recovery",
+                           session_id);
         return;
     }
     std::error_code ignored;

@@ -4,7 +4,6 @@
 #include "activity_store/telemetry/active_file.hpp"
 #include "activity_store/telemetry/session_id.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
 #include "command_support.hpp"
 #include "telemetry_log.hpp"
 
@@ -22,7 +21,8 @@ StoreResult<std::uint64_t> flush_active_telemetry(const ActivityStore& store, st
     const auto& root = telemetry.manager->root();
     KW_TRY(create_session_folder(root, session_id));
     KW_TRY(append_active_chunk(active_file_path(root, session_id), *unsaved));
-    telemetry_log.debug("Flushed {} active telemetry samples to disk for session {}", unsaved->size(), session_id);
+    telemetry_log.debug("Flushed {} active telemetry samples to disk for session {}", unsaved->size(),
+                        session_id);
     return unsaved->size();
 }
 

@@ -6,7 +6,6 @@
 #include "activity_store/activity_store.hpp"
 #include "activity_store/telemetry/telemetry_commands.hpp"
 #include "activity_store/telemetry/telemetry_manager.hpp"
-
 #include "base/command_result.hpp"
 #include "base/json/command_args.hpp"
 
@@ -47,7 +46,8 @@ inline LockedTelemetry lock_telemetry(const ActivityStore& store) {
 inline StoreResult<LockedTelemetry> lock_initialized_telemetry(const ActivityStore& store) {
     auto locked = lock_telemetry(store);
     if (!locked.manager)
-        return std::unexpected(ActivityStoreError::invalid_data(std::string(manager_not_initialized_message)));
+        return std::unexpected(
+            ActivityStoreError::invalid_data(std::string(manager_not_initialized_message)));
     return locked;
 }
 

@@ -1,10 +1,9 @@
 #include "activity_store/telemetry/compressed_block.hpp"
 
-#include <zstd.h>
-
 #include <algorithm>
 #include <fmt/format.h>
 #include <memory>
+#include <zstd.h>
 
 namespace activity_store::telemetry {
 namespace {
@@ -33,7 +32,8 @@ std::size_t first_capacity(std::span<const std::uint8_t> frame, std::size_t limi
 
 std::expected<std::vector<std::uint8_t>, std::string> compress_block(std::span<const std::uint8_t> block) {
     std::vector<std::uint8_t> frame(ZSTD_compressBound(block.size()));
-    std::size_t size = ZSTD_compress(frame.data(), frame.size(), block.data(), block.size(), compression_level);
+    std::size_t size =
+        ZSTD_compress(frame.data(), frame.size(), block.data(), block.size(), compression_level);
     if (ZSTD_isError(size))
         return std::unexpected(std::string(ZSTD_getErrorName(size)));
     frame.resize(size);
@@ -53,7 +53,9 @@ std::expected<std::vector<std::uint8_t>, std::string> decompress_block(std::span
     ZSTD_DCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
     ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, max_window_log);
 
-    auto too_large = [limit] { return std::unexpected(fmt::format("decompressed size exceeds {} bytes", limit)); };
+    auto too_large = [limit] {
+        return std::unexpected(fmt::format("decompressed size exceeds {} bytes", limit));
+    };
     out.resize(first_capacity(frame, limit));
     ZSTD_inBuffer input{frame.data(), frame.size(), 0};
     std::size_t written = 0;

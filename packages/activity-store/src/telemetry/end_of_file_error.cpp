@@ -6,7 +6,7 @@ namespace activity_store::telemetry {
 namespace {
 
 class EndOfFileCategory final : public std::error_category {
-public:
+  public:
     const char* name() const noexcept override { return "telemetry_io"; }
     std::string message(int) const override { return "unexpected end of file"; }
 };

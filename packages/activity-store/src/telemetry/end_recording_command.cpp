@@ -7,14 +7,12 @@
 #include "activity_store/telemetry/session_id.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
 #include "base/time.hpp"
 #include "command_support.hpp"
 #include "file_record.hpp"
 #include "telemetry_log.hpp"
 
 #include <fmt/format.h>
-
 #include <map>
 
 namespace activity_store::telemetry {
@@ -23,9 +21,9 @@ namespace {
 // One file per lap, all named with the same second. A lap leaves the buffer
 // once its file is written, so a failure keeps the laps not yet written for
 // a later attempt.
-StoreResult<std::vector<TelemetryFileRecord>> write_incomplete_files(TelemetryManager& manager,
-                                                                     std::string_view session_id,
-                                                                     const std::vector<TelemetrySample>& remaining) {
+StoreResult<std::vector<TelemetryFileRecord>>
+write_incomplete_files(TelemetryManager& manager, std::string_view session_id,
+                       const std::vector<TelemetrySample>& remaining) {
     std::map<std::uint16_t, std::vector<TelemetrySample>> laps;
     for (const auto& sample : remaining)
         laps[sample.lap].push_back(sample);
@@ -48,8 +46,8 @@ StoreResult<std::vector<TelemetryFileRecord>> write_incomplete_files(TelemetryMa
         if (!size)
             return failed(std::move(size).error());
         // Incomplete files are recorded as skimla's, whichever application writes them.
-        records.push_back(file_record(fmt::format("tf_{}_incomplete_{}_{}", session_id, lap, now), session_id, lap,
-                                      relative_file_path(session_id, name), *size, samples,
+        records.push_back(file_record(fmt::format("tf_{}_incomplete_{}_{}", session_id, lap, now), session_id,
+                                      lap, relative_file_path(session_id, name), *size, samples,
                                       ActivitySource::Skimla));
         telemetry_log.info("Flushed incomplete lap {} to file: {} samples", lap, samples.size());
     }
@@ -57,7 +55,8 @@ StoreResult<std::vector<TelemetryFileRecord>> write_incomplete_files(TelemetryMa
     return records;
 }
 
-StoreResult<std::vector<TelemetryFileRecord>> end_telemetry(const ActivityStore& store, std::string_view session_id) {
+StoreResult<std::vector<TelemetryFileRecord>> end_telemetry(const ActivityStore& store,
+                                                            std::string_view session_id) {
     auto telemetry = lock_telemetry(store);
     if (!telemetry.manager)
         return std::vector<TelemetryFileRecord>();

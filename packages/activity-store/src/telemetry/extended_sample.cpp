@@ -2,7 +2,6 @@
 
 #include "activity_store/telemetry/compressed_block.hpp"
 #include "activity_store/telemetry/telemetry_file_header.hpp"
-
 #include "framed_file.hpp"
 
 #include <bit>
@@ -36,7 +35,8 @@ void encode_extended_sample(const ExtendedSample& sample, std::vector<std::uint8
     put_bytes(out, sample.extra);
 }
 
-StoreResult<void> write_extended_file(const std::filesystem::path& path, const std::vector<ExtendedSample>& samples) {
+StoreResult<void> write_extended_file(const std::filesystem::path& path,
+                                      const std::vector<ExtendedSample>& samples) {
     std::vector<std::uint8_t> block;
     block.reserve(sizeof(std::uint64_t) + samples.size() * extended_record_size);
     auto count = static_cast<std::uint64_t>(samples.size());

@@ -1,17 +1,18 @@
 #include "file_handle.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace activity_store::telemetry {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
 } // namespace
 
@@ -91,7 +92,7 @@ std::expected<void, std::error_code> FileHandle::write_all(std::span<const std::
 }
 
 std::expected<std::uint64_t, std::error_code> FileHandle::size() const {
-    struct stat info {};
+    struct stat info{};
     if (::fstat(m_fd, &info) != 0)
         return std::unexpected(last_error());
     return static_cast<std::uint64_t>(info.st_size);

@@ -2,20 +2,19 @@
 // A move-only owner of one open file descriptor, with the few whole-buffer
 // reads and writes the telemetry files need. Errors are the system's.
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <sys/types.h>
 #include <system_error>
 #include <vector>
 
 namespace activity_store::telemetry {
 
 class FileHandle {
-public:
+  public:
     // open(2) with O_CLOEXEC added.
     static std::expected<FileHandle, std::error_code> open(const std::filesystem::path& path, int flags,
                                                            mode_t mode = 0644);
@@ -41,7 +40,7 @@ public:
     // Closes now, reporting what close(2) reports.
     std::expected<void, std::error_code> close();
 
-private:
+  private:
     int m_fd = -1;
 };
 

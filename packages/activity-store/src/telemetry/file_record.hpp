@@ -4,7 +4,6 @@
 #include "activity_store/models/activity_source.hpp"
 #include "activity_store/models/telemetry_file_record.hpp"
 #include "activity_store/models/telemetry_sample.hpp"
-
 #include "base/time.hpp"
 
 #include <filesystem>

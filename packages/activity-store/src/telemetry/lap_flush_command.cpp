@@ -5,14 +5,12 @@
 #include "activity_store/telemetry/session_id.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
 #include "command_support.hpp"
 #include "file_record.hpp"
 #include "metadata.hpp"
 #include "telemetry_log.hpp"
 
 #include <fmt/format.h>
-
 #include <limits>
 
 namespace activity_store::telemetry {
@@ -26,8 +24,8 @@ StoreResult<std::vector<TelemetrySample>> samples_in_existing_file(const std::fi
     return read_telemetry_file(path);
 }
 
-StoreResult<std::optional<TelemetryFileRecord>> flush_lap_telemetry(const ActivityStore& store,
-                                                                    std::string_view session_id, std::int32_t lap) {
+StoreResult<std::optional<TelemetryFileRecord>>
+flush_lap_telemetry(const ActivityStore& store, std::string_view session_id, std::int32_t lap) {
     auto telemetry = KW_TRY(lock_initialized_telemetry(store));
     KW_TRY(check_session_id(session_id));
     // Sample laps are 16-bit: any other number names no lap.
@@ -48,8 +46,9 @@ StoreResult<std::optional<TelemetryFileRecord>> flush_lap_telemetry(const Activi
     manager.remove_laps(session_id, std::span(&sample_lap, 1));
 
     std::int64_t size = KW_TRY(written_file_size(path));
-    auto record = file_record(fmt::format("tf_{}_{}", session_id, lap), session_id, lap,
-                              relative_file_path(session_id, lap_file_name(lap)), size, samples, store.source);
+    auto record =
+        file_record(fmt::format("tf_{}_{}", session_id, lap), session_id, lap,
+                    relative_file_path(session_id, lap_file_name(lap)), size, samples, store.source);
     telemetry_log.info("Flushed lap {} to file: {} samples, {} bytes", lap, samples.size(), size);
     KW_TRY(db::upsert_telemetry_file(store.database, record));
     return record;

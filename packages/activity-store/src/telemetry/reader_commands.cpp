@@ -6,7 +6,6 @@
 #include "activity_store/telemetry/session_id.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
 #include "command_support.hpp"
 #include "metadata.hpp"
 
@@ -98,7 +97,8 @@ base::CommandResult activity_read_lap_telemetry(const StoreAccess& store, const 
     return answer_result(read_lap(session_id, lap));
 }
 
-base::CommandResult activity_read_telemetry_at_position(const StoreAccess& store, const nlohmann::json& values) {
+base::CommandResult activity_read_telemetry_at_position(const StoreAccess& store,
+                                                        const nlohmann::json& values) {
     CommandArgs args(values, "activity_read_telemetry_at_position");
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto lap = KW_TRY(args.required<std::int32_t>("lap"));
@@ -109,7 +109,8 @@ base::CommandResult activity_read_telemetry_at_position(const StoreAccess& store
     return answer_result(read_lap_section(session_id, lap, start_pct, end_pct));
 }
 
-base::CommandResult activity_read_telemetry_time_range(const StoreAccess& store, const nlohmann::json& values) {
+base::CommandResult activity_read_telemetry_time_range(const StoreAccess& store,
+                                                       const nlohmann::json& values) {
     CommandArgs args(values, "activity_read_telemetry_time_range");
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto start_time = KW_TRY(args.required<double>("startTime"));
@@ -131,7 +132,8 @@ base::CommandResult activity_get_live_telemetry(const StoreAccess& store, const 
     return base::answer(telemetry.manager->newest_samples(session_id, max_samples));
 }
 
-base::CommandResult activity_get_session_telemetry_files(const StoreAccess& store, const nlohmann::json& values) {
+base::CommandResult activity_get_session_telemetry_files(const StoreAccess& store,
+                                                         const nlohmann::json& values) {
     CommandArgs args(values, "activity_get_session_telemetry_files");
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)

@@ -3,7 +3,6 @@
 // the end of recording.
 
 #include "activity_store/models/telemetry_sample.hpp"
-
 #include "command_support.hpp"
 
 #include <span>

@@ -3,13 +3,12 @@
 #include "base/expected.hpp"
 #include "file_handle.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <string>
+#include <unistd.h>
 #include <utility>
 
 namespace activity_store::telemetry {
@@ -19,7 +18,8 @@ namespace {
 // ".lap_001.bin.4242-7": hidden, and never with the extension "bin", so that
 // no reader of sample files takes a half-written one. Created exclusively
 // with the usual mode, so the finished file gets the same rights as any.
-std::expected<std::pair<std::string, FileHandle>, std::error_code> create_temporary(const std::filesystem::path& target) {
+std::expected<std::pair<std::string, FileHandle>, std::error_code>
+create_temporary(const std::filesystem::path& target) {
     static std::atomic<unsigned> counter{0};
     while (true) {
         std::string name = fmt::format(".{}.{}-{}", target.filename().string(), ::getpid(), counter++);
@@ -34,8 +34,9 @@ std::expected<std::pair<std::string, FileHandle>, std::error_code> create_tempor
 
 } // namespace
 
-std::expected<void, std::error_code> replace_file(const std::filesystem::path& target,
-                                                  std::initializer_list<std::span<const std::uint8_t>> parts) {
+std::expected<void, std::error_code>
+replace_file(const std::filesystem::path& target,
+             std::initializer_list<std::span<const std::uint8_t>> parts) {
     auto [temporary, file] = KW_TRY(create_temporary(target));
 
     auto written = [&]() -> std::expected<void, std::error_code> {

@@ -3,13 +3,12 @@
 #include "activity_store/models/sample_record.hpp"
 #include "activity_store/telemetry/compressed_block.hpp"
 #include "activity_store/telemetry/telemetry_file_header.hpp"
-
 #include "base/expected.hpp"
 #include "base/text.hpp"
 #include "end_of_file_error.hpp"
 #include "file_handle.hpp"
-#include "metadata.hpp"
 #include "framed_file.hpp"
+#include "metadata.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -22,7 +21,8 @@ StoreResult<void> write_telemetry_file(const std::filesystem::path& path,
     encode_samples(samples, block);
     auto compressed = compress_block(block);
     if (!compressed)
-        return std::unexpected(ActivityStoreError::invalid_data("Failed to compress samples: " + compressed.error()));
+        return std::unexpected(
+            ActivityStoreError::invalid_data("Failed to compress samples: " + compressed.error()));
     return write_framed_file(path, sample_file_variant, samples.size(), *compressed);
 }
 
@@ -51,7 +51,8 @@ StoreResult<std::vector<TelemetrySample>> read_telemetry_file(const std::filesys
     }
     auto samples = decode_samples(body);
     if (!samples)
-        return std::unexpected(ActivityStoreError::invalid_data("Failed to deserialize samples: " + samples.error()));
+        return std::unexpected(
+            ActivityStoreError::invalid_data("Failed to deserialize samples: " + samples.error()));
     return std::move(*samples);
 }
 

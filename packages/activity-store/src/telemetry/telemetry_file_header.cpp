@@ -17,7 +17,8 @@ std::array<std::uint8_t, telemetry_header_size> TelemetryFileHeader::encode() co
     return bytes;
 }
 
-TelemetryFileHeader TelemetryFileHeader::decode(const std::array<std::uint8_t, telemetry_header_size>& bytes) {
+TelemetryFileHeader
+TelemetryFileHeader::decode(const std::array<std::uint8_t, telemetry_header_size>& bytes) {
     TelemetryFileHeader header;
     std::copy_n(bytes.begin(), 4, header.magic.begin());
     header.version = bytes[4];

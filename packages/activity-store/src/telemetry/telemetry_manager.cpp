@@ -57,7 +57,8 @@ void TelemetryManager::push_sample(std::string_view session_id, const TelemetryS
     samples.push_back(sample);
 }
 
-std::optional<std::vector<TelemetrySample>> TelemetryManager::take_unsaved_samples(std::string_view session_id) {
+std::optional<std::vector<TelemetrySample>>
+TelemetryManager::take_unsaved_samples(std::string_view session_id) {
     std::lock_guard buffers_lock(m_buffers_mutex);
     auto buffer = m_buffers.find(session_id);
     if (buffer == m_buffers.end())
@@ -71,7 +72,8 @@ std::optional<std::vector<TelemetrySample>> TelemetryManager::take_unsaved_sampl
     return unsaved;
 }
 
-std::optional<std::vector<TelemetrySample>> TelemetryManager::buffered_samples(std::string_view session_id) const {
+std::optional<std::vector<TelemetrySample>>
+TelemetryManager::buffered_samples(std::string_view session_id) const {
     std::lock_guard buffers_lock(m_buffers_mutex);
     auto buffer = m_buffers.find(session_id);
     if (buffer == m_buffers.end())
@@ -79,8 +81,8 @@ std::optional<std::vector<TelemetrySample>> TelemetryManager::buffered_samples(s
     return buffer->second.samples;
 }
 
-std::optional<std::vector<TelemetrySample>> TelemetryManager::buffered_lap_samples(std::string_view session_id,
-                                                                                   std::uint16_t lap) const {
+std::optional<std::vector<TelemetrySample>>
+TelemetryManager::buffered_lap_samples(std::string_view session_id, std::uint16_t lap) const {
     std::lock_guard buffers_lock(m_buffers_mutex);
     auto buffer = m_buffers.find(session_id);
     if (buffer == m_buffers.end())

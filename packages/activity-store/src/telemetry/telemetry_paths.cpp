@@ -18,7 +18,9 @@ StoreResult<std::filesystem::path> create_session_folder(const std::filesystem::
     return folder;
 }
 
-std::string lap_file_name(std::int32_t lap) { return fmt::format("lap_{:03}.bin", lap); }
+std::string lap_file_name(std::int32_t lap) {
+    return fmt::format("lap_{:03}.bin", lap);
+}
 
 std::filesystem::path lap_file_path(const std::filesystem::path& root, std::string_view session_id,
                                     std::int32_t lap) {

@@ -2,7 +2,6 @@
 
 #include "activity_store/db/row_age.hpp"
 #include "activity_store/telemetry/telemetry_manager.hpp"
-
 #include "base/expected.hpp"
 #include "base/text.hpp"
 #include "command_support.hpp"
@@ -15,7 +14,8 @@ namespace activity_store::telemetry {
 
 inline constexpr std::string_view negative_days_message = "daysToKeep must not be negative";
 
-std::filesystem::file_time_type retention_cutoff(std::int32_t days_to_keep, std::filesystem::file_time_type now) {
+std::filesystem::file_time_type retention_cutoff(std::int32_t days_to_keep,
+                                                 std::filesystem::file_time_type now) {
     using std::chrono::seconds;
     using Time = std::filesystem::file_time_type;
     // In whole seconds, so that no number of days overflows the clock's nanoseconds.
@@ -49,8 +49,8 @@ StoreResult<std::int32_t> remove_session_folders_before(const std::filesystem::p
         std::error_code failure;
         std::filesystem::remove_all(entry->path(), failure);
         if (failure)
-            telemetry_log.warn("Failed to delete old telemetry dir {}: {}", base::text::quoted(entry->path().string()),
-                               failure.message());
+            telemetry_log.warn("Failed to delete old telemetry dir {}: {}",
+                               base::text::quoted(entry->path().string()), failure.message());
         else
             ++removed;
     }

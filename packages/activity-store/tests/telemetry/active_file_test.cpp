@@ -5,12 +5,10 @@
 #include "activity_store/telemetry/compressed_block.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
 #include "telemetry_fixture.hpp"
 
-#include <sys/resource.h>
-
 #include <csignal>
+#include <sys/resource.h>
 
 namespace activity_store::testing {
 namespace {
@@ -21,7 +19,7 @@ using namespace telemetry;
 constexpr std::string_view target = "activity_store::telemetry_file";
 
 class ActiveFileTest : public TelemetryTest {
-protected:
+  protected:
     std::filesystem::path active() const { return active_file_path(root(), "abc"); }
 
     // The chunk lengths of the active file, in order.
@@ -80,7 +78,8 @@ TEST_F(ActiveFileTest, FlushAppendsOneChunkOfWhatArrivedSince) {
     EXPECT_FALSE(std::filesystem::exists(active()));
     auto names = names_in(folder("abc"));
     ASSERT_EQ(names.size(), 2u);
-    EXPECT_EQ(names[0].substr(names[0].rfind('_')), names[1].substr(names[1].rfind('_'))); // one clock reading
+    EXPECT_EQ(names[0].substr(names[0].rfind('_')),
+              names[1].substr(names[1].rfind('_'))); // one clock reading
     EXPECT_EQ(capture.messages(target, Level::Info),
               (std::vector<std::string>{"Recovering active telemetry file for session abc",
                                         "Recovered 65 telemetry samples from crashed session abc",
@@ -132,13 +131,21 @@ TEST_F(ActiveFileTest, RecoveryOfDamagedFiles) {
         {"ends after a chunk", cat({c1, c2}), joined({first, second}), {}},
         {"one stray byte", cat({c1, c2, {7}}), joined({first, second}), {}},
         {"three stray bytes", cat({c1, c2, {7, 7, 7}}), joined({first, second}), {}},
-        {"last chunk cut short", cat({c1, Bytes(c2.begin(), c2.end() - 5)}), first,
+        {"last chunk cut short",
+         cat({c1, Bytes(c2.begin(), c2.end() - 5)}),
+         first,
          {"Error reading active file chunk data: unexpected end of file"}},
-        {"length 0", cat({c1, c2, length_field(0), {1, 2, 3}}), joined({first, second}),
+        {"length 0",
+         cat({c1, c2, length_field(0), {1, 2, 3}}),
+         joined({first, second}),
          {"Invalid chunk size 0 in active file, stopping recovery"}},
-        {"length above 64 MiB", cat({length_field(67108865), c1}), {},
+        {"length above 64 MiB",
+         cat({length_field(67108865), c1}),
+         {},
          {"Invalid chunk size 67108865 in active file, stopping recovery"}},
-        {"chunk that does not decode", cat({c1, undecodable, c3}), joined({first, third}),
+        {"chunk that does not decode",
+         cat({c1, undecodable, c3}),
+         joined({first, third}),
          {"Failed to deserialize recovered chunk: io error: unexpected end of file"}},
         {"empty file", {}, {}, {}},
     };
@@ -149,7 +156,8 @@ TEST_F(ActiveFileTest, RecoveryOfDamagedFiles) {
         recover_active_file(root(), "abc");
         EXPECT_EQ(recovered_files()["recovered_lap1"], c.recovered);
         EXPECT_EQ(capture.messages(target, Level::Warn), c.warnings);
-        EXPECT_EQ(capture.messages(target, Level::Info).front(), "Recovering active telemetry file for session abc");
+        EXPECT_EQ(capture.messages(target, Level::Info).front(),
+                  "Recovering active telemetry file for session abc");
         EXPECT_FALSE(std::filesystem::exists(active()));
         for (const auto& name : names_in(folder("abc")))
             std::filesystem::remove(folder("abc") / name);
@@ -179,7 +187,8 @@ TEST_F(ActiveFileTest, LapFileSparesOnlyTheSamplesItHolds) {
     base::log::Capture capture;
     recover_active_file(root(), "abc");
     EXPECT_TRUE(capture.contains(Level::Debug, target, "Lap 3 already has a file, skipping recovery"));
-    EXPECT_EQ(recovered_files(), (std::map<std::string, std::vector<TelemetrySample>>{{"recovered_lap4", lap4}}));
+    EXPECT_EQ(recovered_files(),
+              (std::map<std::string, std::vector<TelemetrySample>>{{"recovered_lap4", lap4}}));
     EXPECT_EQ(file_bytes(lap_file_path(root(), "abc", 3)), lap_file_before);
 
     std::filesystem::remove(folder("abc") / names_in(folder("abc")).back());

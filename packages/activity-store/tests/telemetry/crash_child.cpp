@@ -4,17 +4,14 @@
 #include "activity_store/activity_store.hpp"
 #include "activity_store/store.hpp"
 #include "activity_store/telemetry/telemetry_commands.hpp"
-
 #include "base/json/write.hpp"
 #include "crash_script.hpp"
 
-#include <nlohmann/json.hpp>
-
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -26,7 +23,8 @@ using namespace activity_store::testing;
     std::exit(2);
 }
 
-void run(const telemetry::StoreAccess& store, telemetry::TelemetryCommandBody body, const nlohmann::json& args) {
+void run(const telemetry::StoreAccess& store, telemetry::TelemetryCommandBody body,
+         const nlohmann::json& args) {
     if (auto answer = body(store, args); !answer)
         fail(answer.error());
 }
@@ -55,14 +53,17 @@ void run_step(const telemetry::StoreAccess& store, int step) {
     }
     case crash::FlushActive1:
     case crash::FlushActive2:
-    case crash::FlushActive3: run(store, telemetry::activity_flush_active_telemetry, id); break;
+    case crash::FlushActive3:
+        run(store, telemetry::activity_flush_active_telemetry, id);
+        break;
     case crash::FlushLap1: {
         auto args = id;
         args["lap"] = 1;
         run(store, telemetry::activity_flush_lap_telemetry, args);
         break;
     }
-    default: fail("no step " + std::to_string(step));
+    default:
+        fail("no step " + std::to_string(step));
     }
 }
 

@@ -6,17 +6,15 @@
 #include "activity_store/models/sample_record.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
 #include "crash_script.hpp"
 #include "telemetry_fixture.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <map>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -29,7 +27,7 @@ using namespace telemetry;
 const std::string session_id(crash::session_id);
 
 class CrashRecoveryTest : public TelemetryTest {
-protected:
+  protected:
     // Runs the child up to `last` and kills it there.
     void record_and_kill(int last) {
         int out[2];
@@ -62,7 +60,8 @@ protected:
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended before step " << last;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the child ended before step " << last;
     }
 
     // A sample by its bytes on disk. A string key, not a byte vector: g++ 12
@@ -99,7 +98,8 @@ protected:
 TEST_F(CrashRecoveryTest, NoSampleThatReachedTheActiveFileIsLost) {
     using crash::joined;
     using crash::pushed_at;
-    const auto lap1 = lap_samples(1, 60, 10.0f), late1 = lap_samples(1, 5, 19.0f), later1 = lap_samples(1, 3, 19.5f);
+    const auto lap1 = lap_samples(1, 60, 10.0f), late1 = lap_samples(1, 5, 19.0f),
+               later1 = lap_samples(1, 3, 19.5f);
     const auto lap2 = lap_samples(2, 60, 20.0f), more2 = lap_samples(2, 30, 21.0f);
     struct Case {
         int killed_after;

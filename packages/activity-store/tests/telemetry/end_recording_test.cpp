@@ -3,7 +3,6 @@
 
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
 #include "telemetry_fixture.hpp"
 
 namespace activity_store::testing {
@@ -13,7 +12,7 @@ using base::log::Level;
 using namespace telemetry;
 
 class EndRecordingTest : public RecordingSessionTest {
-protected:
+  protected:
     std::filesystem::path active() const { return active_file_path(root(), "abc"); }
 };
 
@@ -36,13 +35,15 @@ TEST_F(EndRecordingTest, RemainingLapsGoToIncompleteFilesAndRows) {
         EXPECT_EQ(record.lap, lap);
         EXPECT_EQ(record.source, ActivitySource::Skimla);
         EXPECT_EQ(record.sample_count, static_cast<std::int32_t>(samples.size()));
-        EXPECT_EQ(record.file_size, static_cast<std::int64_t>(std::filesystem::file_size(folder("abc") / name)));
+        EXPECT_EQ(record.file_size,
+                  static_cast<std::int64_t>(std::filesystem::file_size(folder("abc") / name)));
         EXPECT_EQ(read_telemetry_file(folder("abc") / name).value(), samples);
     }
     EXPECT_EQ(capture.messages("activity_store::telemetry_file", Level::Info),
               (std::vector<std::string>{"Flushed incomplete lap 12 to file: 9 samples",
                                         "Flushed incomplete lap 13 to file: 3 samples"}));
-    EXPECT_TRUE(capture.contains(Level::Debug, "activity_store::telemetry_file", "Ended telemetry buffer for session abc"));
+    EXPECT_TRUE(capture.contains(Level::Debug, "activity_store::telemetry_file",
+                                 "Ended telemetry buffer for session abc"));
     EXPECT_FALSE(std::filesystem::exists(active()));
     EXPECT_FALSE(std::filesystem::exists(folder("abc") / extended_file_name));
     EXPECT_EQ(manager().buffered_samples("abc"), std::nullopt);
@@ -83,7 +84,8 @@ TEST_F(EndRecordingTest, EmptyOrMissingBuffers) {
     base::log::Capture capture;
     EXPECT_EQ(end("other"), std::vector<TelemetryFileRecord>());
     EXPECT_TRUE(std::filesystem::exists(active_file_path(root(), "other")));
-    EXPECT_TRUE(capture.contains(Level::Debug, "activity_store::telemetry_file", "Ended telemetry buffer for session other"));
+    EXPECT_TRUE(capture.contains(Level::Debug, "activity_store::telemetry_file",
+                                 "Ended telemetry buffer for session other"));
 }
 
 // A failed file write keeps the laps not yet written, and the active file.

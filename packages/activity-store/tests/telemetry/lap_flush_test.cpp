@@ -3,7 +3,6 @@
 
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
 #include "telemetry_fixture.hpp"
 
 #include <cctype>
@@ -23,15 +22,17 @@ bool has_shape(std::string_view text, std::string_view pattern) {
 
 // RFC 3339 in UTC with a numeric offset, the fraction of the second optional.
 bool is_rfc3339_utc(std::string_view text) {
-    if (text.size() < 25 || !has_shape(text.substr(0, 19), "####-##-##T##:##:##") || !text.ends_with("+00:00"))
+    if (text.size() < 25 || !has_shape(text.substr(0, 19), "####-##-##T##:##:##") ||
+        !text.ends_with("+00:00"))
         return false;
     auto fraction = text.substr(19, text.size() - 25);
-    return fraction.empty() || (fraction.size() > 1 && fraction[0] == '.' &&
-                                std::ranges::all_of(fraction.substr(1), [](char c) { return std::isdigit(c) != 0; }));
+    return fraction.empty() ||
+           (fraction.size() > 1 && fraction[0] == '.' &&
+            std::ranges::all_of(fraction.substr(1), [](char c) { return std::isdigit(c) != 0; }));
 }
 
 class LapFlushTest : public RecordingSessionTest {
-protected:
+  protected:
     std::vector<TelemetrySample> lap_file(std::int32_t lap) {
         return read_telemetry_file(lap_file_path(root(), "abc", lap)).value();
     }

@@ -4,7 +4,6 @@
 #include "activity_store/db/telemetry_file_rows.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
 #include "telemetry_fixture.hpp"
 
 #include <cmath>
@@ -16,7 +15,7 @@ namespace {
 using namespace telemetry;
 
 class ReaderCommandsTest : public TelemetryTest {
-protected:
+  protected:
     void write_lap_file(std::string_view name, const std::vector<TelemetrySample>& samples) {
         std::filesystem::create_directories(folder("abc"));
         ASSERT_TRUE(write_telemetry_file(folder("abc") / name, samples));
@@ -36,7 +35,8 @@ protected:
 
 TEST_F(ReaderCommandsTest, LapReaderAnswersTheFileOrWhyNot) {
     EXPECT_EQ(failed_call(activity_read_lap_telemetry, {{"sessionId", "abc"}, {"lap", 3}}),
-              "Activity not found: Telemetry file not found: \"" + (folder("abc") / "lap_003.bin").string() + "\"");
+              "Activity not found: Telemetry file not found: \"" + (folder("abc") / "lap_003.bin").string() +
+                  "\"");
     auto lap3 = lap_samples(3, 25, 10.0f);
     write_lap_file("lap_003.bin", lap3);
     EXPECT_EQ(samples_answer(activity_read_lap_telemetry, {{"sessionId", "abc"}, {"lap", 3}}), lap3);
@@ -61,9 +61,9 @@ TEST_F(ReaderCommandsTest, SectionIsInclusiveAndNeverWrapsOrKeepsNan) {
         std::vector<float> kept;
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const auto& c : {Case{0.1f, 0.5f, {0.1f, 0.25f, 0.5f, 0.5f}}, Case{0.5f, 0.5f, {0.5f, 0.5f}},
-                          Case{0.9f, 0.1f, {}}, Case{-1.0f, 2.0f, {0.05f, 0.1f, 0.25f, 0.5f, 0.5f, 0.9f, 0.95f}},
-                          Case{nan, 1.0f, {}}})
+    for (const auto& c :
+         {Case{0.1f, 0.5f, {0.1f, 0.25f, 0.5f, 0.5f}}, Case{0.5f, 0.5f, {0.5f, 0.5f}}, Case{0.9f, 0.1f, {}},
+          Case{-1.0f, 2.0f, {0.05f, 0.1f, 0.25f, 0.5f, 0.5f, 0.9f, 0.95f}}, Case{nan, 1.0f, {}}})
         EXPECT_EQ(pcts(section(c.start, c.end)), c.kept) << c.start << ".." << c.end;
 }
 
@@ -111,7 +111,8 @@ TEST_F(ReaderCommandsTest, LiveReaderAnswersTheNewestOldestFirst) {
 
 TEST_F(ReaderCommandsTest, FileRowsPutWholeSessionFilesFirst) {
     ASSERT_TRUE(upsert_session(store().database, ActivitySource::Kerbwise, session("abc")));
-    for (auto [id, lap] : {std::pair<const char*, std::optional<std::int32_t>>{"f2", 2}, {"f0", std::nullopt}, {"f1", 1}})
+    for (auto [id, lap] :
+         {std::pair<const char*, std::optional<std::int32_t>>{"f2", 2}, {"f0", std::nullopt}, {"f1", 1}})
         ASSERT_TRUE(db::upsert_telemetry_file(store().database, telemetry_file(id, "abc", lap)));
     auto answer = ok_call(activity_get_session_telemetry_files, {{"sessionId", "abc"}});
     auto rows = base::json::from_text<std::vector<TelemetryFileRecord>>(answer).value();
@@ -131,7 +132,8 @@ TEST_F(ReaderCommandsTest, RefusedSessionIdCreatesNothing) {
         EXPECT_TRUE(failed_call(activity_read_telemetry_at_position,
                                 {{"sessionId", id}, {"lap", 1}, {"startPct", 0}, {"endPct", 1}})
                         .starts_with("Invalid data: Session id "));
-        EXPECT_TRUE(failed_call(activity_read_telemetry_time_range, {{"sessionId", id}, {"startTime", 0}, {"endTime", 1}})
+        EXPECT_TRUE(failed_call(activity_read_telemetry_time_range,
+                                {{"sessionId", id}, {"startTime", 0}, {"endTime", 1}})
                         .starts_with("Invalid data: Session id "));
     }
     EXPECT_FALSE(std::filesystem::exists(root()));

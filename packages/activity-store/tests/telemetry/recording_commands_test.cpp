@@ -9,7 +9,7 @@ namespace {
 using namespace telemetry;
 
 class RecordingCommandsTest : public TelemetryTest {
-protected:
+  protected:
     nlohmann::json sample_json = json_of(sample(1, 1.0f));
 };
 
@@ -22,7 +22,8 @@ TEST_F(RecordingCommandsTest, EveryCommandNeedsTheStore) {
         {activity_flush_lap_telemetry, {{"sessionId", "abc"}, {"lap", 1}}},
         {activity_end_telemetry, {{"sessionId", "abc"}}},
         {activity_read_lap_telemetry, {{"sessionId", "abc"}, {"lap", 1}}},
-        {activity_read_telemetry_at_position, {{"sessionId", "abc"}, {"lap", 1}, {"startPct", 0}, {"endPct", 1}}},
+        {activity_read_telemetry_at_position,
+         {{"sessionId", "abc"}, {"lap", 1}, {"startPct", 0}, {"endPct", 1}}},
         {activity_read_telemetry_time_range, {{"sessionId", "abc"}, {"startTime", 0}, {"endTime", 1}}},
         {activity_get_live_telemetry, {{"sessionId", "abc"}, {"maxSamples", 10}}},
         {activity_get_session_telemetry_files, {{"sessionId", "abc"}}},
@@ -37,8 +38,10 @@ TEST_F(RecordingCommandsTest, EveryCommandNeedsTheStore) {
 
 TEST_F(RecordingCommandsTest, WithoutManagerTheWritersFailAndTheRestAnswerEmpty) {
     const std::string not_initialized = "Invalid data: Telemetry manager not initialized";
-    EXPECT_EQ(failed_call(activity_push_telemetry, {{"sessionId", "abc"}, {"sample", sample_json}}), not_initialized);
-    EXPECT_EQ(failed_call(activity_push_telemetry_batch, {{"sessionId", "abc"}, {"samples", nlohmann::json::array()}}),
+    EXPECT_EQ(failed_call(activity_push_telemetry, {{"sessionId", "abc"}, {"sample", sample_json}}),
+              not_initialized);
+    EXPECT_EQ(failed_call(activity_push_telemetry_batch,
+                          {{"sessionId", "abc"}, {"samples", nlohmann::json::array()}}),
               not_initialized);
     EXPECT_EQ(failed_call(activity_flush_active_telemetry, {{"sessionId", "abc"}}), not_initialized);
     EXPECT_EQ(failed_call(activity_flush_lap_telemetry, {{"sessionId", "abc"}, {"lap", 1}}), not_initialized);

@@ -5,7 +5,6 @@
 #include "activity_store/db/telemetry_file_rows.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
 #include "telemetry_fixture.hpp"
 
 namespace activity_store::testing {
@@ -45,8 +44,8 @@ TEST_F(RecordingFlowTest, ThreeLapsFromStartToEnd) {
 
     auto all1 = lap1;
     all1.push_back(late1[0]);
-    const std::tuple<const TelemetryFileRecord&, std::string, std::string, const std::vector<TelemetrySample>&,
-                     ActivitySource>
+    const std::tuple<const TelemetryFileRecord&, std::string, std::string,
+                     const std::vector<TelemetrySample>&, ActivitySource>
         expected[] = {
             {*first, "tf_" + id + "_1", "lap_001.bin", all1, ActivitySource::Kerbwise},
             {*second, "tf_" + id + "_2", "lap_002.bin", lap2, ActivitySource::Kerbwise},

@@ -3,7 +3,6 @@
 
 #include "activity_store/db/telemetry_file_rows.hpp"
 #include "activity_store/telemetry/telemetry_retention.hpp"
-
 #include "telemetry_fixture.hpp"
 
 #include <limits>
@@ -18,7 +17,7 @@ using std::chrono::hours;
 using std::chrono::nanoseconds;
 
 class RetentionTest : public TelemetryTest {
-protected:
+  protected:
     std::filesystem::path aged_folder(std::string_view name, Time modified) {
         auto path = root() / name;
         write_bytes(path / "lap_001.bin", {1});
@@ -53,7 +52,8 @@ TEST_F(RetentionTest, FoldersOlderThanTheCutoffGo) {
 
     capture.clear();
     EXPECT_EQ(remove_session_folders_before(root(), cutoff).value(), 0);
-    EXPECT_TRUE(capture.contains(Level::Info, "activity_store::telemetry_file", "Cleaned up 0 old telemetry directories"));
+    EXPECT_TRUE(capture.contains(Level::Info, "activity_store::telemetry_file",
+                                 "Cleaned up 0 old telemetry directories"));
     EXPECT_EQ(remove_session_folders_before(m_home / "missing", cutoff).value(), 0);
 }
 
@@ -72,7 +72,8 @@ TEST_F(RetentionTest, FolderThatCannotBeRemovedIsLoggedAndSkipped) {
         ASSERT_EQ(warnings.size(), 1u);
         warning = warnings[0];
     }
-    EXPECT_TRUE(warning.starts_with("Failed to delete old telemetry dir \"" + stuck.string() + "\": ")) << warning;
+    EXPECT_TRUE(warning.starts_with("Failed to delete old telemetry dir \"" + stuck.string() + "\": "))
+        << warning;
     EXPECT_EQ(names_in(root()), std::vector<std::string>{"stuck"});
 }
 
@@ -88,7 +89,8 @@ TEST_F(RetentionTest, CommandRemovesOldFoldersAndOldRows) {
     start_session("abc");
     ASSERT_TRUE(db::upsert_telemetry_file(store().database, telemetry_file("old-row", "abc", 1)));
     ASSERT_TRUE(db::upsert_telemetry_file(store().database, telemetry_file("new-row", "abc", 2)));
-    raw(store().database, "UPDATE telemetry_files SET created_at = datetime('now', '-40 days') WHERE id = 'old-row'");
+    raw(store().database,
+        "UPDATE telemetry_files SET created_at = datetime('now', '-40 days') WHERE id = 'old-row'");
     aged_folder("abc", Time::clock::now() - hours(24 * 31));
     aged_folder("recent", Time::clock::now() - hours(24));
 

@@ -7,7 +7,6 @@
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_file_header.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
-
 #include "telemetry_fixture.hpp"
 
 #include <bit>
@@ -20,7 +19,7 @@ namespace {
 using namespace telemetry;
 
 class TelemetryFileTest : public DataHomeTest {
-protected:
+  protected:
     std::filesystem::path path(std::string_view name = "lap_001.bin") const { return m_home / "abc" / name; }
 
     // A file of the given header over a plain or compressed block.
@@ -53,7 +52,8 @@ TEST_F(TelemetryFileTest, WrittenFileHasTheHeaderAndReadsBackInOrder) {
     auto bytes = file_bytes(path());
     ASSERT_GE(bytes.size(), telemetry_header_size);
     const std::vector<std::uint8_t> header(bytes.begin(), bytes.begin() + telemetry_header_size);
-    EXPECT_EQ(header, (std::vector<std::uint8_t>{'O', 'B', 'T', 'M', 2, 1, 60, 0, 0xF4, 0x01, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(header,
+              (std::vector<std::uint8_t>{'O', 'B', 'T', 'M', 2, 1, 60, 0, 0xF4, 0x01, 0, 0, 0, 0, 0, 0}));
     auto body = decompress_block(std::span(bytes).subspan(telemetry_header_size));
     ASSERT_TRUE(body);
     EXPECT_EQ(*body, block_of(samples));
@@ -132,7 +132,8 @@ TEST_F(TelemetryFileTest, ReaderRefusals) {
               "Invalid data: Invalid telemetry file: magic=[79, 66, 84, 77], version=3");
     future.version = 255;
     future.magic = {'X', 'Y', 'Z', 0};
-    EXPECT_EQ(read_error(craft(future, {})), "Invalid data: Invalid telemetry file: magic=[88, 89, 90, 0], version=255");
+    EXPECT_EQ(read_error(craft(future, {})),
+              "Invalid data: Invalid telemetry file: magic=[88, 89, 90, 0], version=255");
 
     EXPECT_EQ(read_error(craft(plain, {})),
               "Invalid data: Failed to deserialize samples: io error: unexpected end of file");
@@ -142,7 +143,8 @@ TEST_F(TelemetryFileTest, ReaderRefusals) {
               "Invalid data: Failed to deserialize samples: io error: unexpected end of file");
 
     TelemetryFileHeader compressed;
-    EXPECT_TRUE(read_error(craft(compressed, {1, 2, 3, 4, 5})).starts_with("Invalid data: Failed to decompress samples: "));
+    EXPECT_TRUE(read_error(craft(compressed, {1, 2, 3, 4, 5}))
+                    .starts_with("Invalid data: Failed to decompress samples: "));
     auto frame = compress_block(block).value();
     frame.resize(frame.size() - 3);
     EXPECT_EQ(read_error(craft(compressed, frame)),
@@ -192,7 +194,7 @@ TEST_F(TelemetryFileTest, FailedWriteKeepsTheEarlierFile) {
 
 TEST(TelemetryPaths, FileNames) {
     const std::pair<std::int32_t, const char*> laps[] = {
-        {0, "lap_000.bin"}, {1, "lap_001.bin"},  {7, "lap_007.bin"},   {42, "lap_042.bin"},
+        {0, "lap_000.bin"},   {1, "lap_001.bin"},     {7, "lap_007.bin"},  {42, "lap_042.bin"},
         {999, "lap_999.bin"}, {1000, "lap_1000.bin"}, {-1, "lap_-01.bin"}, {-5, "lap_-05.bin"},
     };
     for (auto [lap, name] : laps)

@@ -4,33 +4,27 @@
 // that say which lap and moment they belong to.
 
 #include "../db_fixture.hpp"
-
 #include "activity_store/activity_store.hpp"
 #include "activity_store/db/telemetry_file_rows.hpp"
 #include "activity_store/store.hpp"
 #include "activity_store/telemetry/telemetry_commands.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_manager.hpp"
-
-#include "base/log.hpp"
-
-#include "sample_factory.hpp"
-
 #include "base/json/read.hpp"
 #include "base/json/write.hpp"
+#include "base/log.hpp"
+#include "sample_factory.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <linux/fs.h>
+#include <nlohmann/json.hpp>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
 namespace activity_store::testing {
@@ -38,7 +32,9 @@ namespace activity_store::testing {
 using telemetry::StoreAccess;
 using telemetry::TelemetryCommandBody;
 
-inline nlohmann::json json_of(const auto& value) { return nlohmann::json::parse(base::json::to_json(value)); }
+inline nlohmann::json json_of(const auto& value) {
+    return nlohmann::json::parse(base::json::to_json(value));
+}
 
 inline std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -64,7 +60,7 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
 // A folder in which nothing can be created or removed while the guard lives:
 // read-only for an ordinary user, immutable for root (whom modes do not stop).
 class FrozenFolder {
-public:
+  public:
     explicit FrozenFolder(std::filesystem::path folder) : m_folder(std::move(folder)) {
         m_frozen = geteuid() == 0 ? set_immutable(true) : chmod(m_folder.c_str(), 0500) == 0;
     }
@@ -78,7 +74,7 @@ public:
     // False where the file system refuses to freeze (the test then has nothing to show).
     bool frozen() const { return m_frozen; }
 
-private:
+  private:
     bool set_immutable(bool on) const {
         int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
@@ -96,7 +92,7 @@ private:
 };
 
 class TelemetryTest : public DataHomeTest {
-protected:
+  protected:
     void SetUp() override {
         DataHomeTest::SetUp();
         auto store = ActivityStore::open(ActivitySource::Kerbwise);
@@ -116,7 +112,9 @@ protected:
     std::filesystem::path folder(std::string_view session_id) const { return root() / session_id; }
 
     // The body's answer or error text, as the page receives it.
-    base::CommandResult call(TelemetryCommandBody body, const nlohmann::json& args) { return body(access(), args); }
+    base::CommandResult call(TelemetryCommandBody body, const nlohmann::json& args) {
+        return body(access(), args);
+    }
 
     // A call that must succeed; its answer.
     std::string ok_call(TelemetryCommandBody body, const nlohmann::json& args) {
@@ -138,7 +136,8 @@ protected:
         EXPECT_EQ(ok_call(telemetry::activity_init_telemetry, {{"sessionId", id}}), "null");
     }
     void push(const std::string& id, const std::vector<TelemetrySample>& samples) {
-        EXPECT_EQ(ok_call(telemetry::activity_push_telemetry_batch, {{"sessionId", id}, {"samples", json_of(samples)}}),
+        EXPECT_EQ(ok_call(telemetry::activity_push_telemetry_batch,
+                          {{"sessionId", id}, {"samples", json_of(samples)}}),
                   "null");
     }
     std::uint64_t flush_active(const std::string& id) {
@@ -164,20 +163,22 @@ protected:
         return manager().buffered_samples(id).value_or(std::vector<TelemetrySample>());
     }
 
-private:
+  private:
     std::optional<ActivityStore> m_store;
 };
 
 // A test of session "abc" being recorded: its row stored, its recording started.
 class RecordingSessionTest : public TelemetryTest {
-protected:
+  protected:
     void SetUp() override {
         TelemetryTest::SetUp();
         start_session("abc");
         init("abc");
     }
 
-    std::vector<TelemetryFileRecord> rows() { return ok(db::get_session_telemetry_files(store().database, "abc")); }
+    std::vector<TelemetryFileRecord> rows() {
+        return ok(db::get_session_telemetry_files(store().database, "abc"));
+    }
 };
 
 } // namespace activity_store::testing

@@ -53,7 +53,8 @@ TEST_F(TelemetryManagerTest, SheddingMovesTheFlushIndex) {
 
 TEST_F(TelemetryManagerTest, PushWithoutBufferChangesNothing) {
     init("a");
-    EXPECT_EQ(ok_call(activity_push_telemetry, {{"sessionId", "b"}, {"sample", json_of(sample(1, 1))}}), "null");
+    EXPECT_EQ(ok_call(activity_push_telemetry, {{"sessionId", "b"}, {"sample", json_of(sample(1, 1))}}),
+              "null");
     EXPECT_EQ(manager().buffered_samples("b"), std::nullopt);
     EXPECT_EQ(buffered("a"), std::vector<TelemetrySample>());
 }
@@ -96,7 +97,8 @@ TEST_F(TelemetryManagerTest, StartWithoutDataFolderLeavesTheSlotEmptyAndRetries)
 
 TEST_F(TelemetryManagerTest, RefusedSessionIdTouchesNothing) {
     for (const char* id : {"", "..", "a/b", "a\\b"}) {
-        EXPECT_TRUE(failed_call(activity_init_telemetry, {{"sessionId", id}}).starts_with("Invalid data: Session id "));
+        EXPECT_TRUE(failed_call(activity_init_telemetry, {{"sessionId", id}})
+                        .starts_with("Invalid data: Session id "));
         EXPECT_FALSE(delete_session_telemetry(m_home, id));
     }
     EXPECT_EQ(store().telemetry->manager, nullptr);
@@ -108,7 +110,8 @@ TEST_F(TelemetryManagerTest, DeletingASessionRemovesItsFolder) {
     base::log::Capture capture;
     EXPECT_TRUE(delete_session_telemetry(root(), "abc"));
     EXPECT_FALSE(std::filesystem::exists(folder("abc")));
-    EXPECT_TRUE(capture.contains(Level::Info, "activity_store::telemetry_file", "Deleted telemetry files for session abc"));
+    EXPECT_TRUE(capture.contains(Level::Info, "activity_store::telemetry_file",
+                                 "Deleted telemetry files for session abc"));
 
     capture.clear();
     EXPECT_TRUE(delete_session_telemetry(root(), "abc"));

@@ -6,10 +6,9 @@
 //   inline constinit base::log::Target db_log{"activity_store::db"};
 //   db_log.info("Opening activity database at: {}", base::text::quoted(path));
 
-#include <fmt/format.h>
-
 #include <atomic>
 #include <cstdint>
+#include <fmt/format.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,7 +32,7 @@ enum class FilterParsing {
 // boundaries: "telvane" covers "telvane::pipe", not "telvane_x". The longest
 // matching target decides; a filter without any directive enables errors only.
 class Filter {
-public:
+  public:
     struct Directive {
         std::optional<std::string> target;
         Level level;
@@ -53,7 +52,7 @@ public:
 
     const std::vector<Directive>& directives() const { return m_directives; }
 
-private:
+  private:
     std::vector<Directive> m_directives;
 };
 
@@ -80,7 +79,7 @@ struct Record {
 // Collects every record that passes the filter while it lives, so tests can
 // assert exact log lines. Captures do not write to standard output.
 class Capture {
-public:
+  public:
     explicit Capture(std::string_view filter = "trace");
     ~Capture();
     Capture(const Capture&) = delete;
@@ -94,7 +93,7 @@ public:
 
     struct Sink;
 
-private:
+  private:
     std::shared_ptr<Sink> m_sink;
 };
 
@@ -104,7 +103,7 @@ std::uint32_t filter_generation();
 Level threshold_for(std::string_view target);
 
 class Target {
-public:
+  public:
     constexpr explicit Target(std::string_view name) : m_name(name) {}
     Target(const Target&) = delete;
     Target& operator=(const Target&) = delete;
@@ -146,7 +145,7 @@ public:
         log(Level::Error, format, std::forward<Args>(args)...);
     }
 
-private:
+  private:
     std::string_view m_name;
     mutable std::atomic<std::uint32_t> m_generation{0};
     mutable std::atomic<Level> m_threshold{Level::Off};

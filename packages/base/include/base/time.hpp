@@ -14,7 +14,9 @@ std::int64_t unix_millis();
 // second only as far as needed: none, 3, 6 or 9 digits
 // ("2026-12-15T20:57:52.120+00:00").
 std::string rfc3339_utc(std::chrono::system_clock::time_point when);
-inline std::string rfc3339_utc_now() { return rfc3339_utc(std::chrono::system_clock::now()); }
+inline std::string rfc3339_utc_now() {
+    return rfc3339_utc(std::chrono::system_clock::now());
+}
 
 // RFC 3339 in UTC with milliseconds and "Z" ("2026-12-15T20:57:52.120Z"), as the page writes times.
 std::string iso8601_millis_utc(std::chrono::system_clock::time_point when);

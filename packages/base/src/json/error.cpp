@@ -24,9 +24,13 @@ std::string invalid_integer_value(std::string_view integer, std::string_view wan
     return fmt::format("invalid value: integer `{}`, expected {}", integer, wanted);
 }
 
-std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
+std::string missing_field(std::string_view key) {
+    return fmt::format("missing field `{}`", key);
+}
 
-std::string duplicate_field(std::string_view key) { return fmt::format("duplicate field `{}`", key); }
+std::string duplicate_field(std::string_view key) {
+    return fmt::format("duplicate field `{}`", key);
+}
 
 std::string invalid_length_struct(std::size_t length, std::string_view name, std::size_t count) {
     return fmt::format("invalid length {}, expected struct {} with {} elements", length, name, count);
@@ -52,14 +56,22 @@ std::string unknown_variant(std::string_view id, const std::string_view* ids, st
 
 std::string describe(const Token& token) {
     switch (token.kind) {
-    case TokenKind::Null: return "null";
-    case TokenKind::Bool: return token.boolean ? "boolean `true`" : "boolean `false`";
-    case TokenKind::Signed: return fmt::format("integer `{}`", token.signed_value);
-    case TokenKind::Unsigned: return fmt::format("integer `{}`", token.unsigned_value);
-    case TokenKind::Float: return fmt::format("floating point `{}`", display_float(token.float_value));
-    case TokenKind::String: return "string " + text::quoted(token.string);
-    case TokenKind::ArrayBegin: return "sequence";
-    case TokenKind::ObjectBegin: return "map";
+    case TokenKind::Null:
+        return "null";
+    case TokenKind::Bool:
+        return token.boolean ? "boolean `true`" : "boolean `false`";
+    case TokenKind::Signed:
+        return fmt::format("integer `{}`", token.signed_value);
+    case TokenKind::Unsigned:
+        return fmt::format("integer `{}`", token.unsigned_value);
+    case TokenKind::Float:
+        return fmt::format("floating point `{}`", display_float(token.float_value));
+    case TokenKind::String:
+        return "string " + text::quoted(token.string);
+    case TokenKind::ArrayBegin:
+        return "sequence";
+    case TokenKind::ObjectBegin:
+        return "map";
     }
     return "null";
 }

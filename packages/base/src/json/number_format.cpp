@@ -20,8 +20,8 @@ struct Decimal {
 template <class Float>
 Decimal shortest_decimal(Float value) {
     std::array<char, 64> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                   std::chars_format::scientific);
+    auto [end, ec] =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
     (void)ec; // 64 bytes always hold the shortest scientific form
     std::string_view text(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
     Decimal decimal;

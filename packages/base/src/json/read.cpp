@@ -2,6 +2,8 @@
 
 namespace base::json::detail {
 
-std::string fmt_struct_name(std::string_view name) { return "struct " + std::string(name); }
+std::string fmt_struct_name(std::string_view name) {
+    return "struct " + std::string(name);
+}
 
 } // namespace base::json::detail

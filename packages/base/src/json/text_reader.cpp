@@ -14,8 +14,12 @@
 namespace base::json {
 namespace {
 
-constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Bytes that end the quick scan through a string: the quote, the backslash
 // and the control characters.
@@ -37,7 +41,6 @@ int hex_value(char c) {
         return c - 'A' + 10;
     return -1;
 }
-
 
 // Converts a validated decimal number. from_chars refuses results that
 // underflow; those (tiny and subnormal values) are read with strtod in the C
@@ -367,16 +370,34 @@ Expected<void> TextReader::parse_escape(std::string& out) {
     if (m_pos >= m_text.size())
         return fail(syntax::eof_string);
     switch (m_text[m_pos++]) {
-    case '"': out.push_back('"'); return {};
-    case '\\': out.push_back('\\'); return {};
-    case '/': out.push_back('/'); return {};
-    case 'b': out.push_back('\b'); return {};
-    case 'f': out.push_back('\f'); return {};
-    case 'n': out.push_back('\n'); return {};
-    case 'r': out.push_back('\r'); return {};
-    case 't': out.push_back('\t'); return {};
-    case 'u': break;
-    default: return fail(syntax::invalid_escape);
+    case '"':
+        out.push_back('"');
+        return {};
+    case '\\':
+        out.push_back('\\');
+        return {};
+    case '/':
+        out.push_back('/');
+        return {};
+    case 'b':
+        out.push_back('\b');
+        return {};
+    case 'f':
+        out.push_back('\f');
+        return {};
+    case 'n':
+        out.push_back('\n');
+        return {};
+    case 'r':
+        out.push_back('\r');
+        return {};
+    case 't':
+        out.push_back('\t');
+        return {};
+    case 'u':
+        break;
+    default:
+        return fail(syntax::invalid_escape);
     }
     std::uint16_t first = KW_TRY(parse_hex4());
     if (first >= 0xDC00 && first <= 0xDFFF)
@@ -395,7 +416,7 @@ Expected<void> TextReader::parse_escape(std::string& out) {
     if (second < 0xDC00 || second > 0xDFFF)
         return fail(syntax::lone_leading_surrogate);
     text::append_code_point(out, 0x10000 + ((static_cast<char32_t>(first - 0xD800) << 10) |
-                                      static_cast<char32_t>(second - 0xDC00)));
+                                            static_cast<char32_t>(second - 0xDC00)));
     return {};
 }
 
@@ -412,7 +433,8 @@ Expected<std::string_view> TextReader::parse_string() {
             return fail(syntax::eof_string);
         char c = m_text[m_pos];
         if (c == '"') {
-            std::string_view result = escaped ? std::string_view(m_scratch) : m_text.substr(start, m_pos - start);
+            std::string_view result =
+                escaped ? std::string_view(m_scratch) : m_text.substr(start, m_pos - start);
             ++m_pos;
             if (!text::is_valid_utf8(result))
                 return fail(syntax::invalid_unicode);
@@ -449,9 +471,20 @@ Expected<void> TextReader::skip_string() {
         if (m_pos >= m_text.size())
             return fail(syntax::eof_string);
         switch (m_text[m_pos++]) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
-        case 'u': KW_TRY(parse_hex4()); break;
-        default: return fail(syntax::invalid_escape);
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+            break;
+        case 'u':
+            KW_TRY(parse_hex4());
+            break;
+        default:
+            return fail(syntax::invalid_escape);
         }
     }
 }
@@ -468,10 +501,22 @@ Expected<void> TextReader::skip_value() {
         char c = m_text[m_pos];
         bool opened = false;
         switch (c) {
-        case 'n': ++m_pos; KW_TRY(parse_ident("ull")); break;
-        case 't': ++m_pos; KW_TRY(parse_ident("rue")); break;
-        case 'f': ++m_pos; KW_TRY(parse_ident("alse")); break;
-        case '"': ++m_pos; KW_TRY(skip_string()); break;
+        case 'n':
+            ++m_pos;
+            KW_TRY(parse_ident("ull"));
+            break;
+        case 't':
+            ++m_pos;
+            KW_TRY(parse_ident("rue"));
+            break;
+        case 'f':
+            ++m_pos;
+            KW_TRY(parse_ident("alse"));
+            break;
+        case '"':
+            ++m_pos;
+            KW_TRY(skip_string());
+            break;
         case '[':
         case '{':
             ++m_pos;

@@ -6,7 +6,9 @@ Token token_of(const nlohmann::json& value) {
     Token token;
     switch (value.type()) {
     case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded: token.kind = TokenKind::Null; break;
+    case nlohmann::json::value_t::discarded:
+        token.kind = TokenKind::Null;
+        break;
     case nlohmann::json::value_t::boolean:
         token.kind = TokenKind::Bool;
         token.boolean = value.get<bool>();
@@ -35,8 +37,12 @@ Token token_of(const nlohmann::json& value) {
         token.string = value.get_ref<const std::string&>();
         break;
     case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::binary: token.kind = TokenKind::ArrayBegin; break;
-    case nlohmann::json::value_t::object: token.kind = TokenKind::ObjectBegin; break;
+    case nlohmann::json::value_t::binary:
+        token.kind = TokenKind::ArrayBegin;
+        break;
+    case nlohmann::json::value_t::object:
+        token.kind = TokenKind::ObjectBegin;
+        break;
     }
     return token;
 }

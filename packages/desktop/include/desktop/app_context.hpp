@@ -6,11 +6,10 @@
 #include "desktop/page_assets.hpp"
 #include "desktop/permissions.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

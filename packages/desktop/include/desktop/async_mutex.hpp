@@ -8,7 +8,6 @@
 #include <asio/awaitable.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -17,9 +16,9 @@
 namespace desktop {
 
 class AsyncMutex {
-public:
+  public:
     class Guard {
-    public:
+      public:
         Guard() = default;
         explicit Guard(AsyncMutex* mutex) : m_mutex(mutex) {}
         Guard(Guard&& other) noexcept : m_mutex(std::exchange(other.m_mutex, nullptr)) {}
@@ -40,7 +39,7 @@ public:
         }
         bool owns_lock() const { return m_mutex != nullptr; }
 
-    private:
+      private:
         AsyncMutex* m_mutex = nullptr;
     };
 
@@ -63,7 +62,7 @@ public:
         return Guard(this);
     }
 
-private:
+  private:
     template <class Handler>
     void enqueue(Handler handler) {
         auto resume = [handler = std::move(handler)]() mutable {
@@ -101,15 +100,15 @@ private:
 // A value that is only reached through its own AsyncMutex.
 template <class T>
 class AsyncLocked {
-public:
+  public:
     class Guard {
-    public:
+      public:
         Guard(AsyncMutex::Guard lock, T* value) : m_lock(std::move(lock)), m_value(value) {}
         T& operator*() const { return *m_value; }
         T* operator->() const { return m_value; }
         void release() { m_lock.release(); }
 
-    private:
+      private:
         AsyncMutex::Guard m_lock;
         T* m_value;
     };
@@ -119,7 +118,7 @@ public:
 
     asio::awaitable<Guard> lock() { co_return Guard(co_await m_mutex.lock(), &m_value); }
 
-private:
+  private:
     AsyncMutex m_mutex;
     T m_value;
 };

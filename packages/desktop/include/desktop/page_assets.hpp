@@ -16,14 +16,14 @@ struct PageAsset {
 };
 
 class PageAssetTable {
-public:
+  public:
     PageAssetTable() = default;
     explicit PageAssetTable(std::span<const PageAsset> assets) : m_assets(assets) {}
 
     const PageAsset* find(std::string_view path) const;
     std::span<const PageAsset> entries() const { return m_assets; }
 
-private:
+  private:
     std::span<const PageAsset> m_assets;
 };
 

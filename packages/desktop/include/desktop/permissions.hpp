@@ -47,7 +47,7 @@ struct Capability {
 
 // The resolved form of the capabilities: which command keys each window may call.
 class Acl {
-public:
+  public:
     // Fails on a permission that no manifest defines, so a mistyped grant
     // stops the build instead of silently refusing a command.
     static std::expected<Acl, std::string> resolve(std::span<const Capability> capabilities,
@@ -58,7 +58,7 @@ public:
 
     bool allows(std::string_view window_label, std::string_view key) const;
 
-private:
+  private:
     struct Grant {
         std::string window;
         std::string key;

@@ -16,7 +16,7 @@ namespace desktop {
 class App;
 
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
 
     virtual std::string_view name() const = 0;

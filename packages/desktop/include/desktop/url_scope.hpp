@@ -27,14 +27,14 @@ std::optional<ParsedUrl> parse_http_url(std::string_view url);
 bool same_origin(std::string_view a, std::string_view b);
 
 class UrlScope {
-public:
+  public:
     static std::expected<UrlScope, std::string> from_patterns(const std::vector<std::string>& patterns);
 
     bool allows(std::string_view url) const;
     // Refusal: "url not allowed on the configured scope: <url>".
     std::expected<void, std::string> check(std::string_view url) const;
 
-private:
+  private:
     struct Pattern {
         ParsedUrl base;
         bool any_remainder = false; // the pattern's path ended in "**"

@@ -1,16 +1,14 @@
 #include "desktop/plugins/deep_link_plugin.hpp"
 
+#include "base/json/write.hpp"
+#include "base/text.hpp"
 #include "desktop/app.hpp"
 #include "desktop/deep_link_registration.hpp"
 
-#include "base/json/write.hpp"
-#include "base/text.hpp"
-
-#include <curl/curl.h>
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
+#include <curl/curl.h>
+#include <fmt/format.h>
 #include <memory>
 
 namespace desktop {
@@ -23,7 +21,8 @@ std::optional<std::string> url_scheme(std::string_view text) {
     if (text.find('\0') != std::string_view::npos)
         return std::nullopt;
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                    CURLUE_OK)
         return std::nullopt;
     char* scheme = nullptr;
     if (curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK || !scheme)
@@ -78,7 +77,8 @@ std::expected<void, std::string> DeepLinkPlugin::register_schemes(App& app) cons
     auto executable = current_executable();
     if (!executable)
         return std::unexpected(executable.error());
-    SchemeRegistration registration{app.context().config.identifier, app.context().package.product_name, *executable};
+    SchemeRegistration registration{app.context().config.identifier, app.context().package.product_name,
+                                    *executable};
     for (const auto& scheme : m_schemes)
         if (auto registered = register_url_scheme(registration, scheme); !registered)
             return registered;

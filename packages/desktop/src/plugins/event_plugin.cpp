@@ -1,10 +1,8 @@
+#include "base/json/command_args.hpp"
 #include "core_plugins.hpp"
-
 #include "desktop/app.hpp"
 #include "desktop/command_table.hpp"
 #include "desktop/event_name.hpp"
-
-#include "base/json/command_args.hpp"
 
 #include <array>
 
@@ -75,14 +73,20 @@ const std::array<PluginCommand, 4>& event_commands() {
 }
 
 class EventPlugin final : public Plugin {
-public:
+  public:
     std::string_view name() const override { return "event"; }
-    bool handle(App& app, CommandCall& call) override { return run_plugin_command(event_commands(), app, call); }
-    std::optional<PermissionManifest> permissions() const override { return manifest_of("event", event_commands()); }
+    bool handle(App& app, CommandCall& call) override {
+        return run_plugin_command(event_commands(), app, call);
+    }
+    std::optional<PermissionManifest> permissions() const override {
+        return manifest_of("event", event_commands());
+    }
 };
 
 } // namespace
 
-std::unique_ptr<Plugin> make_event_plugin() { return std::make_unique<EventPlugin>(); }
+std::unique_ptr<Plugin> make_event_plugin() {
+    return std::make_unique<EventPlugin>();
+}
 
 } // namespace desktop::detail

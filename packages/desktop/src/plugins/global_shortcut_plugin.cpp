@@ -1,16 +1,14 @@
 #include "desktop/plugins/global_shortcut_plugin.hpp"
 
-#include "desktop/app.hpp"
-
 #include "base/json/command_args.hpp"
 #include "base/json/write.hpp"
+#include "desktop/app.hpp"
 
-#include <fmt/format.h>
-#include <gdk/gdkx.h>
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-
 #include <array>
+#include <fmt/format.h>
+#include <gdk/gdkx.h>
 
 namespace desktop {
 
@@ -71,13 +69,15 @@ GdkFilterReturn key_filter(GdkXEvent* xevent, GdkEvent*, gpointer self) {
     if (event->type != KeyPress && event->type != KeyRelease)
         return GDK_FILTER_CONTINUE;
     bool ours = static_cast<GlobalShortcutPlugin*>(self)->key_event(event->xkey.keycode, event->xkey.state,
-                                                                     event->type == KeyPress);
+                                                                    event->type == KeyPress);
     return ours ? GDK_FILTER_REMOVE : GDK_FILTER_CONTINUE;
 }
 
 } // namespace
 
-GlobalShortcutPlugin::~GlobalShortcutPlugin() { unregister_all(); }
+GlobalShortcutPlugin::~GlobalShortcutPlugin() {
+    unregister_all();
+}
 
 bool GlobalShortcutPlugin::key_event(unsigned keycode, unsigned x_state, bool pressed) {
     unsigned modifiers = x_state & (ShiftMask | ControlMask | Mod1Mask | Mod4Mask);
@@ -161,7 +161,9 @@ void GlobalShortcutPlugin::unregister_all() {
         (void)unregister_shortcut(m_grabs.begin()->first);
 }
 
-bool GlobalShortcutPlugin::is_registered(const std::string& text) const { return m_grabs.contains(text); }
+bool GlobalShortcutPlugin::is_registered(const std::string& text) const {
+    return m_grabs.contains(text);
+}
 
 bool GlobalShortcutPlugin::handle(App& app, CommandCall& call) {
     if (call.name == "unregister_all") {

@@ -1,9 +1,8 @@
 #include "desktop/plugins/shell_plugin.hpp"
 
+#include "base/json/command_args.hpp"
 #include "desktop/app.hpp"
 #include "desktop/system_open.hpp"
-
-#include "base/json/command_args.hpp"
 
 #include <array>
 

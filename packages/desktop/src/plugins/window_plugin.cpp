@@ -1,13 +1,10 @@
+#include "base/json/command_args.hpp"
 #include "core_plugins.hpp"
-
 #include "desktop/app.hpp"
 #include "desktop/command_table.hpp"
 
-#include "base/json/command_args.hpp"
-
-#include <fmt/format.h>
-
 #include <array>
+#include <fmt/format.h>
 
 namespace desktop::detail {
 
@@ -89,10 +86,14 @@ const std::vector<PluginCommand>& window_commands() {
                       window.set_position({*x, *y});
                       return base::answer_null();
                   }),
-        query("outer_position", [](Window& w) { return PositionAnswer{w.outer_position().x, w.outer_position().y}; }),
-        query("inner_position", [](Window& w) { return PositionAnswer{w.inner_position().x, w.inner_position().y}; }),
-        query("outer_size", [](Window& w) { return SizeAnswer{w.outer_size().width, w.outer_size().height}; }),
-        query("inner_size", [](Window& w) { return SizeAnswer{w.inner_size().width, w.inner_size().height}; }),
+        query("outer_position",
+              [](Window& w) { return PositionAnswer{w.outer_position().x, w.outer_position().y}; }),
+        query("inner_position",
+              [](Window& w) { return PositionAnswer{w.inner_position().x, w.inner_position().y}; }),
+        query("outer_size",
+              [](Window& w) { return SizeAnswer{w.outer_size().width, w.outer_size().height}; }),
+        query("inner_size",
+              [](Window& w) { return SizeAnswer{w.inner_size().width, w.inner_size().height}; }),
         query("scale_factor", [](Window& w) { return w.scale_factor(); }),
         query("is_focused", [](Window& w) { return w.is_focused(); }),
         query("is_visible", [](Window& w) { return w.is_visible(); }),
@@ -107,14 +108,20 @@ const std::vector<PluginCommand>& window_commands() {
 }
 
 class WindowPlugin final : public Plugin {
-public:
+  public:
     std::string_view name() const override { return "window"; }
-    bool handle(App& app, CommandCall& call) override { return run_plugin_command(window_commands(), app, call); }
-    std::optional<PermissionManifest> permissions() const override { return manifest_of("window", window_commands()); }
+    bool handle(App& app, CommandCall& call) override {
+        return run_plugin_command(window_commands(), app, call);
+    }
+    std::optional<PermissionManifest> permissions() const override {
+        return manifest_of("window", window_commands());
+    }
 };
 
 } // namespace
 
-std::unique_ptr<Plugin> make_window_plugin() { return std::make_unique<WindowPlugin>(); }
+std::unique_ptr<Plugin> make_window_plugin() {
+    return std::make_unique<WindowPlugin>();
+}
 
 } // namespace desktop::detail

@@ -4,16 +4,16 @@
 
 #include "desktop/command_call.hpp"
 
-#include <glib.h>
-
 #include <chrono>
+#include <glib.h>
 #include <memory>
 #include <optional>
 
 namespace desktop::testing {
 
 struct AnswerSlot {
-    std::shared_ptr<std::optional<base::CommandResult>> value = std::make_shared<std::optional<base::CommandResult>>();
+    std::shared_ptr<std::optional<base::CommandResult>> value =
+        std::make_shared<std::optional<base::CommandResult>>();
 
     Responder responder() const {
         return Responder([value = value](base::CommandResult result) { *value = std::move(result); });

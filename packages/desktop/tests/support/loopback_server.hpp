@@ -3,18 +3,16 @@
 // of its own for the life of the object; and an address where nothing listens.
 
 #include <httplib.h>
-
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace desktop::testing {
 
 class LoopbackServer {
-public:
+  public:
     LoopbackServer() { m_port = m_server.bind_to_any_port("127.0.0.1"); }
     ~LoopbackServer() { stop(); }
     LoopbackServer(const LoopbackServer&) = delete;
@@ -32,9 +30,11 @@ public:
             m_thread.join();
     }
     int port() const { return m_port; }
-    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
 
-private:
+  private:
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;

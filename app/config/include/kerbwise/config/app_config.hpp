@@ -18,11 +18,12 @@ inline constexpr std::string_view deep_link_scheme = "norvella";
 // Settings of the build (CMake cache variables of the same names). The three
 // base addresses yield to the environment variables KERBWISE_API_BASE,
 // KERBWISE_SITE_BASE and KERBWISE_UPDATE_BASE when those are set.
-std::string_view server_base_url();     // KERBWISE_SERVER_BASE_URL: the maker's server, https, no path
-std::string_view site_base_url();       // KERBWISE_SITE_BASE_URL: the maker's web site (browser sign-in)
-std::string_view update_base_url();     // KERBWISE_UPDATE_BASE_URL
-std::string_view update_public_key();   // KERBWISE_UPDATE_PUBLIC_KEY: minisign public key
-std::string_view elevenlabs_voice_id(); // KERBWISE_ELEVENLABS_VOICE_ID: the default voice of that speech service
+std::string_view server_base_url();   // KERBWISE_SERVER_BASE_URL: the maker's server, https, no path
+std::string_view site_base_url();     // KERBWISE_SITE_BASE_URL: the maker's web site (browser sign-in)
+std::string_view update_base_url();   // KERBWISE_UPDATE_BASE_URL
+std::string_view update_public_key(); // KERBWISE_UPDATE_PUBLIC_KEY: minisign public key
+std::string_view
+elevenlabs_voice_id(); // KERBWISE_ELEVENLABS_VOICE_ID: the default voice of that speech service
 // KERBWISE_DEVELOPMENT_BUILD (on unless the build type is Release or
 // MinSizeRel): the daemon is also looked for in the build tree, the working
 // folder and relative folders of PATH.

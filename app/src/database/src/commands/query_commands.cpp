@@ -1,6 +1,6 @@
 #include "command_bodies.hpp"
-#include "kerbwise/database/read_only_query.hpp"
 #include "kerbwise/database/query_text_guard.hpp"
+#include "kerbwise/database/read_only_query.hpp"
 #include "kerbwise/database/schema_description.hpp"
 
 namespace kerbwise::database {

@@ -14,7 +14,7 @@ class App;
 namespace kerbwise {
 
 class EventSink {
-public:
+  public:
     virtual ~EventSink() = default;
     virtual void emit(std::string_view event, std::string payload_json) = 0;
 };

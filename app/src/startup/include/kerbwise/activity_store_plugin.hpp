@@ -5,7 +5,6 @@
 // through the state the setup registers.
 
 #include "activity_store/app_kind.hpp"
-
 #include "desktop/plugin.hpp"
 
 #include <memory>

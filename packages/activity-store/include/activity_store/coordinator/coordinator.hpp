@@ -46,7 +46,7 @@ struct CoordinatorOptions {
 };
 
 class Coordinator {
-public:
+  public:
     // Builds the instance id ("kerbwise_4242_1718000000123": kind, process
     // id, Unix milliseconds) and creates the `coordinator` table if it is
     // missing. The new coordinator does not hold the role.
@@ -81,7 +81,7 @@ public:
     // Does nothing unless this instance holds the role.
     StoreResult<void> release_detector() const;
 
-private:
+  private:
     Coordinator(std::string instance_id, db::ActivityDatabase database, AppKind kind, Clock clock);
 
     std::int64_t now_seconds() const;

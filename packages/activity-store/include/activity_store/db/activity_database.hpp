@@ -25,20 +25,20 @@ inline constexpr std::int32_t schema_version = 4;
 inline constexpr int busy_timeout_ms = 5000;
 
 class LockedConnection {
-public:
-  LockedConnection(std::unique_lock<std::mutex> lock, const base::sqlite::Connection& connection)
-      : m_lock(std::move(lock)), m_connection(&connection) {}
+  public:
+    LockedConnection(std::unique_lock<std::mutex> lock, const base::sqlite::Connection& connection)
+        : m_lock(std::move(lock)), m_connection(&connection) {}
 
-  const base::sqlite::Connection* operator->() const { return m_connection; }
-  const base::sqlite::Connection& operator*() const { return *m_connection; }
+    const base::sqlite::Connection* operator->() const { return m_connection; }
+    const base::sqlite::Connection& operator*() const { return *m_connection; }
 
-private:
+  private:
     std::unique_lock<std::mutex> m_lock;
     const base::sqlite::Connection* m_connection;
 };
 
 class ActivityDatabase {
-public:
+  public:
     // Opens the file (creating it), sets the connection up, and brings the
     // schema to version 4: the forced rebuild of versions 1 to 3 (after a
     // backup beside the file), then the column migrations.
@@ -47,7 +47,7 @@ public:
     // Waits for the connection's mutex and holds it while the guard lives.
     LockedConnection lock() const;
 
-private:
+  private:
     struct Shared {
         std::mutex mutex;
         base::sqlite::Connection connection;

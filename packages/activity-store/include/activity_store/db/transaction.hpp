@@ -2,7 +2,6 @@
 // One write transaction on a locked connection.
 
 #include "activity_store/db/activity_database.hpp"
-
 #include "base/expected.hpp"
 
 namespace activity_store::db {

@@ -4,7 +4,6 @@
 
 #include "activity_store/models/activity_source.hpp"
 #include "activity_store/models/sim_kind.hpp"
-
 #include "base/json/fields.hpp"
 
 #include <cstdint>

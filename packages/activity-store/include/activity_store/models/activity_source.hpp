@@ -12,7 +12,8 @@ namespace activity_store {
 
 enum class ActivitySource : std::uint8_t { Skimla, Kerbwise, Brastow, Import };
 
-inline constexpr std::array<std::string_view, 4> activity_source_ids = {"skimla", "kerbwise", "brastow", "import"};
+inline constexpr std::array<std::string_view, 4> activity_source_ids = {"skimla", "kerbwise", "brastow",
+                                                                        "import"};
 
 constexpr std::span<const std::string_view> enum_ids(std::type_identity<ActivitySource>) {
     return activity_source_ids;

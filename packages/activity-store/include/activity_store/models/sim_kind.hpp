@@ -28,11 +28,14 @@ enum class SimKind : std::uint8_t {
 inline constexpr std::size_t sim_kind_count = 9;
 
 inline constexpr std::array<std::string_view, sim_kind_count> sim_kind_ids = {
-    "i_racing", "le_mans_ultimate", "assetto_corsa_competizione", "assetto_corsa", "r_factor2",
-    "automobilista2", "dirt_rally_2", "race_room", "other",
+    "i_racing",      "le_mans_ultimate", "assetto_corsa_competizione",
+    "assetto_corsa", "r_factor2",        "automobilista2",
+    "dirt_rally_2",  "race_room",        "other",
 };
 
-constexpr std::span<const std::string_view> enum_ids(std::type_identity<SimKind>) { return sim_kind_ids; }
+constexpr std::span<const std::string_view> enum_ids(std::type_identity<SimKind>) {
+    return sim_kind_ids;
+}
 
 // Every simulator, in declaration order.
 constexpr std::array<SimKind, sim_kind_count> all_sim_kinds() {

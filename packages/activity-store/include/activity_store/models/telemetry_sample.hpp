@@ -6,9 +6,8 @@
 #include "base/json/error.hpp"
 #include "base/json/fields.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 

@@ -11,7 +11,6 @@
 #include "activity_store/plugin/activity_store_state.hpp"
 
 #include <asio/awaitable.hpp>
-
 #include <chrono>
 #include <memory>
 

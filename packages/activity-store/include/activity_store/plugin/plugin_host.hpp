@@ -6,13 +6,12 @@
 #include "activity_store/plugin/activity_store_state.hpp"
 
 #include <asio/any_io_executor.hpp>
-
 #include <memory>
 
 namespace activity_store::plugin {
 
 class PluginHost {
-public:
+  public:
     virtual ~PluginHost() = default;
 
     // The application's asynchronous runtime, on which the heartbeat task

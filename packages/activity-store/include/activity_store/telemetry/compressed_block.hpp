@@ -18,7 +18,7 @@ inline constexpr std::size_t max_decompressed_bytes = 64 * 1024 * 1024;
 // The error texts are the compression library's own.
 std::expected<std::vector<std::uint8_t>, std::string> compress_block(std::span<const std::uint8_t> block);
 // Output beyond `limit` bytes is an error.
-std::expected<std::vector<std::uint8_t>, std::string> decompress_block(std::span<const std::uint8_t> frame,
-                                                                       std::size_t limit = max_decompressed_bytes);
+std::expected<std::vector<std::uint8_t>, std::string>
+decompress_block(std::span<const std::uint8_t> frame, std::size_t limit = max_decompressed_bytes);
 
 } // namespace activity_store::telemetry

@@ -35,6 +35,7 @@ void encode_extended_sample(const ExtendedSample& sample, std::vector<std::uint8
 
 // Writes the records as the session's extended file. InvalidData "Failed to
 // compress extended samples: …" or Io.
-StoreResult<void> write_extended_file(const std::filesystem::path& path, const std::vector<ExtendedSample>& samples);
+StoreResult<void> write_extended_file(const std::filesystem::path& path,
+                                      const std::vector<ExtendedSample>& samples);
 
 } // namespace activity_store::telemetry

@@ -6,12 +6,10 @@
 // Answers are JSON text; errors are the store error's display text.
 
 #include "activity_store/activity_store.hpp"
-
 #include "base/command_result.hpp"
 
-#include <nlohmann/json_fwd.hpp>
-
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace activity_store::telemetry {
@@ -43,7 +41,8 @@ base::CommandResult activity_read_lap_telemetry(const StoreAccess& store, const 
 base::CommandResult activity_read_telemetry_at_position(const StoreAccess& store, const nlohmann::json& args);
 base::CommandResult activity_read_telemetry_time_range(const StoreAccess& store, const nlohmann::json& args);
 base::CommandResult activity_get_live_telemetry(const StoreAccess& store, const nlohmann::json& args);
-base::CommandResult activity_get_session_telemetry_files(const StoreAccess& store, const nlohmann::json& args);
+base::CommandResult activity_get_session_telemetry_files(const StoreAccess& store,
+                                                         const nlohmann::json& args);
 
 // daysToKeep: removes session folders untouched for that many days and the
 // rows created before then; the number of folders removed.

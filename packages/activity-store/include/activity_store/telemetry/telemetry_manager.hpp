@@ -45,7 +45,7 @@ struct SessionTelemetryBuffer {
 StoreResult<std::filesystem::path> locate_telemetry_root();
 
 class TelemetryManager {
-public:
+  public:
     // A manager over the located root.
     static StoreResult<std::shared_ptr<TelemetryManager>> create();
 
@@ -92,7 +92,7 @@ public:
     // Removes the session's buffer and flush index.
     void end_session(std::string_view session_id);
 
-private:
+  private:
     template <class Map>
     using SessionMap = std::map<std::string, Map, std::less<>>;
 

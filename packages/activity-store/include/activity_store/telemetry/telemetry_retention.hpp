@@ -12,7 +12,8 @@ namespace activity_store::telemetry {
 
 // `now` less the days; the earliest time the file clock holds when the days
 // reach back further. Never overflows.
-std::filesystem::file_time_type retention_cutoff(std::int32_t days_to_keep, std::filesystem::file_time_type now);
+std::filesystem::file_time_type retention_cutoff(std::int32_t days_to_keep,
+                                                 std::filesystem::file_time_type now);
 
 // Removes every folder directly inside the root modified strictly before the
 // cutoff, and answers how many went. Plain files and symbolic links stay; a

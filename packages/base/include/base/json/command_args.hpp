@@ -19,7 +19,7 @@ std::string missing_key_message(std::string_view command, std::string_view key);
 // The value under `key`, null included, read as T.
 template <class T>
 std::expected<T, std::string> read_command_arg(const nlohmann::json& args, std::string_view command,
-                                                std::string_view key) {
+                                               std::string_view key) {
     auto found = args.is_object() ? args.find(key) : args.end();
     if (!args.is_object() || found == args.end())
         return std::unexpected(invalid_args_message(command, key, missing_key_message(command, key)));
@@ -31,9 +31,8 @@ std::expected<T, std::string> read_command_arg(const nlohmann::json& args, std::
 
 // An argument the command may go without: absent or null reads as nothing.
 template <class T>
-std::expected<std::optional<T>, std::string> read_optional_command_arg(const nlohmann::json& args,
-                                                                       std::string_view command,
-                                                                       std::string_view key) {
+std::expected<std::optional<T>, std::string>
+read_optional_command_arg(const nlohmann::json& args, std::string_view command, std::string_view key) {
     if (!args.is_object() || !args.contains(key) || args.at(key).is_null())
         return std::optional<T>();
     auto value = read_command_arg<T>(args, command, key);

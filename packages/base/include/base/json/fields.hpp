@@ -107,11 +107,12 @@ struct RecordDescription {
     }
 
     constexpr std::array<std::string_view, sizeof...(Fields)> keys() const {
-        return std::apply([](const auto&... each) { return std::array<std::string_view, sizeof...(Fields)>{each.key...}; },
-                          fields);
+        return std::apply(
+            [](const auto&... each) { return std::array<std::string_view, sizeof...(Fields)>{each.key...}; },
+            fields);
     }
 
-private:
+  private:
     template <class F, std::size_t... I>
     constexpr bool visit_at(std::size_t index, F& f, std::index_sequence<I...>) const {
         return ((index == I ? (f(std::get<I>(fields)), true) : false) || ...);
@@ -120,7 +121,8 @@ private:
 
 template <class T, class... Fields>
 constexpr RecordDescription<T, Fields...> record(std::string_view name, Fields... fields) {
-    static_assert((std::is_same_v<typename Fields::owner, T> && ...), "every field must belong to the record");
+    static_assert((std::is_same_v<typename Fields::owner, T> && ...),
+                  "every field must belong to the record");
     return RecordDescription<T, Fields...>{name, std::tuple<Fields...>{fields...}};
 }
 

@@ -19,7 +19,7 @@
 namespace base::json {
 
 class TextReader {
-public:
+  public:
     static constexpr int depth_limit = 128;
     static constexpr bool reports_positions = true;
 
@@ -62,7 +62,7 @@ public:
 
     std::size_t offset() const { return m_pos; }
 
-private:
+  private:
     JsonError error_at(std::size_t offset, std::string message) const;
     JsonError peek_error(std::string_view message) const;
     std::unexpected<JsonError> fail(std::string_view message) const {
@@ -81,8 +81,8 @@ private:
     struct NumberScan {
         std::size_t start = 0;
         bool negative = false;
-        bool integral = true;     // no fraction, no exponent
-        bool fits = true;         // the digits fit 64 bits
+        bool integral = true; // no fraction, no exponent
+        bool fits = true;     // the digits fit 64 bits
         std::uint64_t magnitude = 0;
     };
     // Checks the grammar of the number that starts here and reads past it.

@@ -7,7 +7,6 @@
 #include "base/json/token.hpp"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <span>
 #include <string_view>
@@ -16,7 +15,7 @@
 namespace base::json {
 
 class ValueReader {
-public:
+  public:
     static constexpr bool reports_positions = false;
 
     explicit ValueReader(const nlohmann::json& root) : m_pending(&root) {}
@@ -35,12 +34,14 @@ public:
     Expected<void> finish() { return {}; }
     JsonError error(std::string message) const { return JsonError{std::move(message), std::nullopt}; }
 
-private:
+  private:
     struct Frame {
         const nlohmann::json* container;
         nlohmann::json::const_iterator next;
     };
-    std::unexpected<JsonError> fail(std::string message) const { return std::unexpected(error(std::move(message))); }
+    std::unexpected<JsonError> fail(std::string message) const {
+        return std::unexpected(error(std::move(message)));
+    }
 
     const nlohmann::json* m_pending;
     std::vector<Frame> m_frames;

@@ -7,10 +7,9 @@
 #include "base/json/fields.hpp"
 #include "base/json/number_format.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>

@@ -26,9 +26,10 @@ enum class StorageClass : std::uint8_t { Integer, Real, Text, Blob, Null };
 std::string_view storage_class_name(StorageClass storage); // "INTEGER", "REAL", "TEXT", "BLOB", "NULL"
 
 class Statement {
-public:
+  public:
     Statement() = default;
-    Statement(sqlite3* connection, sqlite3_stmt* statement) : m_connection(connection), m_statement(statement) {}
+    Statement(sqlite3* connection, sqlite3_stmt* statement)
+        : m_connection(connection), m_statement(statement) {}
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&& other) noexcept;
     Statement(const Statement&) = delete;
@@ -69,7 +70,7 @@ public:
 
     sqlite3_stmt* handle() const { return m_statement; }
 
-private:
+  private:
     sqlite3* m_connection = nullptr;
     sqlite3_stmt* m_statement = nullptr;
 };

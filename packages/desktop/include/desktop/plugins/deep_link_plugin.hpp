@@ -15,7 +15,7 @@ namespace desktop {
 inline constexpr std::string_view new_url_event = "deep-link://new-url";
 
 class DeepLinkPlugin final : public Plugin {
-public:
+  public:
     std::string_view name() const override { return "deep-link"; }
     std::expected<void, std::string> setup(App& app) override;
     bool handle(App& app, CommandCall& call) override;
@@ -31,7 +31,7 @@ public:
     const std::vector<std::string>& schemes() const { return m_schemes; }
     const std::optional<std::string>& current() const { return m_current; }
 
-private:
+  private:
     std::optional<std::string> configured_link(const std::vector<std::string>& argv) const;
 
     std::vector<std::string> m_schemes;

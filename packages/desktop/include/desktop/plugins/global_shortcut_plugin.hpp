@@ -17,7 +17,7 @@ namespace desktop {
 inline constexpr std::string_view shortcut_event = "global-shortcut://triggered";
 
 class GlobalShortcutPlugin final : public Plugin {
-public:
+  public:
     ~GlobalShortcutPlugin() override;
     std::string_view name() const override { return "global-shortcut"; }
     bool handle(App& app, CommandCall& call) override;
@@ -39,7 +39,7 @@ public:
         bool pressed = false;
     };
 
-private:
+  private:
     void install_filter(App& app);
 
     App* m_app = nullptr;

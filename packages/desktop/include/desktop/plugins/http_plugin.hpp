@@ -14,7 +14,7 @@ namespace desktop {
 class HttpClient;
 
 class HttpPlugin final : public Plugin {
-public:
+  public:
     HttpPlugin();
     ~HttpPlugin() override;
     std::string_view name() const override { return "http"; }
@@ -22,7 +22,7 @@ public:
     bool handle(App& app, CommandCall& call) override;
     std::optional<PermissionManifest> permissions() const override;
 
-private:
+  private:
     std::shared_ptr<const UrlScope> m_scope;
     std::shared_ptr<const HttpClient> m_client;
 };

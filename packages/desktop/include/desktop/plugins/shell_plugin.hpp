@@ -8,13 +8,13 @@
 namespace desktop {
 
 class ShellPlugin final : public Plugin {
-public:
+  public:
     std::string_view name() const override { return "shell"; }
     std::expected<void, std::string> setup(App& app) override;
     bool handle(App& app, CommandCall& call) override;
     std::optional<PermissionManifest> permissions() const override;
 
-private:
+  private:
     bool m_open_enabled = false;
 };
 

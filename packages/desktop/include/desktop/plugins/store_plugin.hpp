@@ -5,15 +5,14 @@
 
 #include "desktop/plugin.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 
 namespace desktop {
 
 class StorePlugin final : public Plugin {
-public:
+  public:
     std::string_view name() const override { return "store"; }
     std::expected<void, std::string> setup(App& app) override;
     bool handle(App& app, CommandCall& call) override;
@@ -25,7 +24,7 @@ public:
         bool dirty = false;
     };
 
-private:
+  private:
     std::expected<Store*, std::string> open(const CommandCall& call);
     std::expected<void, std::string> save(const std::string& name, Store& store) const;
 

@@ -37,14 +37,14 @@ using StreamErrorHandler = std::move_only_function<void(std::string_view text)>;
 // A built input stream. Destroying it releases it: when the destructor
 // returns no handler runs any more and both handlers have been destroyed.
 class InputStream {
-public:
+  public:
     virtual ~InputStream() = default;
     // Starts delivery.
     virtual std::expected<void, std::string> play() = 0;
 };
 
 class AudioInput {
-public:
+  public:
     virtual ~AudioInput() = default;
 
     // The capture devices in a stable order (no monitors of outputs).

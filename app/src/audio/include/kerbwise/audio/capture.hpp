@@ -22,16 +22,17 @@ std::optional<AudioDevice> choose_input_device(AudioInput& input, SelectedDevice
 // on_input_data: owns the channel's only sending end, so releasing the
 // stream (which destroys its handlers) ends the channel.
 class CaptureHandler {
-public:
+  public:
     CaptureHandler(std::shared_ptr<const Recording> recording, ChunkSender sender, InputConfig source,
                    std::uint32_t target_rate)
-        : m_recording(std::move(recording)), m_sender(std::move(sender)), m_source(source), m_target_rate(target_rate) {}
+        : m_recording(std::move(recording)), m_sender(std::move(sender)), m_source(source),
+          m_target_rate(target_rate) {}
 
     // Buffers after the recording's stop are dropped; a send blocks while
     // the channel is full and fails silently once the monitor has ended.
     void operator()(std::span<const float> interleaved);
 
-private:
+  private:
     std::shared_ptr<const Recording> m_recording;
     ChunkSender m_sender;
     InputConfig m_source;

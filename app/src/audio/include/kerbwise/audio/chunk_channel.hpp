@@ -7,7 +7,6 @@
 // sends fail at once.
 
 #include <asio/awaitable.hpp>
-
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -23,7 +22,7 @@ inline constexpr std::size_t chunk_channel_capacity = 32;
 class ChunkChannelState;
 
 class ChunkSender {
-public:
+  public:
     explicit ChunkSender(std::shared_ptr<ChunkChannelState> state) : m_state(std::move(state)) {}
     ChunkSender(ChunkSender&&) noexcept = default;
     ChunkSender& operator=(ChunkSender&&) noexcept;
@@ -33,13 +32,13 @@ public:
     // (the chunk is dropped). Never call it on a runtime worker.
     bool send(Chunk chunk);
 
-private:
+  private:
     void close();
     std::shared_ptr<ChunkChannelState> m_state;
 };
 
 class ChunkReceiver {
-public:
+  public:
     explicit ChunkReceiver(std::shared_ptr<ChunkChannelState> state) : m_state(std::move(state)) {}
     ChunkReceiver(ChunkReceiver&&) noexcept = default;
     ChunkReceiver& operator=(ChunkReceiver&&) noexcept;
@@ -48,7 +47,7 @@ public:
     // The next chunk; nothing once the sender is gone and the queue is empty.
     asio::awaitable<std::optional<Chunk>> receive();
 
-private:
+  private:
     void close();
     std::shared_ptr<ChunkChannelState> m_state;
 };

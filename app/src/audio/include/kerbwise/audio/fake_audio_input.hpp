@@ -14,7 +14,7 @@
 namespace kerbwise::audio {
 
 class FakeAudioInput final : public AudioInput {
-public:
+  public:
     struct Device {
         AudioDevice device;
         std::expected<InputConfig, std::string> config = InputConfig{1, 16000};
@@ -29,10 +29,9 @@ public:
     std::expected<std::vector<AudioDevice>, std::string> input_devices() override;
     std::optional<AudioDevice> default_input_device() override;
     std::expected<InputConfig, std::string> default_input_config(const AudioDevice& device) override;
-    std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(const AudioDevice& device,
-                                                                                InputConfig config,
-                                                                                InputDataHandler on_data,
-                                                                                StreamErrorHandler on_error) override;
+    std::expected<std::unique_ptr<InputStream>, std::string>
+    build_input_stream(const AudioDevice& device, InputConfig config, InputDataHandler on_data,
+                       StreamErrorHandler on_error) override;
 
     // The stream side, as the backend's thread would call it.
     bool wait_for_playing(std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -48,7 +47,7 @@ public:
     // The device id and format of the last stream built.
     std::optional<std::pair<std::string, InputConfig>> last_stream() const;
 
-private:
+  private:
     friend class FakeInputStream;
     struct Playing {
         InputDataHandler on_data;

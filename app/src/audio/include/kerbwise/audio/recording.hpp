@@ -12,7 +12,7 @@
 namespace kerbwise::audio {
 
 class Recording {
-public:
+  public:
     // Ends this recording's capture; its later buffers are dropped.
     void stop() { m_stop.request_stop(); }
     std::stop_token stop_token() const { return m_stop.get_token(); }
@@ -31,7 +31,7 @@ public:
     }
     OneShotEvent& ended() { return m_ended; }
 
-private:
+  private:
     std::stop_source m_stop;
     std::atomic<bool> m_owns_buffer{true};
     std::atomic<int> m_running_parts{2};

@@ -17,11 +17,12 @@ std::vector<float> downmix_to_mono(std::span<const float> interleaved, std::uint
 // Linear interpolation from `source_rate` to `target_rate` (which differ).
 // The output has trunc(n * target / source) samples; output i lies at input
 // position i / (target / source).
-std::vector<float> resample_linear(std::span<const float> mono, std::uint32_t source_rate, std::uint32_t target_rate);
+std::vector<float> resample_linear(std::span<const float> mono, std::uint32_t source_rate,
+                                   std::uint32_t target_rate);
 
 // One buffer as a chunk: downmixed when it has several channels, resampled
 // when its rate is not the target's.
-std::vector<float> to_chunk(std::span<const float> interleaved, std::uint16_t channels, std::uint32_t source_rate,
-                            std::uint32_t target_rate);
+std::vector<float> to_chunk(std::span<const float> interleaved, std::uint16_t channels,
+                            std::uint32_t source_rate, std::uint32_t target_rate);
 
 } // namespace kerbwise::audio

@@ -21,7 +21,8 @@
 
 namespace kerbwise::iracing {
 
-inline constexpr std::string_view not_signed_in_message = "Not authenticated. Please log in to use iRacing features.";
+inline constexpr std::string_view not_signed_in_message =
+    "Not authenticated. Please log in to use iRacing features.";
 inline constexpr std::string_view api_error_prefix = "iRacing API error: ";
 inline constexpr std::string_view parse_failed_prefix = "Failed to parse response: ";
 inline constexpr std::string_view undecodable_message = "error decoding response body";
@@ -39,8 +40,8 @@ struct StatisticsClient {
 };
 
 struct StatisticsQuery {
-    std::string_view path;  // below the statistics base
-    std::string query;      // without "?"; empty for none
+    std::string_view path; // below the statistics base
+    std::string query;     // without "?"; empty for none
     std::string_view send_failure_prefix;
 };
 

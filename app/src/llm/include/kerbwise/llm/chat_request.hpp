@@ -7,7 +7,6 @@
 #include "base/json/fields.hpp"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>

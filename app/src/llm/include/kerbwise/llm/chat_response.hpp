@@ -5,7 +5,6 @@
 #include "base/json/fields.hpp"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +18,7 @@ struct ToolCall {
 };
 
 struct LLMChatResponse {
-    std::string content; // empty when the reply had none
+    std::string content;                             // empty when the reply had none
     std::optional<std::vector<ToolCall>> tool_calls; // null when the reply carried no tool-call list
     std::optional<std::string> finish_reason;
 };

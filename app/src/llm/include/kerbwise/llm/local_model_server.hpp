@@ -4,9 +4,8 @@
 // the chat's configured endpoint), send no token and take no lock; each
 // makes its own client.
 
-#include "kerbwise/llm/assistant_settings.hpp"
-
 #include "base/command_result.hpp"
+#include "kerbwise/llm/assistant_settings.hpp"
 
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -21,7 +20,8 @@ inline constexpr std::string_view not_available_message = "Ollama not available"
 inline constexpr std::string_view pull_failed_prefix = "Failed to pull model: ";
 
 asio::awaitable<base::CommandResult> check_ollama(nlohmann::json args, SharedSettings settings);
-asio::awaitable<base::CommandResult> list_ollama_installed_models(nlohmann::json args, SharedSettings settings);
+asio::awaitable<base::CommandResult> list_ollama_installed_models(nlohmann::json args,
+                                                                  SharedSettings settings);
 asio::awaitable<base::CommandResult> pull_ollama(nlohmann::json args, SharedSettings settings);
 
 } // namespace kerbwise::llm

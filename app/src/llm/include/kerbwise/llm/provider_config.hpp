@@ -29,10 +29,10 @@ struct LLMProviderConfig {
 
 constexpr auto record_description(std::type_identity<LLMProviderConfig>) {
     using R = LLMProviderConfig;
-    return base::json::record<R>("LLMProviderConfig", base::json::field<&R::provider_type>("provider_type"),
-                                 base::json::field<&R::endpoint>("endpoint"), base::json::field<&R::model>("model"),
-                                 base::json::field<&R::temperature>("temperature"),
-                                 base::json::field<&R::max_tokens>("max_tokens"));
+    return base::json::record<R>(
+        "LLMProviderConfig", base::json::field<&R::provider_type>("provider_type"),
+        base::json::field<&R::endpoint>("endpoint"), base::json::field<&R::model>("model"),
+        base::json::field<&R::temperature>("temperature"), base::json::field<&R::max_tokens>("max_tokens"));
 }
 
 // Exactly one of the provider ids (case-sensitive, nothing trimmed).

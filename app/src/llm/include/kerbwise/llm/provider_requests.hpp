@@ -3,10 +3,9 @@
 // (the maker's server and OpenAI-compatible endpoints) and the local model
 // server's own form. Both are written as compact JSON.
 
+#include "base/json/fields.hpp"
 #include "kerbwise/llm/chat_request.hpp"
 #include "kerbwise/llm/tool_definition.hpp"
-
-#include "base/json/fields.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -44,13 +43,12 @@ struct OllamaChatRequest {
 
 constexpr auto record_description(std::type_identity<OpenAIChatRequest>) {
     using R = OpenAIChatRequest;
-    return base::json::record<R>("OpenAIChatRequest", base::json::field<&R::model>("model"),
-                                 base::json::field<&R::messages>("messages"),
-                                 base::json::field<&R::tools>("tools").omit_when_absent(),
-                                 base::json::field<&R::tool_choice>("tool_choice").omit_when_absent(),
-                                 base::json::field<&R::temperature>("temperature").omit_when_absent(),
-                                 base::json::field<&R::max_tokens>("max_tokens"),
-                                 base::json::field<&R::stream>("stream"));
+    return base::json::record<R>(
+        "OpenAIChatRequest", base::json::field<&R::model>("model"),
+        base::json::field<&R::messages>("messages"), base::json::field<&R::tools>("tools").omit_when_absent(),
+        base::json::field<&R::tool_choice>("tool_choice").omit_when_absent(),
+        base::json::field<&R::temperature>("temperature").omit_when_absent(),
+        base::json::field<&R::max_tokens>("max_tokens"), base::json::field<&R::stream>("stream"));
 }
 
 constexpr auto record_description(std::type_identity<OllamaMessage>) {
@@ -68,7 +66,8 @@ constexpr auto record_description(std::type_identity<OllamaOptions>) {
 constexpr auto record_description(std::type_identity<OllamaChatRequest>) {
     using R = OllamaChatRequest;
     return base::json::record<R>("OllamaChatRequest", base::json::field<&R::model>("model"),
-                                 base::json::field<&R::messages>("messages"), base::json::field<&R::stream>("stream"),
+                                 base::json::field<&R::messages>("messages"),
+                                 base::json::field<&R::stream>("stream"),
                                  base::json::field<&R::options>("options"));
 }
 

@@ -5,7 +5,6 @@
 #include "base/json/fields.hpp"
 
 #include <nlohmann/json.hpp>
-
 #include <string>
 
 namespace kerbwise::llm {

@@ -6,10 +6,8 @@
 
 #include "desktop/http_client.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <expected>
-
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -24,7 +22,9 @@ inline constexpr std::string_view statistics_path = "/api/iracing";
 inline constexpr std::string_view session_expired_message = "Session expired. Please log in again.";
 inline constexpr std::string_view not_signed_in_message = "Not authenticated. Please log in first.";
 
-inline bool is_success(long status) { return status >= 200 && status <= 299; }
+inline bool is_success(long status) {
+    return status >= 200 && status <= 299;
+}
 inline constexpr long unauthorized = 401;
 
 // The Authorization header for a session token.

@@ -2,11 +2,10 @@
 // The speech-model files' commands: list_whisper_models,
 // download_whisper_model and delete_whisper_model.
 
+#include "desktop/async_runtime.hpp"
 #include "kerbwise/command_router.hpp"
 #include "kerbwise/event_sink.hpp"
 #include "kerbwise/monotonic_clock.hpp"
-
-#include "desktop/async_runtime.hpp"
 
 #include <memory>
 #include <string_view>

@@ -1,9 +1,8 @@
 #pragma once
 // The payload of "model-download-progress".
 
-#include "kerbwise/event_sink.hpp"
-
 #include "base/json/fields.hpp"
+#include "kerbwise/event_sink.hpp"
 
 #include <cstdint>
 #include <string>
@@ -26,8 +25,8 @@ constexpr auto record_description(std::type_identity<ModelDownloadProgress>) {
     return base::json::record<ModelDownloadProgress>(
         "ModelDownloadProgress", field<&ModelDownloadProgress::model>("model"),
         field<&ModelDownloadProgress::downloaded_bytes>("downloaded_bytes"),
-        field<&ModelDownloadProgress::total_bytes>("total_bytes"), field<&ModelDownloadProgress::percent>("percent"),
-        field<&ModelDownloadProgress::status>("status"));
+        field<&ModelDownloadProgress::total_bytes>("total_bytes"),
+        field<&ModelDownloadProgress::percent>("percent"), field<&ModelDownloadProgress::status>("status"));
 }
 
 void emit_download_progress(EventSink& events, const ModelDownloadProgress& progress);

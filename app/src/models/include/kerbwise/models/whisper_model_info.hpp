@@ -17,10 +17,9 @@ struct WhisperModelInfo {
 
 constexpr auto record_description(std::type_identity<WhisperModelInfo>) {
     using base::json::field;
-    return base::json::record<WhisperModelInfo>("WhisperModelInfo", field<&WhisperModelInfo::name>("name"),
-                                                field<&WhisperModelInfo::size>("size"),
-                                                field<&WhisperModelInfo::downloaded>("downloaded"),
-                                                field<&WhisperModelInfo::path>("path"));
+    return base::json::record<WhisperModelInfo>(
+        "WhisperModelInfo", field<&WhisperModelInfo::name>("name"), field<&WhisperModelInfo::size>("size"),
+        field<&WhisperModelInfo::downloaded>("downloaded"), field<&WhisperModelInfo::path>("path"));
 }
 
 } // namespace kerbwise::models

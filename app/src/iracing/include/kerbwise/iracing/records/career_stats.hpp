@@ -27,12 +27,13 @@ struct CareerStats {
 constexpr auto record_description(std::type_identity<CareerStats>) {
     using R = CareerStats;
     using base::json::field;
-    return base::json::record<R>(
-        "CareerStats", field<&R::category_id>("categoryId"), field<&R::category_name>("categoryName"),
-        field<&R::starts>("starts"), field<&R::wins>("wins"), field<&R::top5>("top5"), field<&R::poles>("poles"),
-        field<&R::avg_start_position>("avgStartPosition"), field<&R::avg_finish_position>("avgFinishPosition"),
-        field<&R::laps>("laps"), field<&R::laps_led>("lapsLed"), field<&R::avg_incidents>("avgIncidents"),
-        field<&R::win_percentage>("winPercentage"));
+    return base::json::record<R>("CareerStats", field<&R::category_id>("categoryId"),
+                                 field<&R::category_name>("categoryName"), field<&R::starts>("starts"),
+                                 field<&R::wins>("wins"), field<&R::top5>("top5"), field<&R::poles>("poles"),
+                                 field<&R::avg_start_position>("avgStartPosition"),
+                                 field<&R::avg_finish_position>("avgFinishPosition"), field<&R::laps>("laps"),
+                                 field<&R::laps_led>("lapsLed"), field<&R::avg_incidents>("avgIncidents"),
+                                 field<&R::win_percentage>("winPercentage"));
 }
 
 } // namespace kerbwise::iracing

@@ -24,12 +24,11 @@ struct MemberBest {
 constexpr auto record_description(std::type_identity<MemberBest>) {
     using R = MemberBest;
     using base::json::field;
-    return base::json::record<R>("MemberBest", field<&R::track_id>("trackId"), field<&R::track_name>("trackName"),
-                                 field<&R::car_id>("carId"), field<&R::car_name>("carName"),
-                                 field<&R::best_lap_time>("bestLapTime"),
-                                 field<&R::best_qualify_time>("bestQualifyTime"),
-                                 field<&R::best_race_lap_time>("bestRaceLapTime"),
-                                 field<&R::event_date>("eventDate"));
+    return base::json::record<R>(
+        "MemberBest", field<&R::track_id>("trackId"), field<&R::track_name>("trackName"),
+        field<&R::car_id>("carId"), field<&R::car_name>("carName"), field<&R::best_lap_time>("bestLapTime"),
+        field<&R::best_qualify_time>("bestQualifyTime"), field<&R::best_race_lap_time>("bestRaceLapTime"),
+        field<&R::event_date>("eventDate"));
 }
 
 } // namespace kerbwise::iracing

@@ -32,11 +32,10 @@ struct MemberProfile {
 constexpr auto record_description(std::type_identity<License>) {
     using R = License;
     using base::json::field;
-    return base::json::record<R>("License", field<&R::category_id>("categoryId"),
-                                 field<&R::category_name>("categoryName"), field<&R::license_level>("licenseLevel"),
-                                 field<&R::license_level_name>("licenseLevelName"),
-                                 field<&R::safety_rating>("safetyRating"), field<&R::irating>("iRating"),
-                                 field<&R::color>("color"));
+    return base::json::record<R>(
+        "License", field<&R::category_id>("categoryId"), field<&R::category_name>("categoryName"),
+        field<&R::license_level>("licenseLevel"), field<&R::license_level_name>("licenseLevelName"),
+        field<&R::safety_rating>("safetyRating"), field<&R::irating>("iRating"), field<&R::color>("color"));
 }
 
 constexpr auto record_description(std::type_identity<MemberProfile>) {

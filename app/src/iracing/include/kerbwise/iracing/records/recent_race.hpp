@@ -31,9 +31,10 @@ constexpr auto record_description(std::type_identity<RecentRace>) {
     using base::json::field;
     return base::json::record<R>(
         "RecentRace", field<&R::subsession_id>("subsessionId"), field<&R::season_id>("seasonId"),
-        field<&R::series_name>("seriesName"), field<&R::track_name>("trackName"), field<&R::car_name>("carName"),
-        field<&R::start_position>("startPosition"), field<&R::finish_position>("finishPosition"),
-        field<&R::incidents>("incidents"), field<&R::laps_complete>("lapsComplete"), field<&R::laps_led>("lapsLed"),
+        field<&R::series_name>("seriesName"), field<&R::track_name>("trackName"),
+        field<&R::car_name>("carName"), field<&R::start_position>("startPosition"),
+        field<&R::finish_position>("finishPosition"), field<&R::incidents>("incidents"),
+        field<&R::laps_complete>("lapsComplete"), field<&R::laps_led>("lapsLed"),
         field<&R::strength_of_field>("strengthOfField"), field<&R::irating_change>("iRatingChange"),
         field<&R::new_irating>("newIRating"), field<&R::session_start_time>("sessionStartTime"),
         field<&R::winner_name>("winnerName"));
