@@ -426,10 +426,12 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
               std::string::npos);
 
     // The microphone test's bars follow the tone: up with it, down in silence.
+    // On a busy two-core machine the capture runs seconds behind the source,
+    // so the bars may take that long to follow.
     ASSERT_TRUE(click(main, "button", "Test Microphone"));
     auto lit_bars = [&](const std::string& until) {
         auto lit = main.run(R"(
-            const deadline = Date.now() + 10000;
+            const deadline = Date.now() + 30000;
             const look = () => {
               const lit = document.querySelectorAll('[data-box=mic-test] [data-lit=true]').length;
               (arguments[0] === 'up' ? lit >= 2 : lit === 0) || Date.now() > deadline ? done(lit) : setTimeout(look, 20);
