@@ -15,10 +15,10 @@ namespace {
 
 // What a body needs decides how it runs: the first two answer on the
 // calling thread, the others become tasks.
-using ArgumentsBody = base::CommandResult (*)(const nlohmann::json& args);
+using ArgumentsBody = base::CommandResult (*)(const base::json::CommandArgs& args);
 using DaemonProbe = base::CommandResult (*)(const DaemonCommandOptions& daemon);
 using StateBody = base::CommandResult (*)(const ActivityStoreState& state);
-using StoreBody = base::CommandResult (*)(const StoreAccess& store, const nlohmann::json& args);
+using StoreBody = base::CommandResult (*)(const StoreAccess& store, const base::json::CommandArgs& args);
 using DaemonTask = asio::awaitable<base::CommandResult> (*)(const DaemonCommandOptions& daemon);
 using Body = std::variant<ArgumentsBody, DaemonProbe, StateBody, StoreBody, DaemonTask>;
 
@@ -27,7 +27,7 @@ struct ActivityCommand {
     Body body;
 };
 
-constexpr auto commands = std::to_array<ActivityCommand>({
+constexpr auto own_commands = std::to_array<ActivityCommand>({
     {"activity_get_db_path", &activity_get_db_path},
     {"sim_supports_feature", &sim_supports_feature},
     {"sim_available_features", &sim_available_features},
@@ -61,19 +61,18 @@ constexpr auto commands = std::to_array<ActivityCommand>({
     {"activity_record_lap", &activity_record_lap},
     {"activity_get_laps", &activity_get_laps},
     {"activity_get_lap_stats", &activity_get_lap_stats},
-    {"activity_init_telemetry", &telemetry::activity_init_telemetry},
-    {"activity_push_telemetry", &telemetry::activity_push_telemetry},
-    {"activity_push_telemetry_batch", &telemetry::activity_push_telemetry_batch},
-    {"activity_flush_lap_telemetry", &telemetry::activity_flush_lap_telemetry},
-    {"activity_flush_active_telemetry", &telemetry::activity_flush_active_telemetry},
-    {"activity_end_telemetry", &telemetry::activity_end_telemetry},
-    {"activity_get_live_telemetry", &telemetry::activity_get_live_telemetry},
-    {"activity_get_session_telemetry_files", &telemetry::activity_get_session_telemetry_files},
-    {"activity_read_lap_telemetry", &telemetry::activity_read_lap_telemetry},
-    {"activity_read_telemetry_time_range", &telemetry::activity_read_telemetry_time_range},
-    {"activity_read_telemetry_at_position", &telemetry::activity_read_telemetry_at_position},
-    {"activity_cleanup_telemetry", &telemetry::activity_cleanup_telemetry},
 });
+
+// The plugin's own commands, then the telemetry commands as their table names them.
+constexpr auto commands = [] {
+    std::array<ActivityCommand, own_commands.size() + telemetry::telemetry_commands.size()> all{};
+    std::size_t next = 0;
+    for (const auto& command : own_commands)
+        all[next++] = command;
+    for (const auto& command : telemetry::telemetry_commands)
+        all[next++] = ActivityCommand{command.name, command.body};
+    return all;
+}();
 
 constexpr auto command_names = [] {
     std::array<std::string_view, commands.size()> names{};
@@ -117,12 +116,12 @@ namespace {
 // The task of one asynchronous command; it keeps what it uses alive for as
 // long as it runs.
 asio::awaitable<base::CommandResult> run_task(std::shared_ptr<const ActivityStoreState> state,
-                                              std::shared_ptr<const DaemonCommandOptions> daemon, Body body,
-                                              nlohmann::json args) {
+                                              std::shared_ptr<const DaemonCommandOptions> daemon,
+                                              std::string_view name, Body body, nlohmann::json args) {
     if (auto* state_body = std::get_if<StateBody>(&body))
         co_return (*state_body)(*state);
     if (auto* store_body = std::get_if<StoreBody>(&body))
-        co_return (*store_body)(get_store(*state), args);
+        co_return (*store_body)(get_store(*state), base::json::CommandArgs(args, name));
     co_return co_await std::get<DaemonTask>(body)(*daemon);
 }
 
@@ -140,7 +139,7 @@ bool ActivityCommandHandler::invoke_activity_command(std::string_view name, nloh
     if (!command)
         return false;
     if (auto* body = std::get_if<ArgumentsBody>(&command->body)) {
-        respond((*body)(args));
+        respond((*body)(base::json::CommandArgs(args, command->name)));
         return true;
     }
     if (auto* probe = std::get_if<DaemonProbe>(&command->body)) {
@@ -148,24 +147,25 @@ bool ActivityCommandHandler::invoke_activity_command(std::string_view name, nloh
         return true;
     }
     std::shared_ptr<const DaemonCommandOptions> daemon(m_shared, &m_shared->daemon);
-    asio::co_spawn(m_shared->strand,
-                   run_task(m_shared->state, std::move(daemon), command->body, std::move(args)),
-                   [respond = std::move(respond), name = command->name](std::exception_ptr error,
-                                                                        base::CommandResult result) {
-                       if (!error) {
-                           respond(std::move(result));
-                           return;
-                       }
-                       std::string what = "unknown error";
-                       try {
-                           std::rethrow_exception(error);
-                       } catch (const std::exception& exception) {
-                           what = exception.what();
-                       } catch (...) {
-                       }
-                       plugin_log.error("Command {} failed: {}", name, what);
-                       respond(base::refuse(fmt::format("Command {} failed: {}", name, what)));
-                   });
+    asio::co_spawn(
+        m_shared->strand,
+        run_task(m_shared->state, std::move(daemon), command->name, command->body, std::move(args)),
+        [respond = std::move(respond), name = command->name](std::exception_ptr error,
+                                                             base::CommandResult result) {
+            if (!error) {
+                respond(std::move(result));
+                return;
+            }
+            std::string what = "unknown error";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& exception) {
+                what = exception.what();
+            } catch (...) {
+            }
+            plugin_log.error("Command {} failed: {}", name, what);
+            respond(base::refuse(fmt::format("Command {} failed: {}", name, what)));
+        });
     return true;
 }
 

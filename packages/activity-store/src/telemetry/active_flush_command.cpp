@@ -28,8 +28,7 @@ StoreResult<std::uint64_t> flush_active_telemetry(const ActivityStore& store, st
 
 } // namespace
 
-base::CommandResult activity_flush_active_telemetry(const StoreAccess& store, const nlohmann::json& values) {
-    CommandArgs args(values, "activity_flush_active_telemetry");
+base::CommandResult activity_flush_active_telemetry(const StoreAccess& store, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());

@@ -87,8 +87,7 @@ StoreResult<std::vector<TelemetryFileRecord>> end_telemetry(const ActivityStore&
 
 } // namespace
 
-base::CommandResult activity_end_telemetry(const StoreAccess& store, const nlohmann::json& values) {
-    CommandArgs args(values, "activity_end_telemetry");
+base::CommandResult activity_end_telemetry(const StoreAccess& store, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());

@@ -56,8 +56,7 @@ flush_lap_telemetry(const ActivityStore& store, std::string_view session_id, std
 
 } // namespace
 
-base::CommandResult activity_flush_lap_telemetry(const StoreAccess& store, const nlohmann::json& values) {
-    CommandArgs args(values, "activity_flush_lap_telemetry");
+base::CommandResult activity_flush_lap_telemetry(const StoreAccess& store, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto lap = KW_TRY(args.required<std::int32_t>("lap"));
     if (!store)

@@ -88,8 +88,7 @@ StoreResult<std::vector<TelemetrySample>> read_time_range(std::string_view sessi
 
 } // namespace
 
-base::CommandResult activity_read_lap_telemetry(const StoreAccess& store, const nlohmann::json& values) {
-    CommandArgs args(values, "activity_read_lap_telemetry");
+base::CommandResult activity_read_lap_telemetry(const StoreAccess& store, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto lap = KW_TRY(args.required<std::int32_t>("lap"));
     if (!store)
@@ -97,9 +96,7 @@ base::CommandResult activity_read_lap_telemetry(const StoreAccess& store, const 
     return answer_result(read_lap(session_id, lap));
 }
 
-base::CommandResult activity_read_telemetry_at_position(const StoreAccess& store,
-                                                        const nlohmann::json& values) {
-    CommandArgs args(values, "activity_read_telemetry_at_position");
+base::CommandResult activity_read_telemetry_at_position(const StoreAccess& store, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto lap = KW_TRY(args.required<std::int32_t>("lap"));
     auto start_pct = KW_TRY(args.required<float>("startPct"));
@@ -109,9 +106,7 @@ base::CommandResult activity_read_telemetry_at_position(const StoreAccess& store
     return answer_result(read_lap_section(session_id, lap, start_pct, end_pct));
 }
 
-base::CommandResult activity_read_telemetry_time_range(const StoreAccess& store,
-                                                       const nlohmann::json& values) {
-    CommandArgs args(values, "activity_read_telemetry_time_range");
+base::CommandResult activity_read_telemetry_time_range(const StoreAccess& store, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto start_time = KW_TRY(args.required<double>("startTime"));
     auto end_time = KW_TRY(args.required<double>("endTime"));
@@ -120,8 +115,7 @@ base::CommandResult activity_read_telemetry_time_range(const StoreAccess& store,
     return answer_result(read_time_range(session_id, start_time, end_time));
 }
 
-base::CommandResult activity_get_live_telemetry(const StoreAccess& store, const nlohmann::json& values) {
-    CommandArgs args(values, "activity_get_live_telemetry");
+base::CommandResult activity_get_live_telemetry(const StoreAccess& store, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto max_samples = KW_TRY(args.required<std::uint64_t>("maxSamples"));
     if (!store)
@@ -132,9 +126,7 @@ base::CommandResult activity_get_live_telemetry(const StoreAccess& store, const 
     return base::answer(telemetry.manager->newest_samples(session_id, max_samples));
 }
 
-base::CommandResult activity_get_session_telemetry_files(const StoreAccess& store,
-                                                         const nlohmann::json& values) {
-    CommandArgs args(values, "activity_get_session_telemetry_files");
+base::CommandResult activity_get_session_telemetry_files(const StoreAccess& store, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());

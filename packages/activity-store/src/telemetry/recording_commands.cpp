@@ -23,16 +23,14 @@ StoreResult<void> push_samples(const ActivityStore& store, std::string_view sess
 
 } // namespace
 
-base::CommandResult activity_init_telemetry(const StoreAccess& store, const nlohmann::json& values) {
-    CommandArgs args(values, "activity_init_telemetry");
+base::CommandResult activity_init_telemetry(const StoreAccess& store, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(init_session_telemetry(*store->telemetry, session_id));
 }
 
-base::CommandResult activity_push_telemetry(const StoreAccess& store, const nlohmann::json& values) {
-    CommandArgs args(values, "activity_push_telemetry");
+base::CommandResult activity_push_telemetry(const StoreAccess& store, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto sample = KW_TRY(args.required<TelemetrySample>("sample"));
     if (!store)
@@ -40,8 +38,7 @@ base::CommandResult activity_push_telemetry(const StoreAccess& store, const nloh
     return answer_result(push_samples(*store, session_id, std::span(&sample, 1)));
 }
 
-base::CommandResult activity_push_telemetry_batch(const StoreAccess& store, const nlohmann::json& values) {
-    CommandArgs args(values, "activity_push_telemetry_batch");
+base::CommandResult activity_push_telemetry_batch(const StoreAccess& store, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto samples = KW_TRY(args.required<std::vector<TelemetrySample>>("samples"));
     if (!store)

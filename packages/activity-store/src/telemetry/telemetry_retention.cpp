@@ -76,8 +76,7 @@ StoreResult<std::int32_t> cleanup_telemetry(const ActivityStore& store, std::int
 
 } // namespace
 
-base::CommandResult activity_cleanup_telemetry(const StoreAccess& store, const nlohmann::json& values) {
-    CommandArgs args(values, "activity_cleanup_telemetry");
+base::CommandResult activity_cleanup_telemetry(const StoreAccess& store, const CommandArgs& args) {
     auto days_to_keep = KW_TRY(args.required<std::int32_t>("daysToKeep"));
     if (!store)
         return base::refuse(store.error());

@@ -6,6 +6,7 @@
 #include "activity_store/telemetry/telemetry_commands.hpp"
 #include "base/json/write.hpp"
 #include "crash_script.hpp"
+#include "telemetry_body_call.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ using namespace activity_store::testing;
 
 void run(const telemetry::StoreAccess& store, telemetry::TelemetryCommandBody body,
          const nlohmann::json& args) {
-    if (auto answer = body(store, args); !answer)
+    if (auto answer = activity_store::testing::call_telemetry_body(store, body, args); !answer)
         fail(answer.error());
 }
 

@@ -31,7 +31,8 @@ TEST_F(RecordingCommandsTest, EveryCommandNeedsTheStore) {
     };
     for (const auto& [body, args] : calls) {
         SCOPED_TRACE(args.dump());
-        EXPECT_EQ(body(no_store(), args), base::refuse("Activity store not initialized"));
+        EXPECT_EQ(activity_store::testing::call_telemetry_body(no_store(), body, args),
+                  base::refuse("Activity store not initialized"));
     }
     EXPECT_FALSE(std::filesystem::exists(root()));
 }
@@ -54,16 +55,20 @@ TEST_F(RecordingCommandsTest, WithoutManagerTheWritersFailAndTheRestAnswerEmpty)
 TEST_F(RecordingCommandsTest, ArgumentErrorsComeFirst) {
     auto loud = json_of(sample(1, 1.0f));
     loud["throttle"] = 300;
-    EXPECT_EQ(activity_push_telemetry(no_store(), {{"sessionId", "abc"}, {"sample", loud}}),
+    EXPECT_EQ(activity_store::testing::call_telemetry_body(no_store(), activity_push_telemetry,
+                                                           {{"sessionId", "abc"}, {"sample", loud}}),
               base::refuse("invalid args `sample` for command `activity_push_telemetry`: "
                            "invalid value: integer `300`, expected u8"));
-    EXPECT_EQ(activity_init_telemetry(no_store(), nlohmann::json::object()),
+    EXPECT_EQ(activity_store::testing::call_telemetry_body(no_store(), activity_init_telemetry,
+                                                           nlohmann::json::object()),
               base::refuse("invalid args `sessionId` for command `activity_init_telemetry`: "
                            "command activity_init_telemetry missing required key sessionId"));
-    EXPECT_TRUE(activity_flush_lap_telemetry(access(), {{"sessionId", "abc"}, {"lap", 2147483648LL}})
+    EXPECT_TRUE(activity_store::testing::call_telemetry_body(access(), activity_flush_lap_telemetry,
+                                                             {{"sessionId", "abc"}, {"lap", 2147483648LL}})
                     .error()
                     .starts_with("invalid args `lap` for command `activity_flush_lap_telemetry`: "));
-    EXPECT_TRUE(activity_get_live_telemetry(access(), {{"sessionId", "abc"}, {"maxSamples", -1}})
+    EXPECT_TRUE(activity_store::testing::call_telemetry_body(access(), activity_get_live_telemetry,
+                                                             {{"sessionId", "abc"}, {"maxSamples", -1}})
                     .error()
                     .starts_with("invalid args `maxSamples` for command `activity_get_live_telemetry`: "));
 }

@@ -14,6 +14,7 @@
 #include "base/json/write.hpp"
 #include "base/log.hpp"
 #include "sample_factory.hpp"
+#include "telemetry_body_call.hpp"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -113,7 +114,7 @@ class TelemetryTest : public DataHomeTest {
 
     // The body's answer or error text, as the page receives it.
     base::CommandResult call(TelemetryCommandBody body, const nlohmann::json& args) {
-        return body(access(), args);
+        return activity_store::testing::call_telemetry_body(access(), body, args);
     }
 
     // A call that must succeed; its answer.

@@ -15,38 +15,36 @@ namespace activity_store::plugin {
 using base::json::CommandArgs;
 using telemetry::answer_result;
 
-base::CommandResult activity_add(const StoreAccess& store, const nlohmann::json& values) {
-    auto record = KW_TRY(CommandArgs(values, "activity_add").required<RaceActivityRecord>("activity"));
+base::CommandResult activity_add(const StoreAccess& store, const CommandArgs& args) {
+    auto record = KW_TRY(args.required<RaceActivityRecord>("activity"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(insert_activity(store->database, store->source, std::move(record)));
 }
 
-base::CommandResult activity_add_batch(const StoreAccess& store, const nlohmann::json& values) {
-    auto records = KW_TRY(
-        CommandArgs(values, "activity_add_batch").required<std::vector<RaceActivityRecord>>("activities"));
+base::CommandResult activity_add_batch(const StoreAccess& store, const CommandArgs& args) {
+    auto records = KW_TRY(args.required<std::vector<RaceActivityRecord>>("activities"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(insert_activities_batch(store->database, store->source, std::move(records)));
 }
 
-base::CommandResult activity_upsert(const StoreAccess& store, const nlohmann::json& values) {
-    auto record = KW_TRY(CommandArgs(values, "activity_upsert").required<RaceActivityRecord>("activity"));
+base::CommandResult activity_upsert(const StoreAccess& store, const CommandArgs& args) {
+    auto record = KW_TRY(args.required<RaceActivityRecord>("activity"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(upsert_activity(store->database, store->source, std::move(record)));
 }
 
-base::CommandResult activity_query(const StoreAccess& store, const nlohmann::json& values) {
-    auto filter = KW_TRY(CommandArgs(values, "activity_query").required<ActivityFilter>("filter"));
+base::CommandResult activity_query(const StoreAccess& store, const CommandArgs& args) {
+    auto filter = KW_TRY(args.required<ActivityFilter>("filter"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::query_activities(store->database, filter));
 }
 
-base::CommandResult activity_get_session_activities(const StoreAccess& store, const nlohmann::json& values) {
-    auto session_id =
-        KW_TRY(CommandArgs(values, "activity_get_session_activities").required<std::string>("sessionId"));
+base::CommandResult activity_get_session_activities(const StoreAccess& store, const CommandArgs& args) {
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(get_session_activities(store->database, session_id));

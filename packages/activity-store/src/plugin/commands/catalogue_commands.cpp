@@ -12,35 +12,34 @@ namespace activity_store::plugin {
 
 using base::json::CommandArgs;
 
-base::CommandResult sim_supports_feature(const nlohmann::json& values) {
-    CommandArgs args(values, "sim_supports_feature");
+base::CommandResult sim_supports_feature(const CommandArgs& args) {
     auto sim = KW_TRY(args.required<SimKind>("sim"));
     auto feature = KW_TRY(args.required<SimFeature>("feature"));
     return base::answer(supports(sim, feature));
 }
 
-base::CommandResult sim_available_features(const nlohmann::json& values) {
-    auto sim = KW_TRY(CommandArgs(values, "sim_available_features").required<SimKind>("sim"));
+base::CommandResult sim_available_features(const CommandArgs& args) {
+    auto sim = KW_TRY(args.required<SimKind>("sim"));
     return base::answer(available_features(sim));
 }
 
-base::CommandResult sim_unavailable_features(const nlohmann::json& values) {
-    auto sim = KW_TRY(CommandArgs(values, "sim_unavailable_features").required<SimKind>("sim"));
+base::CommandResult sim_unavailable_features(const CommandArgs& args) {
+    auto sim = KW_TRY(args.required<SimKind>("sim"));
     return base::answer(unavailable_features(sim));
 }
 
-base::CommandResult sim_get_all(const nlohmann::json&) {
+base::CommandResult sim_get_all(const CommandArgs&) {
     auto all = all_sim_kinds();
     return base::answer(std::vector<SimKind>(all.begin(), all.end()));
 }
 
-base::CommandResult sim_display_name(const nlohmann::json& values) {
-    auto sim = KW_TRY(CommandArgs(values, "sim_display_name").required<SimKind>("sim"));
+base::CommandResult sim_display_name(const CommandArgs& args) {
+    auto sim = KW_TRY(args.required<SimKind>("sim"));
     return base::answer(std::string(display_name(sim)));
 }
 
-base::CommandResult sim_from_string(const nlohmann::json& values) {
-    auto text = KW_TRY(CommandArgs(values, "sim_from_string").required<std::string>("s"));
+base::CommandResult sim_from_string(const CommandArgs& args) {
+    auto text = KW_TRY(args.required<std::string>("s"));
     return base::answer(sim_kind_from_str(text));
 }
 

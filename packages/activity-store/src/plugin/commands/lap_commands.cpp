@@ -12,23 +12,22 @@ namespace activity_store::plugin {
 using base::json::CommandArgs;
 using telemetry::answer_result;
 
-base::CommandResult activity_record_lap(const StoreAccess& store, const nlohmann::json& values) {
-    auto lap = KW_TRY(CommandArgs(values, "activity_record_lap").required<LapTime>("lap"));
+base::CommandResult activity_record_lap(const StoreAccess& store, const CommandArgs& args) {
+    auto lap = KW_TRY(args.required<LapTime>("lap"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::upsert_lap(store->database, lap));
 }
 
-base::CommandResult activity_get_laps(const StoreAccess& store, const nlohmann::json& values) {
-    auto session_id = KW_TRY(CommandArgs(values, "activity_get_laps").required<std::string>("sessionId"));
+base::CommandResult activity_get_laps(const StoreAccess& store, const CommandArgs& args) {
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::get_laps(store->database, session_id));
 }
 
-base::CommandResult activity_get_lap_stats(const StoreAccess& store, const nlohmann::json& values) {
-    auto session_id =
-        KW_TRY(CommandArgs(values, "activity_get_lap_stats").required<std::string>("sessionId"));
+base::CommandResult activity_get_lap_stats(const StoreAccess& store, const CommandArgs& args) {
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::get_lap_stats(store->database, session_id));

@@ -14,16 +14,15 @@ namespace activity_store::plugin {
 using base::json::CommandArgs;
 using telemetry::answer_result;
 
-base::CommandResult activity_start_session(const StoreAccess& store, const nlohmann::json& values) {
-    auto session = KW_TRY(CommandArgs(values, "activity_start_session").required<RaceSession>("session"));
+base::CommandResult activity_start_session(const StoreAccess& store, const CommandArgs& args) {
+    auto session = KW_TRY(args.required<RaceSession>("session"));
     if (!store)
         return base::refuse(store.error());
     // The session keeps the source it was sent with, unlike activities.
     return answer_result(db::upsert_session(store->database, session));
 }
 
-base::CommandResult activity_end_session(const StoreAccess& store, const nlohmann::json& values) {
-    CommandArgs args(values, "activity_end_session");
+base::CommandResult activity_end_session(const StoreAccess& store, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     auto ended_at = KW_TRY(args.required<std::string>("endedAt"));
     if (!store)
@@ -31,24 +30,22 @@ base::CommandResult activity_end_session(const StoreAccess& store, const nlohman
     return answer_result(db::end_session(store->database, session_id, ended_at));
 }
 
-base::CommandResult activity_get_session(const StoreAccess& store, const nlohmann::json& values) {
-    auto session_id = KW_TRY(CommandArgs(values, "activity_get_session").required<std::string>("sessionId"));
+base::CommandResult activity_get_session(const StoreAccess& store, const CommandArgs& args) {
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::get_session(store->database, session_id));
 }
 
-base::CommandResult activity_list_sessions(const StoreAccess& store, const nlohmann::json& values) {
-    auto limit = KW_TRY(CommandArgs(values, "activity_list_sessions").required<std::int32_t>("limit"));
+base::CommandResult activity_list_sessions(const StoreAccess& store, const CommandArgs& args) {
+    auto limit = KW_TRY(args.required<std::int32_t>("limit"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::list_sessions(store->database, limit, 0));
 }
 
-base::CommandResult activity_list_sessions_with_counts(const StoreAccess& store,
-                                                       const nlohmann::json& values) {
-    auto limit =
-        KW_TRY(CommandArgs(values, "activity_list_sessions_with_counts").required<std::int32_t>("limit"));
+base::CommandResult activity_list_sessions_with_counts(const StoreAccess& store, const CommandArgs& args) {
+    auto limit = KW_TRY(args.required<std::int32_t>("limit"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::list_sessions_with_counts(store->database, limit, 0));
@@ -79,9 +76,8 @@ void remove_telemetry_folder(const ActivityStore& store, std::string_view sessio
 
 } // namespace
 
-base::CommandResult activity_delete_session(const StoreAccess& store, const nlohmann::json& values) {
-    auto session_id =
-        KW_TRY(CommandArgs(values, "activity_delete_session").required<std::string>("sessionId"));
+base::CommandResult activity_delete_session(const StoreAccess& store, const CommandArgs& args) {
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     // A failed deletion leaves the folder alone.

@@ -15,7 +15,7 @@ namespace activity_store::plugin {
 using base::json::CommandArgs;
 using telemetry::answer_result;
 
-base::CommandResult activity_get_db_path(const nlohmann::json&) {
+base::CommandResult activity_get_db_path(const CommandArgs&) {
     auto path = db::default_db_path();
     if (!path)
         return base::refuse(path.error().to_string());
@@ -24,14 +24,14 @@ base::CommandResult activity_get_db_path(const nlohmann::json&) {
     return base::answer(text);
 }
 
-base::CommandResult activity_get_stats(const StoreAccess& store, const nlohmann::json& values) {
-    auto session_id = KW_TRY(CommandArgs(values, "activity_get_stats").required<std::string>("sessionId"));
+base::CommandResult activity_get_stats(const StoreAccess& store, const CommandArgs& args) {
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::get_session_stats(store->database, session_id));
 }
 
-base::CommandResult activity_get_db_stats(const StoreAccess& store, const nlohmann::json&) {
+base::CommandResult activity_get_db_stats(const StoreAccess& store, const CommandArgs&) {
     if (!store)
         return base::refuse(store.error());
     auto stats = db::get_db_stats(store->database);
@@ -44,8 +44,8 @@ base::CommandResult activity_get_db_stats(const StoreAccess& store, const nlohma
     return base::answer(*stats);
 }
 
-base::CommandResult activity_cleanup(const StoreAccess& store, const nlohmann::json& values) {
-    auto days = KW_TRY(CommandArgs(values, "activity_cleanup").required<std::int32_t>("daysToKeep"));
+base::CommandResult activity_cleanup(const StoreAccess& store, const CommandArgs& args) {
+    auto days = KW_TRY(args.required<std::int32_t>("daysToKeep"));
     if (!store)
         return base::refuse(store.error());
     return answer_result(db::cleanup_activities(store->database, days));
