@@ -139,7 +139,7 @@ void App::dispatch(std::string name, nlohmann::json args, std::string window_lab
         try {
             return take();
         } catch (...) {
-            call.respond(base::refuse(command_failed_message(call.name, std::current_exception())));
+            call.respond(base::refuse(base::command_failed_message(call.name, std::current_exception())));
             return true;
         }
     };

@@ -49,22 +49,11 @@ bool Responder::answered() const {
     return m_state && m_state->answered;
 }
 
-std::string command_failed_message(std::string_view name, std::exception_ptr error) {
-    std::string what = "unknown error";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& exception) {
-        what = exception.what();
-    } catch (...) {
-    }
-    return "Command " + std::string(name) + " failed: " + what;
-}
-
 base::CommandResult run_guarded(std::string_view name, const std::function<base::CommandResult()>& body) {
     try {
         return body();
     } catch (...) {
-        return base::refuse(command_failed_message(name, std::current_exception()));
+        return base::refuse(base::command_failed_message(name, std::current_exception()));
     }
 }
 

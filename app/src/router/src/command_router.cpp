@@ -144,7 +144,7 @@ bool AppCommandRouter::invoke(desktop::AsyncRuntime& runtime, desktop::CommandCa
         try {
             result = co_await run(std::move(args));
         } catch (...) {
-            result = base::refuse(desktop::command_failed_message(name, std::current_exception()));
+            result = base::refuse(base::command_failed_message(name, std::current_exception()));
         }
         responder.respond(std::move(result));
     };

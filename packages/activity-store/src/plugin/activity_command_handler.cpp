@@ -156,15 +156,9 @@ bool ActivityCommandHandler::invoke_activity_command(std::string_view name, nloh
                 respond(std::move(result));
                 return;
             }
-            std::string what = "unknown error";
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& exception) {
-                what = exception.what();
-            } catch (...) {
-            }
-            plugin_log.error("Command {} failed: {}", name, what);
-            respond(base::refuse(fmt::format("Command {} failed: {}", name, what)));
+            auto failed = base::command_failed_message(name, error);
+            plugin_log.error("{}", failed);
+            respond(base::refuse(std::move(failed)));
         });
     return true;
 }

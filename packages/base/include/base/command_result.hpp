@@ -8,6 +8,7 @@
 #include "base/json/write.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <expected>
 #include <span>
 #include <string>
@@ -46,5 +47,9 @@ inline bool is_bytes_answer(std::string_view answer) {
 inline std::string_view bytes_of_answer(std::string_view answer) {
     return answer.substr(1);
 }
+
+// "Command {name} failed: {what}": the answer of a command whose body threw
+// (running out of memory included) instead of answering.
+std::string command_failed_message(std::string_view name, std::exception_ptr error);
 
 } // namespace base

@@ -46,10 +46,6 @@ struct CommandCall {
 // Takes a call (true) and answers it now or later, or leaves it (false).
 using CommandHandler = std::function<bool(App&, CommandCall&)>;
 
-// "Command {name} failed: {what}": the answer of a command whose body threw
-// (running out of memory included) instead of answering.
-std::string command_failed_message(std::string_view name, std::exception_ptr error);
-
 // The body's answer, or that failure when it throws.
 base::CommandResult run_guarded(std::string_view name, const std::function<base::CommandResult()>& body);
 
