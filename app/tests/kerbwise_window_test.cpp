@@ -383,7 +383,10 @@ TEST_F(KerbwiseWindows, SecondStartHandsItsDeepLinkOver) {
 }
 
 TEST_F(KerbwiseWindows, DeepLinkSchemeIsRegistered) {
-    EXPECT_NE(app().log().find("INFO kerbwise: Deep links registered successfully"), std::string::npos);
+    // The registration runs beside the window thread, once the windows are up.
+    ASSERT_TRUE(eventually([&] {
+        return app().log().find("INFO kerbwise: Deep links registered successfully") != std::string::npos;
+    })) << app().log();
     Environment env = environment();
     std::string query;
     for (const auto& name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "HOME"})

@@ -1,13 +1,21 @@
-// Cold start of kerbwise to the first message of its page, next to the
-// least WebKitGTK program loading a one-line page, both started afresh for
-// every iteration in the same run.
+// Start of kerbwise to the first message of its page, next to the least
+// WebKitGTK program loading a one-line page, both started afresh for every
+// iteration in the same run, under the same conditions:
+// - BM_KerbwiseColdStart: each program finds what an earlier start of it
+//   left (kerbwise its data folder, the minimal window WebKit's default
+//   one), as on every start but the first;
+// - BM_KerbwiseFirstStart: both start with empty data, configuration and
+//   runtime folders, as on the first start after installing.
+// The ratio is of the two programs' median times.
 
 #include "bench_display.hpp"
 #include "test_support/temp_folder.hpp"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -67,37 +75,67 @@ double seconds_until(const std::vector<std::string>& argv, const std::vector<std
     return elapsed;
 }
 
-double kerbwise_seconds() {
-    test_support::TempFolder folder("kerbwise-bench");
-    const std::filesystem::path& home = folder.path();
+// The data, configuration and runtime folders of one start, under `home`.
+std::vector<std::string> folders_under(const std::filesystem::path& home) {
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-    double seconds = seconds_until(
-        {KERBWISE_PROGRAM},
-        {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-         "XDG_RUNTIME_DIR=" + (home / "runtime").string(), "KERBWISE_LOG=desktop=debug", "NO_COLOR=1"},
-        "Page of window main is ready");
-    return seconds;
+    return {"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+            "XDG_RUNTIME_DIR=" + (home / "runtime").string()};
+}
+
+double kerbwise_seconds(std::vector<std::string> env) {
+    env.insert(env.end(), {"KERBWISE_LOG=desktop=debug", "NO_COLOR=1"});
+    return seconds_until({KERBWISE_PROGRAM}, env, "Page of window main is ready");
+}
+
+double minimal_seconds(const std::vector<std::string>& env) {
+    return seconds_until({MINIMAL_WEBVIEW}, env, "ready");
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 // Each iteration starts the minimal window and then kerbwise, so that both
-// meet the same load on the machine; the ratio is of the two sums.
-void BM_KerbwiseColdStart(benchmark::State& state) {
-    double minimal_total = 0;
-    double kerbwise_total = 0;
+// meet the same load on the machine.
+template <class Folders>
+void measure(benchmark::State& state, Folders folders_of_start) {
+    std::vector<double> minimal_times;
+    std::vector<double> kerbwise_times;
     for (auto _ : state) {
-        minimal_total += seconds_until({MINIMAL_WEBVIEW}, {}, "ready");
-        double seconds = kerbwise_seconds();
+        minimal_times.push_back(minimal_seconds(folders_of_start("minimal")));
+        double seconds = kerbwise_seconds(folders_of_start("kerbwise"));
         state.SetIterationTime(seconds);
-        kerbwise_total += seconds;
+        kerbwise_times.push_back(seconds);
     }
-    const auto iterations = static_cast<double>(state.iterations());
-    state.counters["minimal_webkit_ms"] = minimal_total / iterations * 1000;
-    if (minimal_total > 0)
-        state.counters["vs_minimal_webkit"] = kerbwise_total / minimal_total;
+    double minimal = median(minimal_times);
+    state.counters["minimal_webkit_ms"] = minimal * 1000;
+    state.counters["kerbwise_ms"] = median(kerbwise_times) * 1000;
+    if (minimal > 0)
+        state.counters["vs_minimal_webkit"] = median(kerbwise_times) / minimal;
 }
 
-BENCHMARK(BM_KerbwiseColdStart)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+void BM_KerbwiseColdStart(benchmark::State& state) {
+    test_support::TempFolder folder("kerbwise-bench");
+    std::vector<std::string> kept = folders_under(folder.path());
+    // What the first starts leave stays for the timed ones.
+    (void)minimal_seconds({});
+    (void)kerbwise_seconds(kept);
+    measure(state, [&](std::string_view program) {
+        return program == "kerbwise" ? kept : std::vector<std::string>{};
+    });
+}
+
+void BM_KerbwiseFirstStart(benchmark::State& state) {
+    std::deque<test_support::TempFolder> homes;
+    measure(state,
+            [&](std::string_view) { return folders_under(homes.emplace_back("kerbwise-bench").path()); });
+}
+
+BENCHMARK(BM_KerbwiseColdStart)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KerbwiseFirstStart)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

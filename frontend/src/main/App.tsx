@@ -3,28 +3,36 @@
 // update offer over it. Signing out removes both (a pending update check
 // with them); the next sign-in checks anew.
 //
-// The two screens load on their own, after the page's first paint: the
-// loading screen stays until the one to show is there.
+// The page's services start, and the two screens (the update dialog with the
+// main one) load, beside the page's first frame: the loading screen stays
+// until the services run and the screen to show is there.
 
 import { type ComponentType, useEffect, useState } from "react";
 import { useAuth } from "../auth/useAuth";
 import { log } from "../lib/logger";
-import { UpdateDialog } from "../update/UpdateDialog";
 
 export type RootView = "loading" | "sign-in" | "main";
 
 interface Screens {
   LoginScreen: ComponentType;
   ChatScreen: ComponentType;
+  UpdateDialog: ComponentType;
 }
 
 let screens: Screens | null = null;
 let loadingScreens: Promise<Screens> | null = null;
 
-// Loads both screens once, whichever the stored sign-in asks for.
+// Starts the services and loads both screens, once, whichever the stored
+// sign-in asks for.
 export function loadRootViews(): Promise<Screens> {
-  loadingScreens ??= Promise.all([import("../auth/LoginScreen"), import("./ChatScreen")]).then(
-    ([login, chat]) => (screens = { LoginScreen: login.LoginScreen, ChatScreen: chat.ChatScreen }),
+  loadingScreens ??= Promise.all([
+    import("./pageServices").then((services) => services.startPageServices()),
+    import("../auth/LoginScreen"),
+    import("./ChatScreen"),
+    import("../update/UpdateDialog"),
+  ]).then(
+    ([, login, chat, update]) =>
+      (screens = { LoginScreen: login.LoginScreen, ChatScreen: chat.ChatScreen, UpdateDialog: update.UpdateDialog }),
   );
   return loadingScreens;
 }
@@ -64,7 +72,7 @@ export function App() {
       {view === "main" && shown && (
         <>
           <shown.ChatScreen />
-          <UpdateDialog />
+          <shown.UpdateDialog />
         </>
       )}
     </div>

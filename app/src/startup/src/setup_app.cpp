@@ -4,14 +4,27 @@
 
 namespace kerbwise {
 
-std::expected<void, std::string> setup_app(desktop::App& app) {
-    std::expected<void, std::string> registered;
-    if (auto* deep_link = app.plugin_of_type<desktop::DeepLinkPlugin>())
-        registered = deep_link->register_schemes(app);
+namespace {
+
+void log_deep_link_registration(const std::expected<void, std::string>& registered) {
     if (registered)
         shell_log.info("Deep links registered successfully");
     else
         shell_log.error("Failed to register deep links: {}", registered.error());
+}
+
+} // namespace
+
+std::expected<void, std::string> setup_app(desktop::App& app) {
+    auto* deep_link = app.plugin_of_type<desktop::DeepLinkPlugin>();
+    if (!deep_link) {
+        log_deep_link_registration({});
+        return {};
+    }
+    // Writing the desktop entry and refreshing the desktop's database wait on
+    // files and a child process: the window thread serves the page meanwhile.
+    app.runtime().post_blocking(
+        [registration = deep_link->scheme_registration(app)] { log_deep_link_registration(registration()); });
     return {}; // a failed registration never stops the start
 }
 

@@ -71,18 +71,20 @@ std::optional<PermissionManifest> DeepLinkPlugin::permissions() const {
     return PermissionManifest::for_commands("deep-link", deep_link_commands);
 }
 
-std::expected<void, std::string> DeepLinkPlugin::register_schemes(App& app) const {
-    if (m_schemes.empty())
+DeepLinkPlugin::SchemeRegistrationJob DeepLinkPlugin::scheme_registration(App& app) const {
+    return [schemes = m_schemes, identifier = app.context().config.identifier,
+            product_name = app.context().package.product_name]() -> std::expected<void, std::string> {
+        if (schemes.empty())
+            return {};
+        auto executable = current_executable();
+        if (!executable)
+            return std::unexpected(executable.error());
+        SchemeRegistration registration{identifier, product_name, *executable};
+        for (const auto& scheme : schemes)
+            if (auto registered = register_url_scheme(registration, scheme); !registered)
+                return registered;
         return {};
-    auto executable = current_executable();
-    if (!executable)
-        return std::unexpected(executable.error());
-    SchemeRegistration registration{app.context().config.identifier, app.context().package.product_name,
-                                    *executable};
-    for (const auto& scheme : m_schemes)
-        if (auto registered = register_url_scheme(registration, scheme); !registered)
-            return registered;
-    return {};
+    };
 }
 
 void DeepLinkPlugin::second_start(App& app, const std::vector<std::string>& argv) {

@@ -6,6 +6,7 @@
 
 #include "desktop/plugin.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +22,11 @@ class DeepLinkPlugin final : public Plugin {
     bool handle(App& app, CommandCall& call) override;
     std::optional<PermissionManifest> permissions() const override;
 
-    // Registers every configured scheme for the current user, stopping at the first failure.
-    std::expected<void, std::string> register_schemes(App& app) const;
+    // Registers every configured scheme for the current user, stopping at
+    // the first failure. The registration holds copies of what it needs, so
+    // that it may run on any thread, outliving the plugin.
+    using SchemeRegistrationJob = std::function<std::expected<void, std::string>()>;
+    SchemeRegistrationJob scheme_registration(App& app) const;
 
     // A second start's arguments: exactly one argument after the program
     // path that is a link of a configured scheme becomes the current link.
