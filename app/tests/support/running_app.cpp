@@ -42,6 +42,17 @@ RunningApp::RunningApp(const test_support::Environment& env, const std::filesyst
         if (label && label->is_string())
             m_handles[label->get<std::string>()] = handle;
     }
+    if (m_handles.contains("main"))
+        wait_until_main_page_in_use();
+}
+
+// The main page is in use once its root view has left the loading screen:
+// its services run and a screen is shown.
+bool RunningApp::wait_until_main_page_in_use() {
+    return eventually([&] {
+        auto view = in("main").run("done(document.querySelector('[data-shell=main]')?.dataset.view ?? null)");
+        return view && view->is_string() && *view != "loading";
+    });
 }
 
 RunningApp::~RunningApp() {
@@ -78,7 +89,9 @@ unsigned long RunningApp::x11_window(const std::string& label) const {
 
 bool RunningApp::reload(const std::string& label) {
     WebDriver& driver = in(label);
-    return driver.refresh().has_value();
+    if (!driver.refresh())
+        return false;
+    return label != "main" || wait_until_main_page_in_use();
 }
 
 std::vector<std::string> RunningApp::take_policy_refusals() {

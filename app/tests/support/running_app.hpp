@@ -26,8 +26,8 @@ class RunningApp {
     // Starts the program in its own folder (where a development build finds
     // the daemon of its build tree, wherever the test runs from) with that
     // environment, its log at <log_folder>/<name>.log, and waits until both
-    // pages have loaded and the session reaches them. ready() tells whether
-    // all of that happened.
+    // pages have loaded and the session reaches them, then until the main
+    // page is in use. ready() tells whether the pages were reached.
     RunningApp(const test_support::Environment& env, const std::filesystem::path& log_folder,
                const std::string& name);
     ~RunningApp();
@@ -53,8 +53,8 @@ class RunningApp {
     // window 0x…)"; 0 when there is none.
     unsigned long x11_window(const std::string& label) const;
 
-    // Reloads the window's page and waits until it has loaded; its stores
-    // then start from local storage.
+    // Reloads the window's page and waits until it has loaded (the main
+    // page: until it is in use); its stores then start from local storage.
     bool reload(const std::string& label);
     // The log lines of the pages' policy refusals since the last call
     // ("Content-security policy of window main refused connect-src ..."),
@@ -65,6 +65,8 @@ class RunningApp {
                                                                       const std::string& name);
 
   private:
+    bool wait_until_main_page_in_use();
+
     std::optional<test_support::ChildProcess> m_program;
     std::optional<test_support::ChildProcess> m_driver_process;
     std::unique_ptr<WebDriver> m_driver;

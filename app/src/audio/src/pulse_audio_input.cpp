@@ -1,13 +1,9 @@
 #include "kerbwise/audio/pulse_audio_input.hpp"
 
+#include "pulse_library.hpp"
+
 #include <cstring>
 #include <functional>
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/introspect.h>
-#include <pulse/rtclock.h>
-#include <pulse/stream.h>
-#include <pulse/thread-mainloop.h>
 
 namespace kerbwise::audio {
 
@@ -38,6 +34,8 @@ class PulseConnection {
   public:
     static std::expected<std::unique_ptr<PulseConnection>, std::string>
     open(std::chrono::milliseconds reply_timeout) {
+        if (auto loaded = load_pulse_library(); !loaded)
+            return std::unexpected(loaded.error());
         std::unique_ptr<PulseConnection> connection(new PulseConnection(reply_timeout));
         connection->m_loop = pa_threaded_mainloop_new();
         if (!connection->m_loop)
@@ -320,6 +318,8 @@ class PulseAudioInput final : public AudioInput {
     std::expected<std::unique_ptr<InputStream>, std::string>
     build_input_stream(const AudioDevice& device, InputConfig config, InputDataHandler on_data,
                        StreamErrorHandler on_error) override {
+        if (auto loaded = load_pulse_library(); !loaded)
+            return std::unexpected(loaded.error());
         pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, config.sample_rate,
                             static_cast<std::uint8_t>(config.channels)};
         if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
