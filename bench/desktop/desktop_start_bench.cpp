@@ -135,7 +135,7 @@ void BM_KerbwiseFirstStart(benchmark::State& state) {
 }
 
 BENCHMARK(BM_KerbwiseColdStart)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KerbwiseFirstStart)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KerbwiseFirstStart)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
