@@ -149,8 +149,10 @@ class WholeEngineer : public kerbwise::testing::RealAppTest {
         auto emulator = iracing_emulator::start_emulator_process(drive_script(), {"--quiet"});
         if (emulator)
             s_emulator = std::make_unique<test_support::ChildProcess>(std::move(*emulator));
-        // The page polls the processes every 5 s.
+        // The page polls the processes every 5 s; the live data service looks
+        // for the simulator's memory on its own round.
         eventually([] { return app().in("main").invoke("detect_running_sims")["value"].size() > 0; });
+        app().log_shows("Reading live data from iRacing");
     }
 
     static nlohmann::json page_value(const std::string& expression) {
