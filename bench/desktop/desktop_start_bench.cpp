@@ -6,7 +6,6 @@
 //   one), as on every start but the first;
 // - BM_KerbwiseFirstStart: both start with empty data, configuration and
 //   runtime folders, as on the first start after installing.
-// The ratio is of the two programs' median times.
 
 #include "bench_display.hpp"
 #include "test_support/temp_folder.hpp"
@@ -99,22 +98,27 @@ double median(std::vector<double> values) {
 }
 
 // Each iteration starts the minimal window and then kerbwise, so that both
-// meet the same load on the machine.
+// meet the same load on the machine; the ratio is the median of the
+// iterations' own ratios, which a drift of the machine's speed during the
+// run moves least.
 template <class Folders>
 void measure(benchmark::State& state, Folders folders_of_start) {
     std::vector<double> minimal_times;
     std::vector<double> kerbwise_times;
+    std::vector<double> ratios;
     for (auto _ : state) {
-        minimal_times.push_back(minimal_seconds(folders_of_start("minimal")));
+        double minimal = minimal_seconds(folders_of_start("minimal"));
         double seconds = kerbwise_seconds(folders_of_start("kerbwise"));
         state.SetIterationTime(seconds);
+        minimal_times.push_back(minimal);
         kerbwise_times.push_back(seconds);
+        if (minimal > 0)
+            ratios.push_back(seconds / minimal);
     }
-    double minimal = median(minimal_times);
-    state.counters["minimal_webkit_ms"] = minimal * 1000;
+    state.counters["minimal_webkit_ms"] = median(minimal_times) * 1000;
     state.counters["kerbwise_ms"] = median(kerbwise_times) * 1000;
-    if (minimal > 0)
-        state.counters["vs_minimal_webkit"] = median(kerbwise_times) / minimal;
+    if (!ratios.empty())
+        state.counters["vs_minimal_webkit"] = median(ratios);
 }
 
 void BM_KerbwiseColdStart(benchmark::State& state) {
@@ -134,8 +138,8 @@ void BM_KerbwiseFirstStart(benchmark::State& state) {
             [&](std::string_view) { return folders_under(homes.emplace_back("kerbwise-bench").path()); });
 }
 
-BENCHMARK(BM_KerbwiseColdStart)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KerbwiseFirstStart)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KerbwiseColdStart)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KerbwiseFirstStart)->UseManualTime()->Iterations(21)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
