@@ -19,6 +19,14 @@ if(KERBWISE_SANITIZE)
   target_link_options(kerbwise_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# kw_program(name): a program that people start goes into the build's bin/
+# folder, all of them together: the desktop application starts the daemon
+# that lies beside its own executable, as it does where it is installed.
+set(KERBWISE_PROGRAM_DIR ${CMAKE_BINARY_DIR}/bin)
+function(kw_program name)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${KERBWISE_PROGRAM_DIR})
+endfunction()
+
 # kw_library(name SOURCES ... DEPS ...): a package library with include/ as its public headers.
 function(kw_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -37,7 +45,7 @@ function(kw_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE kerbwise_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT 900)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"

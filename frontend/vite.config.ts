@@ -81,9 +81,17 @@ export default defineConfig({
           benchmark: { include: [] },
           environment: "node",
           globalSetup: ["tests/browser/servePage.ts"],
-          testTimeout: 30000,
-          hookTimeout: 60000,
-          fileParallelism: false,
+          // A budget for a busy machine, where a browser's start, a page's
+          // load or a recording's upload can take ten times as long: a
+          // passing test never waits for these limits, and a waiting test
+          // waits for what it checks.
+          testTimeout: 300000,
+          hookTimeout: 300000,
+          expect: { poll: { timeout: 60000 } },
+          // The files run one at a time (`--no-file-parallelism` in the test
+          // script: a project cannot set it). Browsers started side by side
+          // slowed each other's voice tests past their waits, and together
+          // they were no faster.
         },
       },
     ],

@@ -4,7 +4,9 @@
 // the conversation so far and every tool the assistant offers; the reply's
 // rich blocks are shown and kept with the message. The server's instructions
 // are asked for with the driver's token, and not again when the chat screen
-// comes back within five minutes.
+// comes back within five minutes. A start with another maker's server after
+// a first one chats with the new server. Closing the window right after a
+// reply or a change loses nothing of it.
 
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
@@ -170,6 +172,175 @@ TEST_F(AssistantTurn, TheServersInstructionsAreAskedForWithTheTokenAndNotAgainWi
     ASSERT_TRUE(eventually([] { return page_shows("input[placeholder='Type a message...']"); }));
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(requests("GET", "/api/ai/system-prompt").size(), 1u);
+}
+
+// A loopback maker's server that signs the driver in and answers every question with the text.
+std::unique_ptr<ServiceDouble> answering_server(const std::string& answer) {
+    auto server = std::make_unique<ServiceDouble>();
+    server->reply(
+        "POST", "/api/ai/chat",
+        {200, nlohmann::json{{"choices", nlohmann::json::array(
+                                             {{{"message", {{"role", "assistant"}, {"content", answer}}},
+                                               {"finish_reason", "stop"}}})}}
+                  .dump()});
+    server->reply("GET", "/api/kw/profile",
+                  {200, nlohmann::json{{"user", {{"email", "d@example.com"}, {"name", "Dana"}}}}.dump()});
+    server->reply("GET", "/api/auth/get-session",
+                  {200, nlohmann::json{{"user", {{"email", "d@example.com"}, {"name", "Dana"}}},
+                                       {"session", {{"token", token}}}}
+                            .dump()});
+    return server;
+}
+
+std::size_t chats_with(ServiceDouble& server) {
+    std::size_t count = 0;
+    for (const auto& request : server.requests())
+        count += request.method == "POST" && request.path == "/api/ai/chat" ? 1 : 0;
+    return count;
+}
+
+class ChatAfterServerChange : public kerbwise::testing::RealAppTest {
+  protected:
+    static void SetUpTestSuite() {
+        using namespace kerbwise::testing;
+        first = answering_server("From the first server.");
+        second = answering_server("From the second server.");
+        // The settings record as a start with the first server stores it: its
+        // chat endpoint is that start's base address.
+        const nlohmann::json settings{{"settings",
+                                       {{"llmProvider",
+                                         {{"providerType", "cloud"},
+                                          {"endpoint", first->base_url()},
+                                          {"model", "gpt-5-mini"},
+                                          {"temperature", 1},
+                                          {"maxTokens", 1024}}}}}};
+        start_app(
+            {.maker_server = first->base_url(),
+             .local_storage = {
+                 {stored_sign_in_key, stored_sign_in(token, {{"email", "d@example.com"}, {"name", "Dana"}})},
+                 {"norvella-settings", persisted_store(settings, 0)},
+             }});
+    }
+    static void TearDownTestSuite() {
+        RealAppTest::TearDownTestSuite();
+        first.reset();
+        second.reset();
+    }
+
+    static nlohmann::json page_value(const std::string& expression) {
+        return app().in("main").run("done(" + expression + ")").value_or(nlohmann::json("webdriver failed"));
+    }
+    static bool ask(const std::string& text) {
+        if (!eventually([] {
+                return page_value("!!document.querySelector(\"input[placeholder='Type a message...']\")") ==
+                       true;
+            }))
+            return false;
+        auto point = real().screen_point_of("main", "input[placeholder='Type a message...']");
+        return point && real().input().click(*point) && real().input().type(text) &&
+               real().input().key_tap("Return");
+    }
+
+    static inline std::unique_ptr<ServiceDouble> first;
+    static inline std::unique_ptr<ServiceDouble> second;
+};
+
+TEST_F(ChatAfterServerChange, AStartWithAnotherServerChatsWithThatServer) {
+    ASSERT_TRUE(ask("Which server is this?")) << app().log();
+    ASSERT_TRUE(eventually([] { return chats_with(*first) == 1; })) << app().log();
+    ASSERT_TRUE(eventually([] {
+        return page_value("document.body.innerText.includes('From the first server.')") == true;
+    })) << page_value("document.body.innerText");
+
+    EXPECT_EQ(real().quit(), 0);
+    real().use_maker_server(second->base_url());
+    ASSERT_TRUE(real().start()) << app().log();
+    ASSERT_TRUE(ask("And now?")) << app().log();
+    ASSERT_TRUE(eventually([] { return chats_with(*second) == 1; })) << app().log();
+    EXPECT_TRUE(eventually([] {
+        return page_value("document.body.innerText.includes('From the second server.')") == true;
+    })) << page_value("document.body.innerText");
+    EXPECT_EQ(chats_with(*first), 1u);
+    EXPECT_FALSE(app().log_shows("Cloud chat refused", std::chrono::milliseconds(0))) << app().log();
+    auto saved = app().save_screenshot("main", "chat-after-server-change");
+    ASSERT_TRUE(saved) << saved.error();
+}
+
+// The page writes each of its stores at most once a second, and what waits
+// when the window closes: the driver may close it right after a reply or a
+// change, and nothing of it is lost.
+class ClosingTheWindow : public kerbwise::testing::RealAppTest {
+  protected:
+    static void SetUpTestSuite() {
+        using namespace kerbwise::testing;
+        server = answering_server("Box at the end of this lap.");
+        start_app({.maker_server = server->base_url(),
+                   .local_storage = {{stored_sign_in_key, stored_sign_in(token, {{"email", "d@example.com"},
+                                                                                 {"name", "Dana"}})}}});
+    }
+    static void TearDownTestSuite() {
+        RealAppTest::TearDownTestSuite();
+        server.reset();
+    }
+    static inline std::unique_ptr<ServiceDouble> server;
+};
+
+TEST_F(ClosingTheWindow, RightAfterAReplyKeepsTheQuestionAndItsReply) {
+    auto shows = [](const std::string& text) {
+        return app()
+                   .in("main")
+                   .run("done(document.body.innerText)")
+                   .value_or("")
+                   .get<std::string>()
+                   .find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(eventually([] {
+        return app().in("main").run(
+                   "done(!!document.querySelector(\"input[placeholder='Type a message...']\"))") ==
+               nlohmann::json(true);
+    }));
+    auto field = real().screen_point_of("main", "input[placeholder='Type a message...']");
+    ASSERT_TRUE(field && real().input().click(*field) && real().input().type("When do I pit?") &&
+                real().input().key_tap("Return"));
+    ASSERT_TRUE(eventually([&] { return shows("Box at the end of this lap."); })) << app().log();
+
+    EXPECT_EQ(real().quit(), 0);
+    ASSERT_TRUE(real().start()) << app().log();
+    EXPECT_TRUE(eventually([&] { return shows("When do I pit?") && shows("Box at the end of this lap."); }))
+        << app().in("main").run("done(localStorage.getItem('norvella-conversations'))").value_or("").dump();
+    auto saved = app().save_screenshot("main", "reply-kept-after-close");
+    ASSERT_TRUE(saved) << saved.error();
+}
+
+TEST_F(ClosingTheWindow, RightAfterTwoChangesInOneSecondKeepsTheLastOne) {
+    // Two coaching levels chosen within one second: the first is written at
+    // once, the second waits for the end of that second, and the window
+    // closes before it comes. The page's timers are held from the second
+    // choice on, so that however long the close takes, that second does not
+    // end before it.
+    auto stored_first = app().in("main").run(R"(
+        const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+        const stored = () => JSON.parse(localStorage.getItem('norvella-settings') ?? 'null')?.state?.settings?.coachingLevel;
+        (async () => {
+            if (!document.querySelector('[data-data-panel]')) document.querySelector('[aria-label="Open panel"]').click();
+            while (!document.querySelector('[data-tab=coaching]')) await wait(20);
+            document.querySelector('[data-tab=coaching]').click();
+            while (!document.querySelector('[data-level=high]')) await wait(20);
+            document.querySelector('[data-level=high]').click();
+            while (stored() !== 'high') await wait(5);
+            window.setTimeout = () => 0;
+            document.querySelector('[data-level=low]').click();
+            done(stored());
+        })();)");
+    ASSERT_TRUE(stored_first) << stored_first.error();
+    ASSERT_EQ(*stored_first, "high") << "the second choice waits for the end of the second";
+
+    EXPECT_EQ(real().quit(), 0);
+    ASSERT_TRUE(real().start()) << app().log();
+    auto stored = app().in("main").run("done(JSON.parse(localStorage.getItem('norvella-settings') ?? "
+                                       "'null')?.state?.settings?.coachingLevel ?? null)");
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(*stored, "low");
 }
 
 } // namespace

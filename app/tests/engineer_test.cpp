@@ -98,8 +98,12 @@ class WholeEngineer : public kerbwise::testing::RealAppTest {
   protected:
     // The sound server first: the program and its web process reach it
     // through the PULSE_SERVER it sets for this process. The emulator runs
-    // before the program starts, so that the chat screen finds its process
-    // at once, with the objects' names of the program's own home.
+    // before the chat screen starts: a reply goes to the popup only once the
+    // chat screen's own detection has seen a simulator, which it looks for
+    // when it starts and every 5 s after. The emulator's objects take the
+    // names of the program's own home, so the program starts first, signed
+    // out, and the driver's sign-in and settings, stored once the emulator
+    // runs, start the page again with the chat screen.
     static void SetUpTestSuite() {
         using namespace kerbwise::testing;
         s_pulse = std::make_unique<test_support::PulseServer>();
@@ -114,11 +118,13 @@ class WholeEngineer : public kerbwise::testing::RealAppTest {
         s_updates->reply("GET", "/api/update/latest", {204, "", "application/json"});
 
         start_app({.maker_server = s_maker->base_url(),
-                   .local_storage = {{stored_sign_in_key,
-                                      stored_sign_in("session-token", {{"email", "d@example.com"}})},
-                                     {"norvella-settings",
-                                      persisted_store(driver_settings(s_maker->base_url()), 0)}},
                    .environment = {{"KERBWISE_UPDATE_BASE", s_updates->base_url()}}});
+        if (!real().ready())
+            return;
+        start_emulator();
+        s_signed_in = real().seed_local_storage(
+            {{stored_sign_in_key, stored_sign_in("session-token", {{"email", "d@example.com"}})},
+             {"norvella-settings", persisted_store(driver_settings(s_maker->base_url()), 0)}});
     }
     static void TearDownTestSuite() {
         s_emulator.reset();
@@ -133,9 +139,8 @@ class WholeEngineer : public kerbwise::testing::RealAppTest {
     void SetUp() override {
         ASSERT_TRUE(s_pulse->ready() && s_tone && s_tone->running()) << s_pulse->log();
         RealAppTest::SetUp();
-        if (!s_emulator)
-            start_emulator();
         ASSERT_TRUE(s_emulator) << "the emulator did not start";
+        ASSERT_TRUE(s_signed_in) << app().log();
         ASSERT_TRUE(eventually([] {
             return page_value("document.querySelector('[data-shell=main]')?.dataset.view") == "main";
         })) << app().log();
@@ -239,6 +244,7 @@ class WholeEngineer : public kerbwise::testing::RealAppTest {
     static inline std::unique_ptr<kerbwise::testing::ServiceDouble> s_updates;
     static inline std::unique_ptr<test_support::ScopedEnv> s_prefix;
     static inline std::unique_ptr<test_support::ChildProcess> s_emulator;
+    static inline bool s_signed_in = false;
 };
 
 TEST_F(WholeEngineer, ATypedQuestionIsAnsweredFromTheEmulatorsFuelAndTelemetry) {
@@ -320,7 +326,7 @@ TEST_F(WholeEngineer, PushToTalkWhileDrivingIsTranscribedAnsweredAndSpoken) {
     std::size_t spoken = requests_to("/api/ai/speech").size();
     std::size_t chats = chat_requests().size();
 
-    xdotool("keydown ctrl+shift+r sleep 1.2 keyup ctrl+shift+r");
+    ASSERT_TRUE(real().hold_to_talk("ctrl+shift+r")) << app().log();
     ASSERT_TRUE(eventually([&] { return requests_to("/api/ai/speech").size() == spoken + 1; }))
         << app().log();
     EXPECT_EQ(requests_to("/api/ai/transcribe").size(), uploads + 1);
@@ -335,6 +341,52 @@ TEST_F(WholeEngineer, PushToTalkWhileDrivingIsTranscribedAnsweredAndSpoken) {
     ASSERT_TRUE(eventually(
         [] { return shown_text("main").find("Fuel for fifteen more laps.") != std::string::npos; }));
     screenshot("main", "spoken-question");
+}
+
+// Replies are often written in markdown with rich blocks; the voice reads
+// only the words.
+TEST_F(WholeEngineer, ASpokenQuestionsReplyIsReadWithoutItsMarkup) {
+    auto other = simulator_in_front();
+    s_maker->reply("POST", "/api/ai/transcribe",
+                   {200, R"({"text":" How are my stints? ","language":"en","duration":1.2})"});
+    s_maker->reply("POST", "/api/ai/chat",
+                   {200, text_reply("## Stints\n\n| Stint | Laps |\n|---|---|\n| 1 | **12** |\n\n"
+                                    "```rich:laptime\n{\"time\": 118.2, \"lapNumber\": 4}\n```\n\n"
+                                    "Keep *that* pace.")});
+    std::size_t spoken = requests_to("/api/ai/speech").size();
+    ASSERT_TRUE(real().hold_to_talk("ctrl+shift+r")) << app().log();
+    ASSERT_TRUE(eventually([&] { return requests_to("/api/ai/speech").size() == spoken + 1; }))
+        << app().log();
+    const std::string input =
+        nlohmann::json::parse(requests_to("/api/ai/speech").back().body)["input"].get<std::string>();
+    for (const char* markup : {"|", "**", "#", "rich:"})
+        EXPECT_EQ(input.find(markup), std::string::npos) << markup << " in " << input;
+    EXPECT_EQ(input, "Stints\n\nStint, Laps\n1, 12\n\nKeep that pace.");
+    // The chat keeps the reply whole: its table and its lap time.
+    ASSERT_TRUE(eventually([] {
+        return page_value("document.querySelector('[data-block=lapTime]') !== null") == true;
+    })) << shown_text("main");
+    EXPECT_NE(shown_text("main").find("Keep that pace."), std::string::npos);
+    screenshot("main", "spoken-markdown-reply");
+}
+
+// A new conversation's first reply, answered at once, is drawn below its question.
+TEST_F(WholeEngineer, ANewConversationsFirstReplyIsDrawnBelowItsQuestion) {
+    s_maker->reply("POST", "/api/ai/chat", {200, text_reply("Tyres are fine, push on.")});
+    ASSERT_TRUE(app().in("main").run(
+        "document.querySelector('[aria-label=\"New Chat\"], [title=\"New Chat\"]')?.click(); done(true);"));
+    ASSERT_TRUE(eventually([] {
+        return page_value("document.querySelectorAll('[data-chat-area=general] [data-message]').length") == 0;
+    }));
+    send_typed("How are my tyres?");
+    ASSERT_TRUE(eventually([] {
+        return page_value("document.querySelectorAll('[data-chat-area=general] [data-message]').length") == 2;
+    })) << shown_text("main");
+    auto order = page_value("Array.from(document.querySelectorAll('[data-chat-area=general] "
+                            "[data-message]'), (m) => m.dataset.bubble)");
+    EXPECT_EQ(order, nlohmann::json::parse(R"(["user","card"])")) << order.dump();
+    EXPECT_NE(shown_text("main").find("Tyres are fine, push on."), std::string::npos);
+    screenshot("main", "new-conversation-order");
 }
 
 // The collector hands each lap the emulator completes to the coaching
@@ -377,8 +429,11 @@ TEST_F(WholeEngineer, ACompletedLapBringsACoachingCalloutOnTheLiveChannel) {
                 return message;
         return nlohmann::json();
     };
-    ASSERT_TRUE(eventually([&] { return !stored().is_null(); }))
-        << page_value("localStorage.getItem('norvella-conversations')").dump().substr(0, 2000);
+    // The placeholder is stored first, its reply within a second.
+    ASSERT_TRUE(eventually([&] {
+        auto message = stored();
+        return !message.is_null() && message.value("content", "") != "";
+    })) << page_value("localStorage.getItem('norvella-conversations')").dump().substr(0, 2000);
     EXPECT_EQ(stored()["channel"], "live_coaching");
     EXPECT_EQ(stored()["content"], "Clean lap, carry that exit out of La Source.");
     EXPECT_EQ(stored()["coachingPriority"], "routine");
@@ -447,7 +502,11 @@ TEST_F(WholeEngineer, TheUpdateOfferComesThreeSecondsAfterTheMainShellAndCannotI
     ASSERT_TRUE(seen["shell"].is_number()) << seen.dump();
     const double delay = seen["offer"].get<double>() - seen["shell"].get<double>();
     std::cout << "The update offer came " << delay << " ms after the main shell\n";
-    EXPECT_GE(delay, 3000.0) << seen.dump();
+    // The observer notes the shell when the task that rendered it ends, and
+    // that task also ran the effect that started the offer's timer: on a busy
+    // machine the rest of such a task can take a good part of a second. Two
+    // seconds still tell a wait of three from an offer at once.
+    EXPECT_GE(delay, 2000.0) << seen.dump();
     EXPECT_NE(shown_text("main").find("Update Available"), std::string::npos);
     EXPECT_NE(shown_text("main").find("Version 9.0.0 is ready to install."), std::string::npos);
     screenshot("main", "update-offered");

@@ -3,8 +3,10 @@
 // that the program reaches through its run-time base address: signing in by
 // a second start with a sign-in link, the sign-in restored after a restart
 // from the desktop's keyring or from the 0600 file, the character sync's
-// entity tag, and the Settings tab with the real speech-model commands and a
-// microphone fed by a PulseAudio server of the test's own.
+// entity tag, a link handed over while signed in that never acts, two
+// accounts in turn each with their own conversations, and the Settings tab
+// with the real speech-model commands and a microphone fed by a PulseAudio
+// server of the test's own.
 
 #include "support/app_under_test.hpp"
 #include "support/loopback_server.hpp"
@@ -16,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <expected>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -146,6 +149,34 @@ std::string signed_in_reply() {
         .dump();
 }
 
+// A second start of the program with the link as its one argument, as the
+// browser (or any local program) makes it; answers what went wrong, or
+// nothing once that start has handed the link over and ended.
+std::string start_again_with(AppUnderTest& real, const AppOptions& options, const std::string& link) {
+    Environment env = real.home().environment(real.display().name());
+    env["KERBWISE_API_BASE"] = options.maker_server;
+    for (const auto& [name, value] : options.environment)
+        env[name] = value;
+    auto second = ChildProcess::start(
+        {KERBWISE_PROGRAM, link}, {.environment = env, .log_file = real.home().root() / "second-start.log"});
+    if (!second)
+        return second.error();
+    return second->wait_for_exit(test_support::busy_machine_budget) == 0
+               ? std::string()
+               : "second start failed: " + second->output();
+}
+
+bool page_text_has(WebDriver& main, const std::string& text) {
+    return main.run("done(document.body.innerText)").value_or("").get<std::string>().find(text) !=
+           std::string::npos;
+}
+
+// Signs out from the profile panel, as the driver does.
+bool sign_out(WebDriver& main) {
+    return open_tab(main, "profile") && click(main, "button", "Sign Out") &&
+           wait_for_view(main, "sign-in") == "sign-in";
+}
+
 constexpr std::string_view characters_reply =
     R"({"version":3,"selectedId":"harbor","characters":[{"id":"harbor","isCustom":false,"name":"Harbor","description":"Calm on the pit wall."}]})";
 
@@ -187,15 +218,7 @@ TEST_P(SignInAcrossStarts, ALinkSignsInOnceAndARestartRestoresTheSignInWithoutTh
     screenshot(real, "sign-in");
 
     // The browser sign-in comes back: a second start with the link.
-    Environment env = real.home().environment(real.display().name());
-    env["KERBWISE_API_BASE"] = maker.base_url();
-    for (const auto& [name, value] : options.environment)
-        env[name] = value;
-    auto second =
-        ChildProcess::start({KERBWISE_PROGRAM, sign_in_link},
-                            {.environment = env, .log_file = real.home().root() / "second-start.log"});
-    ASSERT_TRUE(second) << second.error();
-    ASSERT_EQ(second->wait_for_exit(std::chrono::seconds(20)), 0) << second->output();
+    ASSERT_EQ(start_again_with(real, options, sign_in_link), "");
     ASSERT_EQ(wait_for_view(main, "main"), "main") << real.app().log();
     EXPECT_EQ(main.invoke("get_auth_token")["value"], session_token);
     // The link came by both events and the pending slot: one exchange all the same.
@@ -279,6 +302,200 @@ INSTANTIATE_TEST_SUITE_P(TokenKeptIn, SignInAcrossStarts,
                          ::testing::Values(SecretPlace::Keyring, SecretPlace::File), [](const auto& info) {
                              return info.param == SecretPlace::Keyring ? "Keyring" : "File";
                          });
+
+// What the page does after the driver has signed out, which would take up a
+// sign-in link still held for it.
+enum class NextStep { PressSignIn, Reload };
+
+struct PlantedLink {
+    std::string name;
+    std::string link;
+    std::vector<NextStep> steps;
+};
+
+void PrintTo(const PlantedLink& planted, std::ostream* out) {
+    *out << planted.name;
+}
+
+class SignInLinkWhileSignedIn : public ::testing::TestWithParam<PlantedLink> {};
+
+// A link any local program can hand over while the driver is signed in is
+// ignored, and it is gone for good: neither the next Sign In nor a page
+// loaded anew after signing out takes it up.
+TEST_P(SignInLinkWhileSignedIn, IsIgnoredAndActsNeitherAtTheNextSignInNorAfterAReload) {
+    const nlohmann::json driver{
+        {"id", "driver-id"}, {"email", "driver@example.com"}, {"name", "Dana Driver"}};
+    const std::string planted_account =
+        nlohmann::json{{"user", {{"id", "planted-id"}, {"email", "planted@example.com"}}},
+                       {"sessionToken", "tok-planted"},
+                       {"expiresAt", "2031-01-01T00:00:00.000Z"}}
+            .dump();
+    ServiceDouble maker;
+    maker.reply("POST", "/api/auth/cross-domain/exchange", {200, planted_account});
+    maker.reply("POST", "/api/auth/cross-domain/magic-link-verify", {200, planted_account});
+    maker.reply("GET", "/api/kw/characters", {200, R"({"characters":[]})"});
+    maker.reply("GET", "/api/kw/profile", {200, nlohmann::json{{"user", driver}}.dump()});
+    maker.reply("POST", "/api/auth/sign-out", {200, "{}"});
+    AppOptions options{.maker_server = maker.base_url(),
+                       .local_storage = {{kerbwise::testing::stored_sign_in_key,
+                                          kerbwise::testing::stored_sign_in("tok-mine", driver)}}};
+    AppUnderTest real(options);
+    ASSERT_TRUE(real.ready()) << real.app().log();
+    WebDriver& main = real.app().in("main");
+    ASSERT_EQ(wait_for_view(main, "main"), "main") << real.app().log();
+
+    ASSERT_TRUE(main.run("window.__links = 0; window.__KERBWISE__.listen('deep-link-received', () => "
+                         "window.__links++); done(true);"));
+    ASSERT_EQ(start_again_with(real, options, GetParam().link), "");
+    ASSERT_TRUE(
+        main.run("const wait = () => window.__links > 0 ? done(true) : setTimeout(wait, 10); wait();"));
+    ASSERT_TRUE(sign_out(main)) << real.app().log();
+
+    for (NextStep step : GetParam().steps) {
+        if (step == NextStep::PressSignIn) {
+            ASSERT_TRUE(click(main, "button", "Sign In"));
+            ASSERT_TRUE(eventually([&] { return page_text_has(main, "Waiting for sign in..."); }));
+            ASSERT_TRUE(eventually([&] { return !real.home().opened().empty(); }));
+            // The waiting page looks for a handed-over link at once and every second.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        } else {
+            ASSERT_TRUE(real.app().reload("main"));
+            ASSERT_EQ(wait_for_view(main, "sign-in"), "sign-in") << real.app().log();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        }
+        EXPECT_EQ(requests_to(maker, "POST", "/api/auth/cross-domain/exchange").size(), 0u);
+        EXPECT_EQ(requests_to(maker, "POST", "/api/auth/cross-domain/magic-link-verify").size(), 0u);
+        EXPECT_EQ(main.invoke("get_auth_token")["value"], nullptr);
+        ASSERT_EQ(wait_for_view(main, "sign-in"), "sign-in");
+        if (step == NextStep::PressSignIn) {
+            ASSERT_TRUE(click(main, "button", "Cancel"));
+        }
+    }
+    EXPECT_EQ(main.invoke("take_pending_deep_link")["value"], nullptr);
+    EXPECT_EQ(real.app().log().find("tok-planted"), std::string::npos);
+    EXPECT_EQ(real.app().take_policy_refusals(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SignInLinkWhileSignedIn,
+                         ::testing::Values(PlantedLink{"CrossDomainTokenThenSignInThenReload",
+                                                       "norvella://auth/callback?cdToken=one-time-planted",
+                                                       {NextStep::PressSignIn, NextStep::Reload}},
+                                           PlantedLink{"MagicLinkThenReloadThenSignIn",
+                                                       "norvella://magic-link/verify?token=magic-planted",
+                                                       {NextStep::Reload, NextStep::PressSignIn}}),
+                         [](const auto& info) { return info.param.name; });
+
+// Two accounts in turn on one machine: each driver's chat turns carry their
+// own conversation only, and a driver finds their history again at their
+// next sign-in.
+TEST(ConversationsOfTwoAccounts, NeitherSeesNorSendsTheOthersAndEachGetsTheirOwnBack) {
+    const nlohmann::json alice{{"id", "alice-id"}, {"email", "alice@example.com"}, {"name", "Alice"}};
+    const nlohmann::json bob{{"id", "bob-id"}, {"email", "bob@example.com"}, {"name", "Bob"}};
+    const std::string alice_asks = "Alice asks: box this lap?";
+    const std::string bob_asks = "Bob asks: how are my tyres?";
+    ServiceDouble maker;
+    maker.reply("GET", "/api/kw/characters", {200, R"({"characters":[]})"});
+    maker.reply("GET", "/api/ai/system-prompt",
+                {200, R"({"hasUpdate":true,"prompt":"Keep it short.","version":"1"})"});
+    maker.reply("POST", "/api/auth/sign-out", {200, "{}"});
+    maker.reply(
+        "POST", "/api/ai/chat",
+        {200, nlohmann::json{{"choices", nlohmann::json::array(
+                                             {{{"message", {{"role", "assistant"}, {"content", "Copy."}}},
+                                               {"finish_reason", "stop"}}})}}
+                  .dump()});
+    // Whose token the server is asked about next: the double answers by path alone.
+    auto account_is = [&](const nlohmann::json& user) {
+        maker.reply("GET", "/api/kw/profile", {200, nlohmann::json{{"user", user}}.dump()});
+        maker.reply("GET", "/api/auth/get-session",
+                    {200, nlohmann::json{{"user", user}, {"session", nlohmann::json::object()}}.dump()});
+    };
+    account_is(alice);
+    AppUnderTest real({.maker_server = maker.base_url(),
+                       .local_storage = {{kerbwise::testing::stored_sign_in_key,
+                                          kerbwise::testing::stored_sign_in("tok-alice", alice)}}});
+    ASSERT_TRUE(real.ready()) << real.app().log();
+    WebDriver& main = real.app().in("main");
+    ASSERT_EQ(wait_for_view(main, "main"), "main") << real.app().log();
+
+    const std::string message_field = "input[placeholder='Type a message...']";
+    const std::string token_field = "[placeholder='Paste your session token...']";
+    // Types into the field as the driver does, and waits until the page has
+    // all of it. The field is focused by the page itself: a form still
+    // sliding in is not where a click computed a moment before would land.
+    auto type_into = [&](const std::string& selector, const std::string& text) {
+        return eventually([&] {
+                   return main.run("const field = document.querySelector(arguments[0]); field?.focus(); "
+                                   "done(!!field && document.activeElement === field)",
+                                   {selector})
+                              .value_or(false) == true;
+               }) &&
+               real.input().type(text) && eventually([&] {
+                   return main.run("done(document.querySelector(arguments[0]).value)", {selector})
+                              .value_or("") == text;
+               });
+    };
+    // Asks a question in the chat; answers the chat request it made, or
+    // which step did not come and what the field held then.
+    auto ask =
+        [&](const std::string& question) -> std::expected<kerbwise::testing::SeenRequest, std::string> {
+        std::size_t before = requests_to(maker, "POST", "/api/ai/chat").size();
+        auto failed = [&](const std::string& step) {
+            return std::unexpected(
+                step + "; the field holds " +
+                main.run("done(document.querySelector(arguments[0])?.value ?? null)", {message_field})
+                    .value_or("(no answer)")
+                    .dump() +
+                "\n" + real.app().log());
+        };
+        if (!type_into(message_field, question))
+            return failed("the field did not take the question");
+        if (!real.input().key_tap("Return"))
+            return failed("Return could not be pressed");
+        if (!eventually([&] { return requests_to(maker, "POST", "/api/ai/chat").size() > before; }))
+            return failed("no chat request came after Return");
+        if (!eventually([&] { return page_text_has(main, "Copy."); }))
+            return failed("the reply was not shown");
+        return requests_to(maker, "POST", "/api/ai/chat").back();
+    };
+    auto sign_in_with_token = [&](const std::string& token) {
+        return click(main, "button", "Sign in with Token") && type_into(token_field, token) &&
+               click(main, "button", "Login with Token") && wait_for_view(main, "main") == "main";
+    };
+
+    auto first = ask(alice_asks);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(first->header("Authorization"), "Bearer tok-alice");
+    EXPECT_NE(first->body.find(alice_asks), std::string::npos);
+
+    // Bob signs in on the same machine: none of Alice's conversation is shown or sent.
+    ASSERT_TRUE(sign_out(main)) << real.app().log();
+    account_is(bob);
+    ASSERT_TRUE(sign_in_with_token("tok-bob")) << real.app().log();
+    ASSERT_TRUE(eventually([&] { return real.screen_point_of("main", message_field).has_value(); }));
+    EXPECT_FALSE(page_text_has(main, alice_asks));
+    auto second = ask(bob_asks);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(second->header("Authorization"), "Bearer tok-bob");
+    EXPECT_NE(second->body.find(bob_asks), std::string::npos);
+    EXPECT_EQ(second->body.find("Alice"), std::string::npos) << second->body;
+    EXPECT_EQ(local_storage_item(main, "norvella-conversations").find(alice_asks), std::string::npos);
+    screenshot(real, "second-account-chat");
+
+    // Alice again: her conversation is back, and her next turn carries it, not Bob's.
+    ASSERT_TRUE(sign_out(main)) << real.app().log();
+    account_is(alice);
+    ASSERT_TRUE(sign_in_with_token("tok-alice")) << real.app().log();
+    ASSERT_TRUE(eventually([&] { return page_text_has(main, alice_asks); })) << real.app().log();
+    EXPECT_FALSE(page_text_has(main, bob_asks));
+    screenshot(real, "first-account-back");
+    auto third = ask("Alice asks: and now?");
+    ASSERT_TRUE(third) << third.error();
+    EXPECT_EQ(third->header("Authorization"), "Bearer tok-alice");
+    EXPECT_NE(third->body.find(alice_asks), std::string::npos);
+    EXPECT_EQ(third->body.find("Bob"), std::string::npos) << third->body;
+    EXPECT_EQ(real.app().take_policy_refusals(), std::vector<std::string>{});
+}
 
 // A microphone of the PulseAudio server that plays a square-wave tone while
 // the object lives (its harmonics light more than one band of the meter).
@@ -426,12 +643,12 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
               std::string::npos);
 
     // The microphone test's bars follow the tone: up with it, down in silence.
-    // On a busy two-core machine the capture runs seconds behind the source,
-    // so the bars may take that long to follow.
+    // On a busy machine the capture runs seconds, even tens of seconds,
+    // behind the source, so the bars may take that long to follow.
     ASSERT_TRUE(click(main, "button", "Test Microphone"));
     auto lit_bars = [&](const std::string& until) {
         auto lit = main.run(R"(
-            const deadline = Date.now() + 30000;
+            const deadline = Date.now() + 80000;
             const look = () => {
               const lit = document.querySelectorAll('[data-box=mic-test] [data-lit=true]').length;
               (arguments[0] === 'up' ? lit >= 2 : lit === 0) || Date.now() > deadline ? done(lit) : setTimeout(look, 20);

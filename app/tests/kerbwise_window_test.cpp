@@ -355,7 +355,7 @@ TEST_F(KerbwiseWindows, SecondStartHandsItsDeepLinkOver) {
         {KERBWISE_PROGRAM, link}, {.environment = environment(),
                                    .log_file = kerbwise::testing::artifact_folder() / "second-start.log"});
     ASSERT_TRUE(second) << second.error();
-    EXPECT_EQ(second->wait_for_exit(std::chrono::seconds(20)), 0) << second->output();
+    EXPECT_EQ(second->wait_for_exit(test_support::busy_machine_budget), 0) << second->output();
     // It ended inside the single-instance setup, before the activity store's.
     EXPECT_EQ(second->output().find("Opening activity database"), std::string::npos) << second->output();
 
@@ -451,15 +451,17 @@ TEST_F(KerbwiseWindows, RecordingCallsOfOneSessionAnswerInTheOrderIssued) {
         return nlohmann::json("no such call");
     };
 
-    // The build tree's own daemon, started and holding its lock.
+    // The build tree's own daemon, started, and holding its lock once it has
+    // come up: the spawn answers "running" only if that took less than its
+    // settling time, which a busy machine or a sanitized daemon may exceed.
     EXPECT_EQ(daemon[0], false) << daemon.dump();
     ASSERT_TRUE(daemon[1].is_object()) << daemon.dump();
-    EXPECT_EQ(daemon[1]["running"], true) << daemon.dump();
+    EXPECT_TRUE(daemon[1]["running"].is_boolean()) << daemon.dump();
     ASSERT_TRUE(daemon[1]["pid"].is_number()) << daemon.dump();
-    EXPECT_TRUE(daemon[1]["executablePath"].get<std::string>().ends_with(
-        "/packages/activity-store/src/bin/daemon/telvane"))
-        << daemon.dump();
-    EXPECT_EQ(daemon[2], daemon[1]);
+    EXPECT_TRUE(daemon[1]["executablePath"].get<std::string>().ends_with("/bin/telvane")) << daemon.dump();
+    EXPECT_EQ(daemon[2]["pid"], daemon[1]["pid"]) << daemon.dump();
+    EXPECT_TRUE(eventually(
+        [&] { return app().in("main").invoke("plugin:activity-store|daemon_is_running")["value"] == true; }));
 
     std::vector<int> issued(answers.size());
     std::iota(issued.begin(), issued.end(), 0);

@@ -110,8 +110,7 @@ TEST_F(LiveCoaching, ACalloutPlaysToItsEndOnTheNullOutput) {
     EXPECT_TRUE(streamed) << "no playback stream reached the private server\n"
                           << s_pulse->pactl("list sink-inputs");
     // The stream is gone with the callout.
-    EXPECT_TRUE(eventually([] { return playback_streams() == 0; }, std::chrono::seconds(10)))
-        << s_pulse->pactl("list sink-inputs");
+    EXPECT_TRUE(eventually([] { return playback_streams() == 0; })) << s_pulse->pactl("list sink-inputs");
 }
 
 // Laps of four corners at 2 Hz as the live data collector polls them (a

@@ -4,8 +4,9 @@
 // signed-in driver watches the Live tab. The page records the drive into the
 // session database and, holding the detector role, into the shared activity
 // database beside the daemon's own session. The driver then closes the main
-// window during the drive: the session keeps its laps and totals, without an
-// end.
+// window during the drive: the session keeps its laps and totals and gets
+// its end, the detector role is given up, and a start right after it records
+// at once; a reload of the page ends the session the page had open.
 
 #include "base/sqlite/connection.hpp"
 #include "iracing_emulator/emulator_process.hpp"
@@ -24,7 +25,9 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // 92.5 s laps in 8 s of real time. The car slows to pit-lane speed (16 m/s)
-// before it stops in its box, as a driver does.
+// before it stops in its box, as a driver does. Out of the pits its fourth
+// lap takes minutes of real time: the driver closes the window on track,
+// however long a busy machine takes to get there.
 constexpr std::string_view drive = R"(session track=Spa-Francorchamps cars=12 player=1 name=RACE
 position 4
 pace lap=92.5 wall=8s
@@ -36,6 +39,7 @@ wait 1500ms
 pit enter
 wait 3s
 pit exit
+pace lap=92.5 wall=900s
 hold
 )";
 
@@ -124,7 +128,7 @@ TEST_F(LiveData, ADriveIsRecordedInBothDatabasesAndShownOnTheLiveTab) {
                page_value(panel + ".querySelector('[data-live-value=last] div:last-child').textContent") ==
                    "1:32.500";
     };
-    ASSERT_TRUE(eventually(lap_three_shown, 60s)) << page_value(live_panel_text) << "\n" << app().log();
+    ASSERT_TRUE(eventually(lap_three_shown)) << page_value(live_panel_text) << "\n" << app().log();
     EXPECT_EQ(page_value(panel + ".querySelector('[data-live-track]').textContent"), "Spa-Francorchamps");
     EXPECT_EQ(page_value(panel + ".querySelector('[data-live-value=last] div:last-child').textContent"),
               "1:32.500");
@@ -139,10 +143,14 @@ TEST_F(LiveData, ADriveIsRecordedInBothDatabasesAndShownOnTheLiveTab) {
                               {{"sessionId", nullptr}, {"eventType", "pit_exit"}, {"limit", 5}});
         return events.is_array() && !events.empty();
     };
-    ASSERT_TRUE(eventually(pit_exit_recorded, 30s)) << page_value(live_panel_text);
+    ASSERT_TRUE(eventually(pit_exit_recorded)) << page_value(live_panel_text);
 
     // The driver closes the main window while still on track.
+    const auto closed_at = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
     ASSERT_EQ(real().quit(), 0) << app().log();
+    EXPECT_NE(app().log().find("Released detector role"), std::string::npos) << app().log();
 
     const fs::path session_db = real().home().data() / "kerbwise" / "session_data.db";
     auto sessions =
@@ -150,6 +158,9 @@ TEST_F(LiveData, ADriveIsRecordedInBothDatabasesAndShownOnTheLiveTab) {
                          "average_lap_time FROM sessions");
     ASSERT_EQ(sessions.size(), 1u) << sessions.dump();
     const std::string session_id = sessions[0][0];
+    ASSERT_TRUE(sessions[0][4].is_number()) << "ended at the close: " << sessions.dump();
+    EXPECT_GE(sessions[0][4].get<std::int64_t>(), closed_at) << sessions.dump();
+    sessions[0][4] = nullptr;
     EXPECT_EQ(sessions[0], nlohmann::json::array(
                                {session_id, "iracing", "Spa-Francorchamps", "Race", nullptr, 3, 92.5, 92.5}));
     EXPECT_EQ(rows(session_db,
@@ -182,6 +193,8 @@ TEST_F(LiveData, ADriveIsRecordedInBothDatabasesAndShownOnTheLiveTab) {
     auto shared =
         rows(activities_db, "SELECT source, id, track_name, ended_at FROM sessions ORDER BY source");
     ASSERT_EQ(shared.size(), 2u) << shared.dump();
+    ASSERT_TRUE(shared[0][3].is_string()) << "ended at the close: " << shared.dump();
+    shared[0][3] = nullptr;
     EXPECT_EQ(shared[0], nlohmann::json::array({"kerbwise", session_id, "Spa-Francorchamps", nullptr}));
     EXPECT_EQ(shared[1][0], "skimla") << shared.dump();
     EXPECT_EQ(rows(activities_db,
@@ -192,6 +205,71 @@ TEST_F(LiveData, ADriveIsRecordedInBothDatabasesAndShownOnTheLiveTab) {
                       "SELECT lap, sample_count > 0 FROM telemetry_files WHERE session_id = ?1 ORDER BY lap",
                       session_id);
     EXPECT_EQ(files, nlohmann::json::parse("[[1, 1], [2, 1], [3, 1]]"));
+
+    // Started again at once, while the drive goes on: the role is free, so
+    // the new run takes it at its first try and records a session of its
+    // own; the first one stays ended.
+    ASSERT_TRUE(real().start()) << app().log();
+    EXPECT_TRUE(eventually([&] { return app().log().find("is_detector: true") != std::string::npos; }))
+        << app().log();
+
+    const std::string open_kerbwise_sessions =
+        "SELECT id FROM sessions WHERE source = 'kerbwise' AND ended_at IS NULL ORDER BY started_at";
+    nlohmann::json open;
+    ASSERT_TRUE(eventually([&] {
+        open = rows(activities_db, open_kerbwise_sessions);
+        return open.size() == 1u;
+    })) << open.dump()
+        << "\n"
+        << app().log();
+    EXPECT_NE(open[0][0], session_id);
+    EXPECT_EQ(rows(activities_db, "SELECT ended_at IS NOT NULL FROM sessions WHERE id = ?1", session_id),
+              nlohmann::json::parse("[[1]]"));
+
+    // A competitor's recent rows as the coaching reads them through the
+    // bridge (once the new run's page has opened the session database): that
+    // driver's of that session from the lap asked on, in the order taken.
+    auto driver = rows(session_db,
+                       "SELECT driver_id FROM session_competitors WHERE session_id = ?1 AND is_player = 0 "
+                       "ORDER BY car_idx LIMIT 1",
+                       session_id);
+    ASSERT_EQ(driver.size(), 1u);
+    nlohmann::json expected = nlohmann::json::array();
+    for (const auto& row :
+         rows(session_db,
+              "SELECT id, driver_id, laps_completed FROM session_competitors WHERE session_id = "
+              "?1 ORDER BY recorded_at",
+              session_id))
+        if (row[1] == driver[0][0] && row[2].get<int>() >= 1)
+            expected.push_back(row[0]);
+    ASSERT_FALSE(expected.empty());
+    nlohmann::json read;
+    EXPECT_TRUE(eventually(
+        [&] {
+            read = nlohmann::json::array();
+            for (const auto& row :
+                 command("session_db_get_driver_snapshots",
+                         {{"sessionId", session_id}, {"driverId", driver[0][0]}, {"fromLap", 1}}))
+                read.push_back(row["id"]);
+            return read == expected;
+        },
+        30s))
+        << read.dump() << " instead of " << expected.dump();
+
+    // A reload: the session the page had open ends before the new page opens one.
+    const std::string before_reload = open[0][0];
+    ASSERT_TRUE(app().reload("main")) << app().log();
+    ASSERT_TRUE(eventually([&] {
+        return rows(activities_db, "SELECT ended_at IS NOT NULL FROM sessions WHERE id = ?1",
+                    before_reload) == nlohmann::json::parse("[[1]]");
+    })) << rows(activities_db, "SELECT id, ended_at FROM sessions").dump()
+        << "\n"
+        << app().log();
+    EXPECT_EQ(rows(session_db, "SELECT ended_at IS NOT NULL FROM sessions WHERE id = ?1", before_reload),
+              nlohmann::json::parse("[[1]]"));
+    ASSERT_EQ(real().quit(), 0) << app().log();
+    EXPECT_EQ(rows(activities_db, open_kerbwise_sessions), nlohmann::json::array()) << app().log();
+    EXPECT_EQ(rows(session_db, "SELECT id FROM sessions WHERE ended_at IS NULL"), nlohmann::json::array());
 }
 
 } // namespace

@@ -1,10 +1,16 @@
 // The main shell as a signed-in driver sees it in the real program: a stored
 // conversation whose engineer answered with a table, highlighted code and a
 // link renders under the shipped content-security policy, and the link opens
-// in the system's browser, never inside the window.
+// in the system's browser, never inside the window. Nothing on the shell
+// blurs its backdrop, and a change on the Live tab repaints nothing outside
+// the data panel, so that a change of a few numbers costs little more than
+// painting them.
 
+#include "iracing_emulator/emulator_process.hpp"
+#include "iracing_emulator/object_prefix.hpp"
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
+#include "support/test_artifacts.hpp"
 #include "test_support/eventually.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +18,7 @@
 namespace {
 
 using test_support::eventually;
+using namespace std::chrono_literals;
 
 constexpr const char* debrief = "Here is your stint.\n\n"
                                 "| Lap | Time | Delta |\n"
@@ -70,6 +77,152 @@ TEST_F(MainShell, AMarkdownLinkOpensInTheSystemsBrowser) {
         return std::find(opened.begin(), opened.end(), "https://example.com/setup-notes") != opened.end();
     })) << app().log();
     EXPECT_EQ(page_value("location.href"), page);
+}
+
+// During a race the Live tab's numbers change twice a second, the Live
+// Coaching channel's baseline strip every 1.5 s, the level bars beside
+// push-to-talk with the voice, and a streamed reply with every word. With a
+// backdrop blur anywhere on the shell, each such change makes the compositor
+// blur the backdrop again, which on a software renderer costs half a core;
+// the shell keeps its look with translucent surfaces over a background that
+// is smooth already.
+TEST_F(MainShell, NothingOnTheShellBlursItsBackdropWhileTheLiveTabChanges) {
+    auto blurred = app().in("main").run(R"(
+        const blur = (element) => {
+          const style = getComputedStyle(element);
+          return style.backdropFilter || style.webkitBackdropFilter || 'none';
+        };
+        const name = (element) => [element.tagName.toLowerCase(),
+          ...[...element.attributes].filter((a) => a.name.startsWith('data-')).map((a) => a.name)].join(' ');
+        const look = () => {
+          if (!document.querySelector('[data-data-panel]')) document.querySelector('[aria-label="Open panel"]')?.click();
+          document.querySelector('[data-tab=live]')?.click();
+          [...document.querySelectorAll('[data-chat-panel] button')].find((b) => b.textContent.includes('Live Coaching'))?.click();
+          if (!document.querySelector('[data-live-panel]') || !document.querySelector('[data-baseline-strip]'))
+            return setTimeout(look, 50);
+          done([...document.querySelectorAll('*')].filter((e) => blur(e) !== 'none').map((e) => name(e) + ': ' + blur(e)));
+        };
+        look();)");
+    ASSERT_TRUE(blurred) << blurred.error();
+    auto saved = app().save_screenshot("main", "live-tab-and-live-coaching");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*blurred, nlohmann::json::array());
+}
+
+// The same shell with WebKit drawing each frame's damage, what it painted
+// and composited anew, in red over the frame (WEBKIT_SHOW_DAMAGE). The
+// screen is read from the X server, where the compositor put the frame.
+class ShellRepaint : public kerbwise::testing::RealAppTest {
+  protected:
+    static void SetUpTestSuite() {
+        using namespace kerbwise::testing;
+        // No coaching: the engineer's callouts would change the chat beside the panel.
+        start_app({.local_storage = {{stored_sign_in_key,
+                                      stored_sign_in("seeded-token", {{"email", "d@example.com"}})},
+                                     {"norvella-settings",
+                                      persisted_store({{"settings", {{"coachingLevel", "off"}}}}, 0)}},
+                   .environment = {{"WEBKIT_SHOW_DAMAGE", "1"}}});
+    }
+
+    static nlohmann::json page_value(const std::string& expression) {
+        return app().in("main").run("done(" + expression + ")").value_or(nlohmann::json("webdriver failed"));
+    }
+
+    static std::optional<kerbwise::testing::PixelBox> box_of(const std::string& selector) {
+        auto box = app().in("main").run(R"(
+            const element = document.querySelector(arguments[0]);
+            const box = element?.getBoundingClientRect();
+            done(box ? [box.left, box.top, box.right, box.bottom].map(Math.round) : null);)",
+                                        {selector});
+        if (!box || !box->is_array())
+            return std::nullopt;
+        return kerbwise::testing::PixelBox{(*box)[0], (*box)[1], (*box)[2], (*box)[3]};
+    }
+};
+
+// The damage overlay's red: no colour of the page has this little green and blue in it.
+bool shows_damage(const std::array<std::uint8_t, 3>& pixel) {
+    return pixel[0] >= 190 && pixel[1] <= 12 && pixel[2] <= 12;
+}
+
+constexpr std::string_view long_drive = "session track=Spa-Francorchamps cars=12 player=1 name=RACE\n"
+                                        "pace lap=92.5 wall=20s\n"
+                                        "laps 10\n"
+                                        "hold\n";
+
+// The Live tab's numbers change twice a second while the chat beside them
+// stays as it is. Were the panel's layout to reach the shell, WebKit would
+// lay the chat out again with every change and paint most of the window
+// anew: on a software renderer a third of a core for a few numbers.
+TEST_F(ShellRepaint, AChangeOnTheLiveTabRepaintsOnlyTheDataPanel) {
+    auto shown = app().in("main").run(R"(
+        const look = () => {
+          if (!document.querySelector('[data-data-panel]')) document.querySelector('[aria-label="Open panel"]')?.click();
+          document.querySelector('[data-tab=live]')?.click();
+          document.querySelector('[data-live-panel]') ? done(true) : setTimeout(look, 50);
+        };
+        look();)");
+    ASSERT_TRUE(shown) << shown.error();
+    iracing_emulator::ScopedObjectPrefix objects(
+        real().home().environment(real().display().name())["KERBWISE_SHM_PREFIX"]);
+    auto emulator = iracing_emulator::start_emulator_process(long_drive, {"--quiet"});
+    ASSERT_TRUE(emulator) << emulator.error();
+    // Live, and its lap clock running.
+    const std::string current = "document.querySelector('[data-live-panel=live] [data-live-value=current] "
+                                "div:last-child')?.textContent";
+    nlohmann::json first_reading;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto reading = page_value(current);
+            if (first_reading.is_null() || !reading.is_string())
+                first_reading = reading.is_string() ? reading : nlohmann::json();
+            return reading.is_string() && reading != first_reading;
+        },
+        60s))
+        << app().log();
+    auto panel = box_of("[data-data-panel-frame]");
+    auto live = box_of("[data-live-panel=live]");
+    ASSERT_TRUE(panel && live);
+
+    // New frames, as the screen shows them; the first picture may be of an
+    // older frame, from before the panel was open.
+    auto screen = [] {
+        // What the page last changed is on the screen two frames later.
+        return app().in("main").run("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
+                   ? real().display().window_image(app().x11_window("main"))
+                   : std::nullopt;
+    };
+    struct Damage {
+        kerbwise::testing::ScreenImage image;
+        long on_the_live_tab = 0;
+        long elsewhere = 0;
+    };
+    std::vector<Damage> changes;
+    auto last = screen();
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto image = screen();
+            if (!image || image->rgb == last->rgb)
+                return false;
+            last = image;
+            Damage damage{std::move(*image)};
+            for (int y = 0; y < damage.image.height; ++y)
+                for (int x = 0; x < damage.image.width; ++x)
+                    if (shows_damage(damage.image.at(x, y))) {
+                        damage.on_the_live_tab += live->contains(x, y);
+                        damage.elsewhere += !panel->contains(x, y);
+                    }
+            if (damage.on_the_live_tab > 0)
+                changes.push_back(std::move(damage));
+            return changes.size() >= 3;
+        },
+        60s))
+        << "no frame showed the Live tab's damage";
+    auto saved = kerbwise::testing::save_artifact("live-tab-damage.png", changes.front().image.png());
+    ASSERT_TRUE(saved) << saved.error();
+    for (const auto& change : changes)
+        EXPECT_EQ(change.elsewhere, 0) << change.on_the_live_tab << " damaged pixels on the Live tab";
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // PulseAudio server of the test's own (its microphone fed with a tone) and a
 // loopback maker's server: push-to-talk from the system-wide shortcut and
 // from a wheel button while another program has the focus, the recording's
-// upload for transcription, the popup over that program, speech decoding
-// and the page's own capture in WebKit.
+// upload for transcription, the recording limit, the popup over that
+// program, speech decoding and the page's own capture in WebKit.
 
 #include "support/other_program.hpp"
 #include "support/real_app_test.hpp"
@@ -128,7 +128,7 @@ TEST_F(VoiceWindows, ShortcutWhileAnotherProgramHasTheFocusRecordsAndUploadsOnce
     auto other = other_program_active();
     std::size_t before = uploads().size();
     std::size_t started = app().log_count("Recording started");
-    xdotool("keydown ctrl+shift+r sleep 1.2 keyup ctrl+shift+r");
+    ASSERT_TRUE(real().hold_to_talk("ctrl+shift+r")) << app().log();
     ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app().log();
     EXPECT_EQ(app().log_count("Recording started"), started + 1);
     const auto upload = uploads().back();
@@ -148,6 +148,31 @@ TEST_F(VoiceWindows, ShortcutWhileAnotherProgramHasTheFocusRecordsAndUploadsOnce
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(app().log_count("Recording started"), started + 1);
     EXPECT_EQ(uploads().size(), before + 1);
+}
+
+// A sound server whose default source is an output's monitor has no
+// microphone: the press fails natively, and the driver reads why in the chat.
+TEST_F(VoiceWindows, WithoutAMicrophoneAPushToTalkPressTellsSoInTheChat) {
+    pulse->pactl("set-default-source speakers.monitor");
+    auto notice = [] {
+        return app()
+            .in("main")
+            .run("done(Array.from(document.querySelectorAll('[data-notice-text]'), (n) => n.textContent))")
+            .value_or(nlohmann::json::array());
+    };
+    // Held until the chat tells (a busy program may see the press late).
+    ASSERT_TRUE(real().input().key_down("ctrl+shift+r"));
+    bool told = eventually([&] {
+        for (const auto& text : notice())
+            if (text == "⚠️ Voice error: No input device available")
+                return true;
+        return false;
+    });
+    real().input().key_up("ctrl+shift+r");
+    auto screenshot = app().save_screenshot("main", "no-input-device");
+    pulse->pactl("set-default-source " + std::string(microphone));
+    EXPECT_TRUE(told) << notice().dump() << app().log();
+    EXPECT_TRUE(screenshot) << screenshot.error();
 }
 
 // A wheel made through uinput, where the machine offers it: libmanette sees
@@ -200,7 +225,9 @@ TEST_F(VoiceWindows, VirtualWheelButtonRecordsAndUploads) {
 
     auto other = other_program_active();
     std::size_t before = uploads().size();
+    std::size_t started = app().log_count("Recording started");
     press(true);
+    ASSERT_TRUE(eventually([&] { return app().log_count("Recording started") > started; })) << app().log();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     press(false);
     ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app().log();
@@ -226,13 +253,90 @@ TEST_F(VoiceWindows, WheelButtonEventsWhileAnotherProgramHasTheFocusRecordAndUpl
     };
     button(wheel_button + 1, true); // another button does nothing
     button(wheel_button + 1, false);
+    std::size_t started = app().log_count("Recording started");
     button(wheel_button, true);
+    // Held until the recording runs, and a question's length longer.
+    ASSERT_TRUE(eventually([&] { return app().log_count("Recording started") > started; })) << app().log();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     button(wheel_button, false);
     ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app().log();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(uploads().size(), before + 1);
     EXPECT_EQ(real().display().active_window(), other->window());
+}
+
+// A microphone that delivers faster than real time fills the recording to
+// its limit within about a second, in thousands of small chunks, each one
+// level event to both pages. A page takes them in a few deliveries, not one
+// each, so the limit ends the recording as a release would: what was
+// captured is uploaded once, and the next press records.
+TEST_F(VoiceWindows, TheRecordingLimitReachedByAFastToneEndsInOneUploadAndAWorkingNextPress) {
+    const std::string fast_microphone = "bursting_mic";
+    ASSERT_TRUE(pulse->load_pipe_source(fast_microphone, "Bursting microphone", microphone_rate, 1))
+        << pulse->log();
+    struct DefaultMicrophoneAgain {
+        ~DefaultMicrophoneAgain() { pulse->pactl("set-default-source " + std::string(microphone)); }
+    } restore;
+    ToneFeeder burst(pulse->fifo(fast_microphone), microphone_rate, ToneFeeder::Pace::AsFastAsRead);
+    ASSERT_TRUE(burst.running());
+    pulse->pactl("set-default-source " + fast_microphone);
+
+    // The main page counts the level events it is handed, and in how many
+    // deliveries: the handlers of one delivery all run before a microtask
+    // the first of them queues.
+    WebDriver& main = app().in("main");
+    ASSERT_TRUE(main.run(R"(
+        window.__levels = {events: 0, deliveries: 0};
+        let delivering = false;
+        window.__stopCounting = window.__KERBWISE__.listen('audio-level', () => {
+          window.__levels.events++;
+          if (delivering) return;
+          delivering = true;
+          window.__levels.deliveries++;
+          queueMicrotask(() => { delivering = false; });
+        });
+        done(true);)"));
+
+    constexpr std::string_view size_limit = "Max audio buffer size reached, auto-stopping";
+    std::size_t before = uploads().size();
+    std::size_t started = app().log_count("Recording started");
+    std::size_t limits = app().log_count(size_limit);
+    ASSERT_TRUE(real().input().key_down("ctrl+shift+r"));
+    bool limited = eventually([&] { return app().log_count(size_limit) > limits; });
+    real().input().key_up("ctrl+shift+r");
+    ASSERT_TRUE(limited) << app().log();
+    EXPECT_EQ(app().log_count("Recording started"), started + 1);
+
+    ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app().log();
+    const auto limited_upload = uploads().back();
+    const auto& file = limited_upload.parts.find("file")->second;
+    // The chunk that would have gone past 960000 samples is not kept.
+    EXPECT_LE(file.content.size(), 44u + 2u * 960'000u);
+    EXPECT_GT(file.content.size(), 44u + 2u * 950'000u) << file.content.size();
+
+    // Thousands of level events, handed over together instead of one by one.
+    auto levels = main.run("window.__stopCounting(); done(window.__levels)");
+    ASSERT_TRUE(levels) << levels.error();
+    EXPECT_GT((*levels)["events"].get<int>(), 1000) << levels->dump();
+    EXPECT_LT((*levels)["deliveries"].get<int>() * 10, (*levels)["events"].get<int>()) << levels->dump();
+
+    pulse->pactl("set-default-source " + std::string(microphone));
+    auto voice_state = [] {
+        return app()
+            .in("main")
+            .run("done(document.querySelector('[data-voice-state]')?.dataset.voiceState ?? null)")
+            .value_or(nullptr);
+    };
+    ASSERT_TRUE(eventually([&] { return voice_state() == "idle"; })) << voice_state().dump();
+    EXPECT_EQ(uploads().size(), before + 1);
+    ASSERT_TRUE(real().hold_to_talk("ctrl+shift+r")) << app().log();
+    ASSERT_TRUE(eventually([&] { return uploads().size() == before + 2; })) << app().log();
+    // A recording of its own, not the full buffer of the last one again.
+    EXPECT_LT(uploads().back().parts.find("file")->second.content.size(), 44u + 2u * 16'000u * 10u)
+        << app().log();
+    ASSERT_TRUE(eventually([&] { return voice_state() == "idle"; })) << voice_state().dump();
+    auto screenshot = app().save_screenshot("main", "recording-limit-then-next-press");
+    EXPECT_TRUE(screenshot) << screenshot.error();
 }
 
 TEST_F(VoiceWindows, PopupShowsOverTheActiveMainWindowWithoutTakingTheFocusAndHidesAfterItsTime) {
@@ -264,9 +368,43 @@ TEST_F(VoiceWindows, PopupShowsOverTheActiveMainWindowWithoutTakingTheFocusAndHi
     EXPECT_NE(text->get<std::string>().find("URGENT"), std::string::npos);
     auto screenshot = app().save_screenshot("popup", "popup-card");
     EXPECT_TRUE(screenshot) << screenshot.error();
-    EXPECT_TRUE(eventually([&] { return real().display().map_state(popup) == "IsUnMapped"; },
-                           std::chrono::seconds(8)));
+    EXPECT_TRUE(eventually([&] { return real().display().map_state(popup) == "IsUnMapped"; }));
     EXPECT_EQ(real().display().active_window(), main);
+}
+
+TEST_F(VoiceWindows, PopupCardOfAReplyThatIsOnlyALapTimeBlockShowsItsLapTime) {
+    unsigned long popup = app().x11_window("popup");
+    ASSERT_TRUE(eventually([&] { return real().display().map_state(popup) == "IsUnMapped"; },
+                           std::chrono::seconds(10)));
+    // What the chat screen sends for a reply that is only a lap-time block:
+    // no words, the parsed block.
+    nlohmann::json message{{"id", "popup-msg-2-0"},
+                           {"content", ""},
+                           {"richContent", nlohmann::json::array({{{"id", "rich-1"},
+                                                                   {"type", "lapTime"},
+                                                                   {"time", 92.456},
+                                                                   {"lapNumber", 5},
+                                                                   {"delta", -0.5},
+                                                                   {"isPersonalBest", true}}})},
+                           {"priority", "normal"},
+                           {"autoDismissMs", 6000},
+                           {"characterName", "Vector"}};
+    ASSERT_EQ(app().in("main").invoke("plugin:event|emit",
+                                      {{"event", "popup:show-message"}, {"payload", message}})["ok"],
+              true);
+    ASSERT_TRUE(eventually([&] { return real().display().map_state(popup) == "IsViewable"; }));
+    auto text = app().in("popup").run(R"(
+        const wait = () => { const time = document.querySelector('[data-popup-card] [data-lap-time]');
+                             time ? setTimeout(() => done(document.querySelector('[data-popup-card]').innerText), 300)
+                                  : setTimeout(wait, 20); };
+        wait();)");
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_NE(text->get<std::string>().find("1:32.456"), std::string::npos) << text->dump();
+    EXPECT_NE(text->get<std::string>().find("Lap 5"), std::string::npos) << text->dump();
+    auto screenshot = app().save_screenshot("popup", "popup-lap-time-card");
+    EXPECT_TRUE(screenshot) << screenshot.error();
+    EXPECT_TRUE(eventually([&] { return real().display().map_state(popup) == "IsUnMapped"; },
+                           std::chrono::seconds(12)));
 }
 
 TEST_F(VoiceWindows, SynthesisedMp3DecodesInTheWebView) {

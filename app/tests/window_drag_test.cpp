@@ -80,7 +80,7 @@ TEST_F(WindowDragging, DraggingTheRegionMovesTheWindowWithThePointer) {
     auto moved_by = [&](const std::optional<ScreenPoint>& now) {
         return now && std::abs(now->x - before->x - 120) <= 2 && std::abs(now->y - before->y - 60) <= 2;
     };
-    EXPECT_TRUE(eventually([&] { return moved_by(window_origin()); }, std::chrono::seconds(5)))
+    EXPECT_TRUE(eventually([&] { return moved_by(window_origin()); }))
         << "from " << before->x << "," << before->y << " to " << window_origin()->x << ","
         << window_origin()->y;
     auto outer = app().in("main").invoke("plugin:window|outer_position")["value"];

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     test_support::ScopedEnv data_home("XDG_DATA_HOME", home.path().string());
 
     int status = kerbwise::bench::run_benchmarks_in_page(
-        "com.norvella.bridge-bench", argv[0],
+        kerbwise::bench::blank_page_context("com.norvella.bridge-bench"), argv[0],
         [](desktop::App&, desktop::CommandCall& call) {
             if (call.name == "echo") {
                 call.respond(call.args.dump());

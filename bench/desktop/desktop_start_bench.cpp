@@ -8,6 +8,7 @@
 //   runtime folders, as on the first start after installing.
 
 #include "bench_display.hpp"
+#include "support/leftover_daemons.hpp"
 #include "test_support/temp_folder.hpp"
 
 #include <algorithm>
@@ -83,8 +84,15 @@ std::vector<std::string> folders_under(const std::filesystem::path& home) {
 }
 
 double kerbwise_seconds(std::vector<std::string> env) {
-    env.insert(env.end(), {"KERBWISE_LOG=desktop=debug", "NO_COLOR=1"});
-    return seconds_until({KERBWISE_PROGRAM}, env, "Page of window main is ready");
+    // The page starts the daemon that lies beside the program, detached: one
+    // its start got to is known by this entry, and ended with it.
+    static int starts = 0;
+    const std::string start_entry = "KERBWISE_SHM_PREFIX=desktop-start-bench-" + std::to_string(::getpid()) +
+                                    "-" + std::to_string(++starts) + "-";
+    env.insert(env.end(), {"KERBWISE_LOG=desktop=debug", "NO_COLOR=1", start_entry});
+    double seconds = seconds_until({KERBWISE_PROGRAM}, env, "Page of window main is ready");
+    kerbwise::testing::end_daemons_with(start_entry);
+    return seconds;
 }
 
 double minimal_seconds(const std::vector<std::string>& env) {

@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
     }
 
     int status = kerbwise::bench::run_benchmarks_in_page(
-        "com.norvella.transcribe-bench", argv[0],
+        kerbwise::bench::blank_page_context("com.norvella.transcribe-bench"), argv[0],
         [](desktop::App& app, desktop::CommandCall& call) { return router->invoke(app.runtime(), call); },
         [](desktop::App& app, WebKitWebView* page) {
             running_app = &app;

@@ -7,7 +7,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using telvane::testing::ready_line;
 using telvane::testing::TelvaneTest;
+using test_support::ChildProcess;
 using Lines = std::vector<std::string>;
 
 bool contains(const Lines& lines, std::string_view line) {
@@ -119,21 +121,42 @@ TEST_F(TelvaneTest, ALockFileThatCannotBeOpenedIsReportedAsSuch) {
         << joined(daemon.lines());
 }
 
-TEST_F(TelvaneTest, ColourUnlessNoColorHoldsAValue) {
+// Colour goes to a terminal only: a log file or a pipe gets the lines
+// without escape codes.
+TEST_F(TelvaneTest, ColourOnATerminalUnlessNoColorHoldsAValue) {
+    enum class Output { Pipe, Terminal };
     struct Case {
         std::optional<std::string> no_color;
+        Output output;
         bool colour;
     };
-    for (const auto& c : {Case{"", true}, Case{"1", false}, Case{std::nullopt, true}}) {
-        SCOPED_TRACE(c.no_color.value_or("(unset)"));
+    const Case cases[] = {
+        {"", Output::Terminal, true}, {std::nullopt, Output::Terminal, true}, {"1", Output::Terminal, false},
+        {"", Output::Pipe, false},    {std::nullopt, Output::Pipe, false},    {"1", Output::Pipe, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.no_color.value_or("(unset)") + (c.output == Output::Terminal ? " terminal" : " pipe"));
         if (c.no_color)
             ::setenv("NO_COLOR", c.no_color->c_str(), 1);
         else
             ::unsetenv("NO_COLOR");
-        auto daemon = running_telvane();
-        EXPECT_EQ(stop(daemon), 0);
-        bool escapes = joined(daemon.lines()).find("\x1b[") != std::string::npos;
-        EXPECT_EQ(escapes, c.colour);
+        std::string output;
+        if (c.output == Output::Pipe) {
+            auto daemon = running_telvane();
+            EXPECT_EQ(stop(daemon), 0);
+            output = joined(daemon.lines());
+        } else {
+            // script(1) gives the daemon a terminal of its own and copies
+            // what it writes there; the daemon is interrupted once started.
+            std::string command = "timeout --preserve-status -s INT 5 " + std::string(TELVANE_PATH);
+            auto daemon = ChildProcess::start({"script", "-q", "-e", "-c", command, "/dev/null"});
+            ASSERT_TRUE(daemon) << daemon.error();
+            EXPECT_TRUE(daemon->wait_for(ready_line)) << joined(daemon->lines());
+            EXPECT_EQ(daemon->wait_for_exit(std::chrono::seconds(60)), 0) << joined(daemon->lines());
+            output = joined(daemon->lines());
+        }
+        EXPECT_NE(output.find("Telvane v"), std::string::npos) << output;
+        EXPECT_EQ(output.find("\x1b[") != std::string::npos, c.colour) << output;
     }
 }
 

@@ -60,9 +60,9 @@ TEST_F(RecordingTest, RecordsTheDriveAndEndsTheSessionWhenTheSimulatorGoes) {
     auto emulator = iracing_emulator::start_emulator_process(drive, {"--quiet"});
     ASSERT_TRUE(emulator) << emulator.error();
     auto daemon = running_telvane();
-    ASSERT_TRUE(daemon.wait_for("INFO telvane: Detected simulator: IRacing", 10s)) << joined(daemon.lines());
-    ASSERT_TRUE(daemon.wait_for("INFO telvane: Connected to iRacing", 10s)) << joined(daemon.lines());
-    ASSERT_TRUE(daemon.wait_for("INFO telvane: Session started: race on Spa-Francorchamps", 10s))
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Detected simulator: IRacing")) << joined(daemon.lines());
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Connected to iRacing")) << joined(daemon.lines());
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Session started: race on Spa-Francorchamps"))
         << joined(daemon.lines());
 
     // The row is written right after that line.
@@ -75,7 +75,7 @@ TEST_F(RecordingTest, RecordsTheDriveAndEndsTheSessionWhenTheSimulatorGoes) {
     EXPECT_EQ(session.source, activity_store::ActivitySource::Skimla);
     EXPECT_EQ(session.ended_at, std::nullopt);
 
-    ASSERT_TRUE(daemon.wait_for("DEBUG telvane: Activity detected: pit - pit_exit", 30s))
+    ASSERT_TRUE(daemon.wait_for("DEBUG telvane: Activity detected: pit - pit_exit"))
         << joined(daemon.lines());
     auto activities = activity_store::get_session_activities(database(), session.id);
     ASSERT_TRUE(activities);
@@ -97,7 +97,7 @@ TEST_F(RecordingTest, RecordsTheDriveAndEndsTheSessionWhenTheSimulatorGoes) {
         << *status;
 
     emulator->terminate(); // the simulator quits: its memory and its process go
-    ASSERT_TRUE(daemon.wait_for("INFO telvane: Simulator disconnected", 10s)) << joined(daemon.lines());
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Simulator disconnected")) << joined(daemon.lines());
     // The end is written right after that line.
     test_support::eventually([&] { return sessions().at(0).ended_at.has_value(); });
     recorded = sessions();
@@ -121,15 +121,14 @@ TEST_F(RecordingTest, RecordsADriveWhoseMemoryComesWithoutItsEvent) {
         {"--quiet", "--no-event"});
     ASSERT_TRUE(emulator) << emulator.error();
     auto daemon = running_telvane();
-    ASSERT_TRUE(daemon.wait_for("INFO telvane: Session started: race on Spa-Francorchamps", 20s))
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Session started: race on Spa-Francorchamps"))
         << joined(daemon.lines());
-    ASSERT_TRUE(daemon.wait_for("DEBUG telvane: Activity detected: lap - lap_pb", 20s))
-        << joined(daemon.lines());
+    ASSERT_TRUE(daemon.wait_for("DEBUG telvane: Activity detected: lap - lap_pb")) << joined(daemon.lines());
     EXPECT_TRUE(std::any_of(daemon.lines().begin(), daemon.lines().end(), [](const std::string& line) {
         return line.ends_with("No data-valid event beside iRacing's memory: reading it at its tick rate");
     })) << joined(daemon.lines());
     emulator->terminate();
-    ASSERT_TRUE(daemon.wait_for("INFO telvane: Simulator disconnected", 10s)) << joined(daemon.lines());
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Simulator disconnected")) << joined(daemon.lines());
     EXPECT_EQ(stop(daemon), 0);
     auto recorded = sessions();
     ASSERT_EQ(recorded.size(), 1u);
@@ -139,16 +138,17 @@ TEST_F(RecordingTest, RecordsADriveWhoseMemoryComesWithoutItsEvent) {
 // A daemon killed mid-drive never writes its session's end; the next start
 // ends it (at its last activity), records the rest of the drive in a session
 // of its own, and leaves no session of the daemon open once the drive ends.
-// Sessions of other programs are not the daemon's to end.
+// Sessions of other programs are not the daemon's to end. The drive goes on
+// until the simulator quits, once the second run records it: a drive of
+// fixed length ended before a busy machine's second run connected.
 TEST_F(RecordingTest, ASessionAKilledDaemonLeftOpenIsEndedAtTheNextStart) {
     auto emulator =
         iracing_emulator::start_emulator_process("session track=Spa-Francorchamps cars=12 player=1 "
-                                                 "name=RACE\npace lap=92.5 wall=1s\nwait 4s\nlaps 6\n",
+                                                 "name=RACE\npace lap=92.5 wall=1s\nwait 4s\nhold\n",
                                                  {"--quiet"});
     ASSERT_TRUE(emulator) << emulator.error();
     auto first = running_telvane();
-    ASSERT_TRUE(first.wait_for("DEBUG telvane: Activity detected: lap - lap_pb", 20s))
-        << joined(first.lines());
+    ASSERT_TRUE(first.wait_for("DEBUG telvane: Activity detected: lap - lap_pb")) << joined(first.lines());
     auto killed = sessions();
     ASSERT_EQ(killed.size(), 1u);
     activity_store::RaceSession other = killed[0];
@@ -165,7 +165,7 @@ TEST_F(RecordingTest, ASessionAKilledDaemonLeftOpenIsEndedAtTheNextStart) {
                            }),
               started.end())
         << joined(second.lines());
-    ASSERT_TRUE(second.wait_for("INFO telvane: Session started: race on Spa-Francorchamps", 20s))
+    ASSERT_TRUE(second.wait_for("INFO telvane: Session started: race on Spa-Francorchamps"))
         << joined(second.lines());
     auto ended = activity_store::get_session(database(), killed[0].id);
     ASSERT_TRUE(ended && *ended && (*ended)->ended_at);
@@ -177,9 +177,9 @@ TEST_F(RecordingTest, ASessionAKilledDaemonLeftOpenIsEndedAtTheNextStart) {
     EXPECT_EQ((*ended)->ended_at, base::time::rfc3339_utc(std::chrono::system_clock::time_point(
                                       std::chrono::milliseconds(last_ms))));
 
-    // The drive ends: its simulator goes.
-    ASSERT_TRUE(emulator->wait_for_exit(60s));
-    ASSERT_TRUE(second.wait_for("INFO telvane: Simulator disconnected", 10s)) << joined(second.lines());
+    // The drive ends: its simulator quits.
+    emulator->terminate();
+    ASSERT_TRUE(second.wait_for("INFO telvane: Simulator disconnected")) << joined(second.lines());
     EXPECT_EQ(stop(second), 0);
     std::size_t of_the_daemon = 0;
     for (const auto& session : sessions()) {
@@ -194,12 +194,12 @@ TEST_F(RecordingTest, ASessionAKilledDaemonLeftOpenIsEndedAtTheNextStart) {
     EXPECT_EQ(of_the_daemon, 2u);
 }
 
-TEST_F(RecordingTest, AnInterruptEndsAPendingConnectionAndLeavesAnOpenSessionOpen) {
+TEST_F(RecordingTest, AnInterruptEndsAPendingConnectionAndTheSessionItRecords) {
     // A process named as the simulator, but no simulator memory: the connection waits.
     auto stand_in = iracing_emulator::start_stand_in("iRacingSim64DX11.exe");
     ASSERT_TRUE(stand_in) << stand_in.error();
     auto daemon = running_telvane();
-    ASSERT_TRUE(daemon.wait_for("INFO telvane: Detected simulator: IRacing", 10s)) << joined(daemon.lines());
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Detected simulator: IRacing")) << joined(daemon.lines());
     EXPECT_EQ(stop(daemon), 0);
     auto lines = messages(daemon);
     EXPECT_EQ(lines.back(), "Daemon stopped");
@@ -207,15 +207,26 @@ TEST_F(RecordingTest, AnInterruptEndsAPendingConnectionAndLeavesAnOpenSessionOpe
         EXPECT_FALSE(line.starts_with("Failed to connect")) << line;
     stand_in->kill();
 
-    auto emulator = iracing_emulator::start_emulator_process(drive, {"--quiet"});
-    ASSERT_TRUE(emulator) << emulator.error();
-    auto recording = running_telvane();
-    ASSERT_TRUE(recording.wait_for("INFO telvane: Session started: race on Spa-Francorchamps", 10s))
-        << joined(recording.lines());
-    EXPECT_EQ(stop(recording), 0);
-    auto recorded = sessions();
-    ASSERT_EQ(recorded.size(), 1u);
-    EXPECT_EQ(recorded[0].ended_at, std::nullopt);
+    // Stopped while it records, the daemon ends its session then: left open,
+    // it would stay so until the next start.
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        auto emulator = iracing_emulator::start_emulator_process(drive, {"--quiet"});
+        ASSERT_TRUE(emulator) << emulator.error();
+        auto recording = running_telvane();
+        ASSERT_TRUE(recording.wait_for("INFO telvane: Session started: race on Spa-Francorchamps"))
+            << joined(recording.lines());
+        auto before = base::time::rfc3339_utc(
+            std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        EXPECT_EQ(stop(recording, signal), 0);
+        for (const auto& session : sessions()) {
+            ASSERT_TRUE(session.ended_at) << session.id << "\n" << joined(recording.lines());
+            EXPECT_GE(*session.ended_at, session.started_at) << session.id;
+        }
+        auto recorded = sessions();
+        ASSERT_FALSE(recorded.empty());
+        EXPECT_GE(*recorded.front().ended_at, before) << "the newest ends at the stop";
+    }
 }
 
 } // namespace

@@ -3,12 +3,16 @@
 
 #include "activity_store/ipc/frame.hpp"
 #include "telvane_fixture.hpp"
+#include "test_support/busy_machine_budget.hpp"
 
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 
 namespace {
 
@@ -43,18 +47,20 @@ class SocketTest : public TelvaneTest {
     test_support::ChildProcess& daemon() { return *m_daemon; }
 
     // The daemon logged `line`, waiting for it a while.
-    bool logged(std::string_view line) {
-        return daemon().wait_for(line, std::chrono::seconds(10)).has_value();
-    }
+    bool logged(std::string_view line) { return daemon().wait_for(line).has_value(); }
 
   private:
     std::optional<test_support::ChildProcess> m_daemon;
 };
 
 TEST_F(SocketTest, TheLengthLimitItselfIsAcceptedOneMoreIsNot) {
-    auto client = connect();
     // A body of exactly the limit is read whole (blanks only: an empty text).
-    ASSERT_TRUE(client.send(std::string(max_request_size, ' ')));
+    // Its frame is made before the connection: the first request must be
+    // whole within the frame deadline of the accept, and writing 32 MiB of
+    // text takes a busy machine seconds of it.
+    const std::string frame = encode_frame(std::string(max_request_size, ' '));
+    auto client = connect();
+    ASSERT_TRUE(client.send_raw(frame));
     auto answer = client.receive(std::chrono::seconds(30));
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(answer->starts_with(
@@ -186,6 +192,110 @@ TEST_F(SocketTest, SilentClientsAnnouncingTheLargestBodyCostTheDaemonLittle) {
     EXPECT_EQ(connect().request(ping), pong);
 }
 
+// A connection must bring its first request whole within ten seconds of
+// being accepted: clients that take every place and send nothing are closed
+// then, and the next client is served.
+TEST_F(SocketTest, ConnectionsThatSendNothingAreClosedAfterTheFrameDeadline) {
+    std::vector<pipe_client::PipeClient> silent;
+    for (int i = 0; i < 64; ++i)
+        silent.push_back(connect());
+    {
+        auto refused = connect(); // every place is taken
+        EXPECT_EQ(refused.receive(), std::unexpected(std::string("connection closed")));
+    }
+    // A budget for the deadline to pass, not a measurement of it: a busy
+    // machine accepts the silent clients late, and their deadlines with them.
+    const auto budget_end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(10) + test_support::busy_machine_budget;
+    std::expected<std::string, std::string> answer = std::unexpected(std::string("never asked"));
+    while (!answer && std::chrono::steady_clock::now() < budget_end) {
+        answer = connect().request(ping, std::chrono::seconds(2));
+        if (!answer)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(answer, pong);
+    EXPECT_TRUE(logged("WARN telvane: Closed a connection that sent no request within 10000 ms"));
+    for (auto& client : silent)
+        EXPECT_EQ(client.receive(test_support::busy_machine_budget),
+                  std::unexpected(std::string("connection closed")));
+}
+
+// What the daemon stores from a client is bounded and plain: ids of at most
+// 256 bytes without control characters, and times in RFC 3339. Anything
+// else is answered as the other invalid data is, and nothing is stored.
+TEST_F(SocketTest, IdsAndTimesThatCannotBeStoredAreRefused) {
+    auto start = [](std::string id, nlohmann::json started_at, nlohmann::json ended_at = nullptr) {
+        nlohmann::json session = {{"id", std::move(id)},     {"trackName", "Spa"},  {"sessionType", "race"},
+                                  {"startedAt", started_at}, {"endedAt", ended_at}, {"source", "skimla"}};
+        return nlohmann::json{{"type", "StartSession"}, {"payload", {{"session", session}}}}.dump();
+    };
+    auto add = [](std::string id, std::string session_id) {
+        nlohmann::json activity = {{"id", std::move(id)},
+                                   {"sessionId", std::move(session_id)},
+                                   {"category", "flag"},
+                                   {"activityType", "yellow_flag"},
+                                   {"timestamp", 1765832272000},
+                                   {"sessionTime", 12.5},
+                                   {"lap", 1},
+                                   {"description", "Yellow flag"},
+                                   {"importance", 1},
+                                   {"involvesPlayer", false},
+                                   {"source", "skimla"},
+                                   {"data", "{}"}};
+        return nlohmann::json{{"type", "AddActivity"}, {"payload", {{"activity", activity}}}}.dump();
+    };
+    auto refused = [](std::string_view message) {
+        return nlohmann::ordered_json{{"type", "Error"},
+                                      {"payload", {{"message", "Invalid data: " + std::string(message)}}}}
+            .dump();
+    };
+    const std::string ok = R"({"type":"Ok"})";
+    const std::string time = "2026-12-15T20:00:00Z";
+    const std::string megabyte(1024 * 1024, 'a');
+    struct Case {
+        std::string request;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {start("s_ok", time, "2026-12-15T20:40:00.250+01:00"), ok},
+        {start(std::string(256, 's'), time), ok},
+        {start(std::string(257, 's'), time), refused("Session id of 257 bytes is longer than 256 bytes")},
+        {start(megabyte, time), refused("Session id of 1048576 bytes is longer than 256 bytes")},
+        {start("s\nnext", time), refused(R"(Session id "s\nnext" holds a control character)")},
+        {start("s\x1b[31m", time), refused(R"(Session id "s\u{1b}[31m" holds a control character)")},
+        {start("s\x7f", time), refused(R"(Session id "s\u{7f}" holds a control character)")},
+        {start("s\xC2\x85", time), refused("Session id \"s\xC2\x85\" holds a control character")},
+        {start("s_bad_start", "yesterday"), refused(R"(startedAt "yesterday" is not an RFC 3339 time)")},
+        {start("s_bad_start", "2026-12-15 20:00:00"),
+         refused(R"(startedAt "2026-12-15 20:00:00" is not an RFC 3339 time)")},
+        {start("s_bad_start", "2026-02-30T20:00:00Z"),
+         refused(R"(startedAt "2026-02-30T20:00:00Z" is not an RFC 3339 time)")},
+        {start("s_bad_start", megabyte), refused("startedAt of 1048576 bytes is not an RFC 3339 time")},
+        {start("s_bad_end", time, "soon"), refused(R"(endedAt "soon" is not an RFC 3339 time)")},
+        {start("s_bad_end", time, ""), refused(R"(endedAt "" is not an RFC 3339 time)")},
+        {add("act_ok", "s_ok"), ok},
+        {add(megabyte, "s_ok"), refused("Activity id of 1048576 bytes is longer than 256 bytes")},
+        {add("act\tx", "s_ok"), refused(R"(Activity id "act\tx" holds a control character)")},
+        {add("act_other", "s_ok\n"), refused(R"(Session id "s_ok\n" holds a control character)")},
+    };
+    auto client = connect();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 200));
+        EXPECT_EQ(client.request(c.request), c.answer);
+    }
+    auto sessions = client.request(R"({"type":"ListSessions","payload":{"limit":-1}})");
+    ASSERT_TRUE(sessions) << sessions.error();
+    auto stored = nlohmann::json::parse(*sessions)["payload"];
+    ASSERT_EQ(stored.size(), 2u) << *sessions;
+    std::set<std::string> ids = {stored[0]["id"], stored[1]["id"]};
+    EXPECT_EQ(ids, (std::set<std::string>{"s_ok", std::string(256, 's')}));
+    auto activities = client.request(R"({"type":"GetSessionActivities","payload":{"session_id":"s_ok"}})");
+    ASSERT_TRUE(activities) << activities.error();
+    auto listed = nlohmann::json::parse(*activities)["payload"];
+    ASSERT_EQ(listed.size(), 1u) << *activities;
+    EXPECT_EQ(listed[0]["id"], "act_ok");
+}
+
 // Out of descriptors, accepting pauses (100 ms doubling to 1 s) and says so
 // once; the clients that queued meanwhile are served once there are
 // descriptors again.
@@ -243,7 +353,7 @@ TEST_F(SocketTest, AnotherUserIsNotServed) {
             // The daemon may close before the request is even sent.
             if (!client->send(ping))
                 ::_exit(50);
-            auto answer = client->receive(std::chrono::seconds(10));
+            auto answer = client->receive(test_support::busy_machine_budget);
             ::_exit(answer ? 40 : answer.error() == "timed out" ? 60 : 50);
         }
         int status = 0;

@@ -2,6 +2,9 @@
 
 #include "leftover_daemons.hpp"
 #include "test_artifacts.hpp"
+#include "test_support/eventually.hpp"
+
+#include <thread>
 
 namespace kerbwise::testing {
 
@@ -36,7 +39,7 @@ std::optional<int> AppUnderTest::quit() {
     if (!m_app || !m_app->running())
         return std::nullopt;
     m_display->request_close(m_app->x11_window("main"));
-    return m_app->wait_for_exit(std::chrono::seconds(20));
+    return m_app->wait_for_exit(test_support::busy_machine_budget);
 }
 
 bool AppUnderTest::seed_local_storage(const std::map<std::string, std::string>& entries) {
@@ -45,6 +48,16 @@ bool AppUnderTest::seed_local_storage(const std::map<std::string, std::string>& 
         done(true);)",
                                          {entries});
     return written && *written == true && m_app->reload("main");
+}
+
+bool AppUnderTest::hold_to_talk(const std::string& keys, std::chrono::milliseconds speaking) {
+    constexpr std::string_view started = "Recording started";
+    std::size_t before = m_app->log_count(started);
+    bool recording = m_input->key_down(keys) &&
+                     test_support::eventually([&] { return m_app->log_count(started) > before; });
+    if (recording)
+        std::this_thread::sleep_for(speaking);
+    return m_input->key_up(keys) && recording;
 }
 
 std::optional<ScreenPoint> AppUnderTest::screen_point_of(const std::string& label,

@@ -62,6 +62,16 @@ class AppUnderTest {
     // A new run of the program in the same home (after quit(), or after the
     // test ended the program itself); answers whether it is ready.
     bool start();
+    // The maker's server of the runs started from now on.
+    void use_maker_server(std::string base_url) { m_options.maker_server = std::move(base_url); }
+
+    // Holds the push-to-talk keys as a driver asking a question does: until
+    // the program has started its recording, then `speaking` longer, and lets
+    // go. A hold of fixed length can end before a busy program has even seen
+    // the press, and is then a brush of the key. Answers whether a recording
+    // started.
+    bool hold_to_talk(const std::string& keys,
+                      std::chrono::milliseconds speaking = std::chrono::milliseconds(1000));
 
     // Where the centre of the first element matching the CSS selector lies
     // on the screen; none when the page has no such element.

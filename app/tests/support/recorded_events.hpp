@@ -3,6 +3,7 @@
 // of commands that report to the page.
 
 #include "kerbwise/event_sink.hpp"
+#include "test_support/busy_machine_budget.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -48,14 +49,14 @@ class RecordedEvents final : public EventSink {
 
     // Waits until `count` events in all have come.
     bool wait_for_count(std::size_t count,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+                        std::chrono::milliseconds timeout = test_support::busy_machine_budget) const {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_events.size() >= count; });
     }
 
     // Waits until `count` events of that name have come.
     bool wait_for(std::string_view event, std::size_t count,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+                  std::chrono::milliseconds timeout = test_support::busy_machine_budget) const {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] {
             std::size_t seen = 0;

@@ -9,6 +9,11 @@ namespace kerbwise::testing {
 using test_support::ChildProcess;
 using test_support::eventually;
 
+// The program's start to both pages in use: under two seconds on a quiet
+// machine, but a sanitized build on a machine whose every core is busy has
+// taken well over a minute.
+constexpr std::chrono::seconds start_budget(180);
+
 RunningApp::RunningApp(const test_support::Environment& env, const std::filesystem::path& log_folder,
                        const std::string& name) {
     int inspector = test_support::free_port();
@@ -20,11 +25,13 @@ RunningApp::RunningApp(const test_support::Environment& env, const std::filesyst
                                             .working_folder = program.parent_path(),
                                             .log_file = log_folder / (name + ".log")}))
         m_program.emplace(std::move(*started));
-    bool pages = eventually([&] {
-        std::string text = log();
-        return text.find("Page of window main is ready") != std::string::npos &&
-               text.find("Page of window popup is ready") != std::string::npos;
-    });
+    bool pages = eventually(
+        [&] {
+            std::string text = log();
+            return text.find("Page of window main is ready") != std::string::npos &&
+                   text.find("Page of window popup is ready") != std::string::npos;
+        },
+        start_budget);
     if (!pages || !eventually([&] { return test_support::accepts_connections(inspector); }))
         return;
     int driver_port = test_support::free_port();
@@ -49,10 +56,13 @@ RunningApp::RunningApp(const test_support::Environment& env, const std::filesyst
 // The main page is in use once its root view has left the loading screen:
 // its services run and a screen is shown.
 bool RunningApp::wait_until_main_page_in_use() {
-    return eventually([&] {
-        auto view = in("main").run("done(document.querySelector('[data-shell=main]')?.dataset.view ?? null)");
-        return view && view->is_string() && *view != "loading";
-    });
+    return eventually(
+        [&] {
+            auto view =
+                in("main").run("done(document.querySelector('[data-shell=main]')?.dataset.view ?? null)");
+            return view && view->is_string() && *view != "loading";
+        },
+        start_budget);
 }
 
 RunningApp::~RunningApp() {

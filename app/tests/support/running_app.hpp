@@ -41,7 +41,7 @@ class RunningApp {
     // How often the log shows the text so far.
     std::size_t log_count(std::string_view text) const;
     // Whether the log shows the text (now, or within the time).
-    bool log_shows(std::string_view text, std::chrono::milliseconds within = std::chrono::seconds(20)) const;
+    bool log_shows(std::string_view text, std::chrono::milliseconds within = std::chrono::seconds(60)) const;
     bool running() { return m_program && m_program->running(); }
     std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
         return m_program ? m_program->wait_for_exit(timeout) : std::nullopt;

@@ -6,6 +6,8 @@
 // (to see who waits for whom), stall before the head or cut a body short,
 // and tells how many connections its clients opened.
 
+#include "test_support/busy_machine_budget.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -115,7 +117,7 @@ class ServiceDouble {
     }
     // Waits until `count` requests have arrived; false when they did not in time.
     bool wait_for_requests(std::size_t count,
-                           std::chrono::milliseconds limit = std::chrono::seconds(10)) const {
+                           std::chrono::milliseconds limit = test_support::busy_machine_budget) const {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_requests.size() >= count; });
     }
@@ -172,7 +174,8 @@ class ServiceDouble {
 };
 
 // A listener that takes each connection and closes it without a word: a
-// request sent there gets no response head at all.
+// request sent there gets no response head at all. It counts the connections
+// it took, so that a test can tell that nothing reached it.
 class HangUpListener {
   public:
     HangUpListener() {
@@ -190,6 +193,7 @@ class HangUpListener {
                 int client = ::accept(m_socket, nullptr, nullptr);
                 if (client < 0 || m_stopping)
                     break;
+                ++m_accepted;
                 char buffer[4096];
                 (void)::recv(client, buffer, sizeof buffer, 0); // the request's first bytes
                 ::close(client);
@@ -206,11 +210,14 @@ class HangUpListener {
     HangUpListener& operator=(const HangUpListener&) = delete;
 
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    int port() const { return m_port; }
+    int accepted() const { return m_accepted; }
 
   private:
     int m_socket = -1;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_accepted{0};
     std::thread m_thread;
 };
 

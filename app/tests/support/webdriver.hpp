@@ -15,7 +15,7 @@ namespace kerbwise::testing {
 class WebDriver {
   public:
     explicit WebDriver(int port) : m_client("127.0.0.1", port) {
-        m_client.set_read_timeout(60, 0);
+        m_client.set_read_timeout(180, 0);
         m_client.set_connection_timeout(5, 0);
     }
 
@@ -28,7 +28,7 @@ class WebDriver {
         nlohmann::json capabilities{{"capabilities",
                                      {{"alwaysMatch",
                                        {{"webkitgtk:browserOptions", {{"binary", "/bin/true"}}},
-                                        {"timeouts", {{"script", 20000}}}}}}}};
+                                        {"timeouts", {{"script", 90000}}}}}}}};
         auto answer = post("/session", capabilities);
         if (!answer)
             return std::unexpected(answer.error());

@@ -3,8 +3,8 @@
 #include "test_support/eventually.hpp"
 
 #include <X11/Xlib.h>
-#include <poll.h>
-#include <unistd.h>
+#include <X11/Xutil.h>
+#include <bit>
 
 namespace kerbwise::testing {
 
@@ -18,32 +18,14 @@ Display* x(void* display) {
 }
 } // namespace
 
-XDisplay::XDisplay(const std::filesystem::path& folder) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0)
+XDisplay::XDisplay(const std::filesystem::path& folder) : m_server(folder / "xvfb.log") {
+    if (!m_server.ready())
         return;
-    test_support::Environment env = test_support::current_environment();
-    if (auto server = ChildProcess::start({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0",
-                                           "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-                                          {.environment = env, .log_file = folder / "xvfb.log"}))
-        m_server.emplace(std::move(*server));
-    ::close(pipe_fds[1]);
-    std::string number;
-    pollfd wait{pipe_fds[0], POLLIN, 0};
-    while (::poll(&wait, 1, 20000) == 1) {
-        char c;
-        if (::read(pipe_fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        number += c;
-    }
-    ::close(pipe_fds[0]);
-    if (number.empty())
-        return;
-    m_name = ":" + number;
-    m_display = XOpenDisplay(m_name.c_str());
+    m_display = XOpenDisplay(name().c_str());
     if (!m_display)
         return;
-    env["DISPLAY"] = m_name;
+    test_support::Environment env = test_support::current_environment();
+    env["DISPLAY"] = name();
     if (auto manager =
             ChildProcess::start({"openbox"}, {.environment = env, .log_file = folder / "openbox.log"}))
         m_manager.emplace(std::move(*manager));
@@ -55,24 +37,23 @@ XDisplay::~XDisplay() {
     m_manager.reset();
     if (m_display)
         XCloseDisplay(x(m_display));
-    m_server.reset();
 }
 
 std::string XDisplay::property_text(unsigned long window, const std::string& property) const {
-    std::string out = run_and_read("DISPLAY=" + m_name + " xprop -id " + std::to_string(window) + " " +
+    std::string out = run_and_read("DISPLAY=" + name() + " xprop -id " + std::to_string(window) + " " +
                                    property + " 2>/dev/null");
     return out.find("not found") != std::string::npos || out.find("no such atom") != std::string::npos ? ""
                                                                                                        : out;
 }
 
 std::string XDisplay::map_state(unsigned long window) const {
-    std::string out = run_and_read("DISPLAY=" + m_name + " xwininfo -id " + std::to_string(window) + " 2>&1");
+    std::string out = run_and_read("DISPLAY=" + name() + " xwininfo -id " + std::to_string(window) + " 2>&1");
     auto at = out.find("Map State: ");
     return at == std::string::npos ? "" : out.substr(at + 11, out.find('\n', at) - at - 11);
 }
 
 std::optional<ScreenPoint> XDisplay::window_origin(unsigned long window) const {
-    std::string out = run_and_read("DISPLAY=" + m_name + " xwininfo -id " + std::to_string(window) + " 2>&1");
+    std::string out = run_and_read("DISPLAY=" + name() + " xwininfo -id " + std::to_string(window) + " 2>&1");
     auto number_after = [&](std::string_view label) -> std::optional<int> {
         auto at = out.find(label);
         if (at == std::string::npos)
@@ -87,7 +68,7 @@ std::optional<ScreenPoint> XDisplay::window_origin(unsigned long window) const {
 }
 
 unsigned long XDisplay::active_window() const {
-    std::string out = run_and_read("DISPLAY=" + m_name + " xprop -root _NET_ACTIVE_WINDOW");
+    std::string out = run_and_read("DISPLAY=" + name() + " xprop -root _NET_ACTIVE_WINDOW");
     auto hash = out.find("# ");
     if (hash == std::string::npos)
         return 0;
@@ -96,6 +77,30 @@ unsigned long XDisplay::active_window() const {
     } catch (...) {
         return 0;
     }
+}
+
+std::optional<ScreenImage> XDisplay::window_image(unsigned long window) const {
+    XWindowAttributes attributes{};
+    if (!window || !XGetWindowAttributes(x(m_display), window, &attributes) ||
+        attributes.map_state != IsViewable)
+        return std::nullopt;
+    XImage* image =
+        XGetImage(x(m_display), window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    if (!image)
+        return std::nullopt;
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        return static_cast<std::uint8_t>((pixel & mask) >> std::countr_zero(mask));
+    };
+    ScreenImage out{attributes.width, attributes.height, {}};
+    out.rgb.reserve(static_cast<std::size_t>(out.width) * out.height * 3);
+    for (int row = 0; row < out.height; ++row)
+        for (int column = 0; column < out.width; ++column) {
+            unsigned long pixel = XGetPixel(image, column, row);
+            for (unsigned long mask : {image->red_mask, image->green_mask, image->blue_mask})
+                out.rgb.push_back(channel(pixel, mask));
+        }
+    XDestroyImage(image);
+    return out;
 }
 
 void XDisplay::request_close(unsigned long window) const {

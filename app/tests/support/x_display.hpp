@@ -2,7 +2,9 @@
 // Test support: a private X display (Xvfb) with a window manager (openbox),
 // and the few window-manager requests the window tests make.
 
+#include "screen_image.hpp"
 #include "test_support/child_process.hpp"
+#include "test_support/xvfb_server.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -25,7 +27,7 @@ class XDisplay {
     ~XDisplay();
 
     bool ready() const { return m_display != nullptr; }
-    const std::string& name() const { return m_name; }
+    const std::string& name() const { return m_server.name(); }
 
     // The property as xprop prints it (empty when absent).
     std::string property_text(unsigned long window, const std::string& property) const;
@@ -34,14 +36,16 @@ class XDisplay {
     // Where the window's own area (inside the manager's frame) begins on the
     // screen, as xwininfo tells it; none when the window is not known.
     std::optional<ScreenPoint> window_origin(unsigned long window) const;
+    // What the screen shows of the window's own area (see ScreenImage); none
+    // when the window is not known or not shown.
+    std::optional<ScreenImage> window_image(unsigned long window) const;
     // Asks the window manager to close the window, as its close button does.
     void request_close(unsigned long window) const;
 
   private:
-    std::optional<test_support::ChildProcess> m_server;
+    test_support::XvfbServer m_server;
     std::optional<test_support::ChildProcess> m_manager;
     void* m_display = nullptr;
-    std::string m_name;
 };
 
 } // namespace kerbwise::testing

@@ -25,7 +25,7 @@ bool XInput::xdotool(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), "xdotool");
     auto run = test_support::ChildProcess::start(
         std::move(arguments), {.environment = m_env, .output = test_support::Output::inherited});
-    return run && run->wait_for_exit(std::chrono::seconds(10)) == 0;
+    return run && run->wait_for_exit(test_support::busy_machine_budget) == 0;
 }
 
 std::optional<ScreenPoint> XInput::pointer() const {
@@ -66,7 +66,7 @@ bool XInput::click(ScreenPoint point, MouseButton button) {
 bool XInput::drag_by(ScreenPoint from, Offset offset, const std::function<bool()>& pressed) {
     if (!move_to(from) || !press())
         return false;
-    bool reacted = !pressed || eventually(pressed, std::chrono::seconds(10));
+    bool reacted = !pressed || eventually(pressed);
     // Steps, as a hand moves: whoever follows the pointer sees it travel.
     constexpr int steps = 12;
     bool moved = true;

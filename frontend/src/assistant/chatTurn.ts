@@ -134,17 +134,17 @@ async function runTurn(text: string, options: ChatSendOptions, callbacks: ChatTu
   const character = useCharacterStore.getState().getActiveCharacter();
   const settings = useSettingsStore.getState().settings;
   const turn = turnProvider(llmProviderOf(settings), character);
-  const placeholder = placeholderOf(channel, options, character);
   const store = () => useConversationStore.getState();
+  // The question is stamped before its reply's placeholder.
+  store().addMessage({ id: crypto.randomUUID(), role: "user", channel, ...coachingFields(options), content: text, timestamp: Date.now() });
+  const placeholder = placeholderOf(channel, options, character);
+  store().addMessage(placeholder);
   const updatePlaceholder = (changes: Partial<ConversationMessage>) =>
     store().updateMessageIn(conversation.id, placeholder.id, changes);
   const finish = () => {
     store().setIsStreaming(false);
     endTimer(totalTimer);
   };
-
-  store().addMessage({ id: crypto.randomUUID(), role: "user", channel, ...coachingFields(options), content: text, timestamp: Date.now() });
-  store().addMessage(placeholder);
 
   try {
     const messages: AgentMessage[] = [
@@ -229,6 +229,11 @@ async function runPlain(messages: AgentMessage[], callbacks: ChatTurnCallbacks, 
   updatePlaceholder({ content, isThinking: false, richContent: blocks });
   callbacks.onResponse?.(content, blocks);
   return reply;
+}
+
+// Whether a turn runs now: a message sent meanwhile would be refused.
+export function isChatTurnRunning(): boolean {
+  return turnRunning;
 }
 
 // Stops a running cloud turn at the executor's next check. The guard stays

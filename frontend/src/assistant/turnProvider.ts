@@ -27,10 +27,34 @@ export interface LlmProviderConfig {
 
 const defaultLlmProvider: LlmProviderSettings = defaultSettings().llmProvider!;
 
+// A base address as the maker's server's default endpoint has it: scheme and
+// host, nothing after.
+function isBareOrigin(address: string): boolean {
+  try {
+    const url = new URL(address);
+    return url.origin === address;
+  } catch {
+    return false;
+  }
+}
+
+// The stored record keeps the default endpoint of the start that wrote it. A
+// maker's-server endpoint that is a base address of another start is that
+// start's default and follows today's base: kept, it would send every
+// question to a server this start does not sign in to. One record each, so a
+// view that selects it stays still.
+const rebased = new WeakMap<LlmProviderSettings, LlmProviderSettings>();
+function withCurrentBase(stored: LlmProviderSettings): LlmProviderSettings {
+  if (stored.providerType !== "cloud" || stored.endpoint === serverBaseUrl || !isBareOrigin(stored.endpoint)) return stored;
+  let current = rebased.get(stored);
+  if (!current) rebased.set(stored, (current = { ...stored, endpoint: serverBaseUrl }));
+  return current;
+}
+
 // A stored settings record may lack the key (it replaces the defaults whole).
 // The same default record every time, so a view that selects it stays still.
 export function llmProviderOf(settings: AppSettings): LlmProviderSettings {
-  return settings.llmProvider ?? defaultLlmProvider;
+  return settings.llmProvider ? withCurrentBase(settings.llmProvider) : defaultLlmProvider;
 }
 
 export function turnProvider(settings: LlmProviderSettings, character: Character | undefined): TurnProvider {

@@ -3,8 +3,9 @@
 // the native "deep-link-received" event with its pending slot); one routine
 // handles them all, and its guards keep one link from being handled twice
 // or two links at once. While the driver is signed in and no browser sign-in
-// is waiting, sign-in links are ignored: any local program can open one, and
-// none may switch the running application to another account.
+// is waiting, sign-in links are ignored and taken out of the pending slot:
+// any local program can open one, and none may switch the running
+// application to another account, now or at the next sign-in.
 
 import { deepLinkScheme } from "../config/baseUrls";
 import { log } from "../lib/logger";
@@ -51,6 +52,9 @@ export async function processDeepLink(url: string): Promise<void> {
   const state = useSignInState.getState();
   if (state.user && !state.authWindow) {
     log.auth.info("Sign-in link ignored: already signed in", { url: withoutTokens(url) });
+    // The second start that handed it over left it in the pending slot too,
+    // where a later sign-in would find it.
+    await drainPendingDeepLink();
     return;
   }
   if (url === guards.lastUrl) return log.auth.debug("Same URL already processed, skipping");

@@ -1,7 +1,11 @@
-// The editor dialog of the one custom character.
+// The editor dialog of the one custom character. It is drawn at the
+// document's root: inside the data panel, whose backdrop filter makes it the
+// containing block of fixed elements, the dialog was confined to the panel
+// and a short window cut off its buttons.
 
 import { X } from "lucide-react";
 import { motion } from "motion/react";
+import { createPortal } from "react-dom";
 import { SelectField } from "../lib/SelectField";
 import type { Catalogue, ModelOption } from "./characterCatalogue";
 import { canSave, type CustomCharacterForm } from "./customCharacterForm";
@@ -23,7 +27,7 @@ const label = "mb-1 block text-xs font-medium text-white/70";
 export function CustomCharacterEditor({ form, catalogue, exists, saving, change, changeProvider, save, close }: Props) {
   const models: ModelOption[] =
     form.modelProvider === "cloud" || form.modelProvider === "ollama" ? catalogue.models[form.modelProvider] : [];
-  return (
+  return createPortal(
     <motion.div
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 p-4"
       initial={{ opacity: 0 }}
@@ -124,6 +128,7 @@ export function CustomCharacterEditor({ form, catalogue, exists, saving, change,
           </button>
         </div>
       </motion.div>
-    </motion.div>
+    </motion.div>,
+    document.body,
   );
 }

@@ -22,10 +22,14 @@ export function useCharacterSync({ syncOnMount = true, autoSave = true }: Charac
     if (syncOnMount && signedIn && token) void sync.syncFromCloud();
   }, [sync, syncOnMount, signedIn, token]);
 
+  // Watching depends on being signed in, not on the token's value: a renewed
+  // token would otherwise cancel a save still waiting out its delay. The save
+  // reads the token when it is sent.
+  const hasToken = token !== null && token !== "";
   useEffect(() => {
-    if (!autoSave || !signedIn || !token) return;
+    if (!autoSave || !signedIn || !hasToken) return;
     return sync.watchStore();
-  }, [sync, autoSave, signedIn, token]);
+  }, [sync, autoSave, signedIn, hasToken]);
 
   return {
     syncFromCloud: () => sync.syncFromCloud(),

@@ -2,14 +2,17 @@
 // driver's words while they are transcribed, the bubble of the turn being
 // answered, and (in General) the input under them. General also shows the
 // assistant's sessions among its messages, and the live one above them all.
+// Only the bubbles in and near the view are drawn: a race's channel holds
+// thousands, and drawing them all froze the window when the channel opened.
 
+import { observeElementRect, useVirtualizer } from "@tanstack/react-virtual";
 import { AnimatePresence, motion } from "motion/react";
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { cx } from "../lib/classNames";
 import { useRichButtonAction } from "../rich/useRichButtonAction";
 import { SessionBanner } from "../sessions/SessionBanner";
 import { SessionCard } from "../sessions/SessionCard";
-import { timelineOf } from "../sessions/sessionTimeline";
+import { type TimelineItem, timelineOf } from "../sessions/sessionTimeline";
 import { useCharacterStore } from "../stores/characterStore";
 import { useConversationStore } from "../stores/conversationStore";
 import { type AssistantSession, useSessionStore } from "../stores/sessionStore";
@@ -22,8 +25,8 @@ import { MessageBubble } from "./MessageBubble";
 import { StreamingBubble } from "./StreamingBubble";
 
 export interface ChatActions {
-  // With the trimmed text.
-  onSendMessage?(text: string): void;
+  // With the trimmed text; false leaves it in the field (not taken).
+  onSendMessage?(text: string): boolean | void;
   onVoiceHoldStart?(): void;
   onVoiceHoldEnd?(): void;
 }
@@ -43,6 +46,21 @@ const entering = {
   exit: { opacity: 0 },
   transition: { duration: 0.2 },
 };
+
+const itemKey = (item: TimelineItem) => (item.kind === "message" ? item.message.id : `session-${item.session.id}`);
+
+// Which items arrived after the list was first shown: only those fade in. An
+// item that was there already and is scrolled into view appears as it is.
+function useArrivals(keys: readonly string[]): (key: string) => boolean {
+  const known = useRef<Set<string> | null>(null);
+  if (known.current === null) known.current = new Set(keys);
+  const shown = known.current;
+  return (key) => {
+    if (shown.has(key)) return false;
+    shown.add(key);
+    return true;
+  };
+}
 
 export function ChatArea({ channelFilter = "general", onSendMessage, onVoiceHoldStart, onVoiceHoldEnd }: ChatAreaProps) {
   const messages = useConversationStore((state) => state.currentConversation?.messages ?? noMessages);
@@ -65,6 +83,20 @@ export function ChatArea({ channelFilter = "general", onSendMessage, onVoiceHold
   const sessions = live ? noSessions : storedSessions;
   const timeline = timelineOf(items.filter(isShownAsBubble), sessions);
 
+  const keys = timeline.map(itemKey);
+  const arrived = useArrivals(keys);
+  const rows = useVirtualizer({
+    count: timeline.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => (live ? 96 : 140),
+    getItemKey: (index) => keys[index],
+    gap: live ? 12 : 20,
+    overscan: 6,
+    // Before the scroller has its size (the first frame), a window's height of bubbles is drawn.
+    observeElementRect: (instance, report) =>
+      observeElementRect(instance, (rect) => report(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight })),
+  });
+
   // The list's own scroller, not scrollIntoView: that would also move the
   // window's frame, whose overflow is hidden but still scrollable by script.
   // The first time there is nothing to glide from: the list opens at its end.
@@ -75,6 +107,19 @@ export function ChatArea({ channelFilter = "general", onSendMessage, onVoiceHold
     scrolledOnce.current = true;
   }, [messages.length, streamingContent, lastTranscription, executingTools]);
 
+  // Bubbles are measured once drawn, so the list's height settles after the
+  // first frames: while the view sits at the end, it stays there.
+  const atEnd = useRef(true);
+  const totalSize = rows.getTotalSize();
+  useLayoutEffect(() => {
+    const element = scroller.current;
+    if (element && atEnd.current) element.scrollTop = element.scrollHeight;
+  }, [totalSize]);
+  const onScroll = () => {
+    const element = scroller.current;
+    if (element) atEnd.current = element.scrollHeight - element.scrollTop - element.clientHeight < 48;
+  };
+
   const empty = items.length === 0 && sessions.length === 0 && !isStreaming;
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-chat-area={channelFilter}>
@@ -83,23 +128,36 @@ export function ChatArea({ channelFilter = "general", onSendMessage, onVoiceHold
           <SessionBanner session={activeSession} onView={() => setViewingSessionId(activeSession.id)} />
         </div>
       )}
-      <div ref={scroller} className="relative min-h-0 flex-1 overflow-y-auto px-4">
+      <div ref={scroller} onScroll={onScroll} className="relative min-h-0 flex-1 overflow-y-auto px-4">
         {empty ? (
           <ChatEmptyState channel={channelFilter} characterName={characterName} />
         ) : (
           <div className={cx("mx-auto flex w-full flex-col", live ? "max-w-[576px] gap-3 py-4" : "max-w-[672px] gap-5 py-6")}>
+            {timeline.length > 0 && (
+              <div className="relative w-full" style={{ height: totalSize }}>
+                {rows.getVirtualItems().map((row) => {
+                  const item = timeline[row.index];
+                  return (
+                    <div
+                      key={row.key}
+                      ref={rows.measureElement}
+                      data-index={row.index}
+                      className="absolute top-0 left-0 w-full"
+                      style={{ transform: `translateY(${row.start}px)` }}
+                    >
+                      <motion.div {...entering} initial={arrived(keys[row.index]) ? entering.initial : false}>
+                        {item.kind === "message" ? (
+                          <MessageBubble message={item.message} compactMode={live} onRichButtonClick={onRichButtonClick} />
+                        ) : (
+                          <SessionCard session={item.session} onClick={() => setViewingSessionId(item.session.id)} />
+                        )}
+                      </motion.div>
+                    </div>
+                  );
+                })}
+              </div>
+            )}
             <AnimatePresence initial={false}>
-              {timeline.map((item) =>
-                item.kind === "message" ? (
-                  <motion.div key={item.message.id} {...entering}>
-                    <MessageBubble message={item.message} compactMode={live} onRichButtonClick={onRichButtonClick} />
-                  </motion.div>
-                ) : (
-                  <motion.div key={`session-${item.session.id}`} {...entering}>
-                    <SessionCard session={item.session} onClick={() => setViewingSessionId(item.session.id)} />
-                  </motion.div>
-                ),
-              )}
               {transcript && (
                 <motion.div key="live-transcript" {...entering}>
                   <LiveTranscriptBubble text={transcript} />

@@ -1,5 +1,6 @@
 // The General channel's input: hold-to-talk, a text field and send. Enter
-// sends; the field stays usable while a turn runs.
+// sends; the field stays usable while a turn runs, and a message the chat
+// could not take yet stays in it.
 
 import { Mic, SendHorizontal } from "lucide-react";
 import { type FormEvent, useState } from "react";
@@ -8,7 +9,8 @@ import { useHoldGesture } from "../lib/useHoldGesture";
 import { useVoiceStore } from "../stores/voiceStore";
 
 export interface ChatInputProps {
-  onSendMessage(text: string): void;
+  // false: the message was not taken (a reply is still running) and stays in the field.
+  onSendMessage(text: string): boolean | void;
   onVoiceHoldStart(): void;
   onVoiceHoldEnd(): void;
 }
@@ -21,11 +23,10 @@ export function ChatInput({ onSendMessage, onVoiceHoldStart, onVoiceHoldEnd }: C
     event.preventDefault();
     const trimmed = text.trim();
     if (trimmed === "") return;
-    onSendMessage(trimmed);
-    setText("");
+    if (onSendMessage(trimmed) !== false) setText("");
   };
   return (
-    <form onSubmit={submit} className="flex items-center gap-2 rounded-xl border border-racing-border bg-racing-card/90 p-1.5 shadow-lg shadow-black/30 backdrop-blur transition-colors focus-within:border-ai-primary/40" data-chat-input>
+    <form onSubmit={submit} className="flex items-center gap-2 rounded-xl border border-racing-border bg-racing-card/90 p-1.5 shadow-lg shadow-black/30 transition-colors focus-within:border-ai-primary/40" data-chat-input>
       <button
         type="button"
         {...hold}

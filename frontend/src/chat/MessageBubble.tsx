@@ -13,6 +13,8 @@ import { characterDisplayName } from "./characterAvatars";
 import { CoachingBadge } from "./CoachingBadge";
 import { coachingBadgeOf, LAP_RECAP_EVENTS } from "./coachingBadges";
 import { MarkdownContent } from "./MarkdownContent";
+import { messageTimeOf } from "./messageTime";
+import { SystemNotice } from "./SystemNotice";
 import { ToolStepsSummary } from "./ToolStepsSummary";
 
 // The text the chat turn stores when a turn fails.
@@ -44,10 +46,6 @@ const bubbleLooks: Record<BubbleKind, string> = {
   error: "border border-red-500/30 bg-red-500/10 text-red-300",
   card: "border border-racing-border bg-racing-card rounded-tl-sm",
 };
-
-function timeOf(timestamp: number): string {
-  return new Date(timestamp).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
-}
 
 function Avatar({ message, isError }: { message: ConversationMessage; isError: boolean }) {
   const avatar = useCharacterStore((state) => state.characters.find((character) => character.id === message.characterId)?.avatar);
@@ -114,12 +112,17 @@ function MessageBubbleView({ message, compactMode, onRichButtonClick }: MessageB
           {steps && <ToolStepsSummary steps={steps} hasText={hasText} />}
           {body}
         </div>
-        <span className="px-1 text-[10px] text-gray-600 tabular-nums">{timeOf(message.timestamp)}</span>
+        <span className="px-1 text-[10px] text-gray-600 tabular-nums">{messageTimeOf(message.timestamp)}</span>
       </div>
     </div>
   );
 }
 
+// A notice of the program's own (role "system") is drawn as a notice.
+function MessageOrNotice(props: MessageBubbleProps) {
+  return props.message.role === "system" ? <SystemNotice message={props.message} /> : <MessageBubbleView {...props} />;
+}
+
 // Stored messages keep their identity while the conversation grows, so a
 // streamed piece of text does not parse every earlier bubble's markdown again.
-export const MessageBubble = memo(MessageBubbleView);
+export const MessageBubble = memo(MessageOrNotice);

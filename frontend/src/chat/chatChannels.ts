@@ -29,16 +29,19 @@ export function belongsToChannel(message: ConversationMessage, channel: ChatChan
   return channel === "live_coaching" ? isLive(message) && message.role === "assistant" : !isLive(message);
 }
 
-// The channel's messages by time; equal times keep their stored order.
+// The channel's messages in the order they were written. Their times come
+// from the clock, which may stand still or step back between a question and
+// its reply; the stored order is the one that cannot be wrong.
 export function channelItems(messages: readonly ConversationMessage[], channel: ChatChannel): ConversationMessage[] {
-  return messages.filter((message) => belongsToChannel(message, channel)).sort((a, b) => a.timestamp - b.timestamp);
+  return messages.filter((message) => belongsToChannel(message, channel));
 }
 
 export function isTurnThinking(items: readonly ConversationMessage[]): boolean {
   return items.some((message) => message.role === "assistant" && message.isThinking === true);
 }
 
-// System notices are never drawn, and a thinking placeholder only once the turn writes into it.
+// Every message is drawn (the program's own notices as notices), a thinking
+// placeholder only once the turn writes into it.
 export function isShownAsBubble(message: ConversationMessage): boolean {
-  return message.role !== "system" && !(message.isThinking === true && !message.content);
+  return !(message.isThinking === true && !message.content);
 }

@@ -68,6 +68,8 @@ export class CoachingEngine {
   private level: CoachingLevel = "medium";
   private sendFn: CoachingSendFn | null = null;
   private isRunning = false;
+  // Counts the starts and stops, so that work begun in one run knows it ended.
+  private run = 0;
   private queue: CoachingEvent[] = [];
   private processing = false;
   private lastMessageTime = 0;
@@ -85,6 +87,7 @@ export class CoachingEngine {
     this.sendFn = sendFn;
     this.level = level;
     this.isRunning = true;
+    this.run++;
     this.queue = [];
     this.resetRaceHistory();
     this.dedupeCache.clear();
@@ -94,6 +97,7 @@ export class CoachingEngine {
 
   stop(): void {
     this.isRunning = false;
+    this.run++;
     this.sendFn = null;
     this.queue = [];
     if (this.processTimeout !== null) clearTimeout(this.processTimeout);
@@ -170,12 +174,17 @@ export class CoachingEngine {
   private async processQueue(): Promise<void> {
     const sendFn = this.sendFn;
     if (this.processing || !sendFn || this.queue.length === 0) return;
+    const runOf = this.run;
     this.processing = true;
     try {
       const [event] = this.queue.splice(indexOfRank(this.queue, "highest"), 1);
       let enrichment = "";
-      if (this.level !== "off" && this.level !== "low" && isEnrichedType(event.type))
+      if (this.level !== "off" && this.level !== "low" && isEnrichedType(event.type)) {
         enrichment = formatEnrichment(await gatherEnrichmentData(this.level));
+        // A stop during the wait ends this run: its event is not sent, neither
+        // through the old sender nor through that of a run started since.
+        if (runOf !== this.run) return;
+      }
       const prompt = buildPrompt(event);
       const message = enrichment ? [prompt, "", "--- ENRICHED DATA ---", enrichment].join("\n") : prompt;
       const meta = buildRecommendationMeta(event);

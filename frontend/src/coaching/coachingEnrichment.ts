@@ -20,6 +20,10 @@ import { trackMapper } from "./trackMapper";
 
 export const ENRICHMENT_BUDGET_MS = 500;
 
+// A competitor's recent pace is read from the snapshots of this many laps
+// back: room for the five newest timed laps with a few untimed among them.
+const SNAPSHOT_LAPS_READ = 10;
+
 // Race laps assumed when neither the lap count nor the time left tells.
 const UNKNOWN_RACE_LAPS = 10;
 
@@ -115,7 +119,9 @@ export async function describeCompetitor(standings: LiveStandings, position: num
   try {
     const [session] = await sessionDatabase.getRecentSessions(1);
     if (session === undefined) return brief;
-    const snapshots = (await sessionDatabase.getSessionCompetitors(session.id)).filter((row) => row.driverId === driver.id && !row.isPlayer);
+    // The driver's rows of the last laps only: the field's rows of a long race grow by a score every few seconds.
+    const fromLap = standing.lapsCompleted - SNAPSHOT_LAPS_READ;
+    const snapshots = (await sessionDatabase.getDriverSnapshots(session.id, driver.id, fromLap)).filter((row) => row.driverId === driver.id && !row.isPlayer);
     if (snapshots.length < 3) return brief;
     const recent = timedLapTimes(lapsFromSnapshots(snapshots, { untimedRows: "pass over" })).slice(-5);
     if (recent.length >= 2) {

@@ -1,10 +1,11 @@
 // The track mapper learns the corners of the current track from the driver's
 // own clean laps and keeps the last twenty lap records, one mini-sector per
-// corner. The live data collector feeds it: `startTrack` when a racing
-// session begins, `feedSample` once per 500 ms poll while the car is on
-// track, `invalidateCurrentLap` at pit entry. Each lap is analysed once, at
-// the lap change. Two analysed laps make the track learned. Learned maps are
-// kept in memory only, so a page reload learns every track again.
+// corner, with the samples of those laps. The live data collector feeds it:
+// `startTrack` when a racing session begins, `feedSample` once per 500 ms
+// poll while the car is on track, `invalidateCurrentLap` at pit entry. Each
+// lap is analysed once, at the lap change. Two analysed laps make the track
+// learned. Learned maps are kept in memory only, so a page reload learns
+// every track again.
 
 import { log } from "../lib/logger";
 import { computeCornerSectors, detectCorners } from "./cornerDetection";
@@ -111,7 +112,9 @@ export class TrackMapper {
     }
     const lapTime = samples[samples.length - 1].lapTime;
     if (!(lapTime > 0)) return;
+    // The style analysis reads the newest laps: a race of hundreds of laps keeps as many as it has records, not all.
     this.lapSpines.push(samples);
+    if (this.lapSpines.length > MAX_LAP_RECORDS) this.lapSpines = this.lapSpines.slice(-MAX_LAP_RECORDS);
     const isPersonalBest = !map.bestLapTime || lapTime < map.bestLapTime;
     const corners = detectCorners(samples);
     const cornerSectors = computeCornerSectors(samples, corners, map.corners);

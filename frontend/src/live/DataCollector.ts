@@ -11,7 +11,8 @@
 // detector role, and only for a session it opened there itself.
 //
 // Laps come from two sources, the simulator's lap event and the poll's lap
-// counter; each lap number is handled once per session. The session's totals
+// counter; each lap number is handled once in a row (a counter that starts
+// over counts again from its new start). The session's totals
 // are written after every lap, so a session that never ends properly (the
 // window closed during a drive) keeps everything but its end time.
 //
@@ -200,6 +201,8 @@ export class DataCollector {
         log.data.error("Failed to push telemetry", error),
       );
 
+    // A counter below the last one seen started over: laps count from there.
+    if (telemetry && telemetry.lap < this.lastLapNumber) this.lastLapNumber = telemetry.lap;
     if (telemetry && telemetry.lap > this.lastLapNumber && telemetry.lastLapTime) {
       const lapNumber = telemetry.lap - 1;
       const lapTime = telemetry.lastLapTime;
@@ -313,12 +316,14 @@ export class DataCollector {
   // the first wait, so the event and the poll never both handle one lap.
   async handleLapCompleted(lapNumber: number, lapTime: number, sectors: readonly number[] = []): Promise<void> {
     const open = this.open;
-    if (!open || open.ending || !(lapTime > 0) || lapNumber <= open.lastHandledLapNumber) return;
+    // The same number again is the same lap; a lower one means the
+    // simulator's counter started over under the same session, and counting
+    // goes on from there.
+    if (!open || open.ending || !(lapTime > 0) || lapNumber === open.lastHandledLapNumber) return;
     open.lastHandledLapNumber = lapNumber;
     open.lapTimes.push(lapTime);
     const previousBest = open.bestLapTime;
     const isPB = previousBest === null || lapTime < previousBest;
-    if (isPB) open.bestLapTime = lapTime;
     const now = this.parts.clock.now();
     const lap = lapRecord(open.id, lapNumber, lapTime, sectors, now);
 
@@ -327,6 +332,9 @@ export class DataCollector {
       .updateSession(sessionRecord(open, null))
       .catch((error) => log.data.error("Failed to save session totals", error, { lapNumber }));
     await recorded;
+    // Only a recorded lap is the best: after a failed row the next lap is
+    // measured against the laps that are kept.
+    if (isPB && (open.bestLapTime === null || lapTime < open.bestLapTime)) open.bestLapTime = lapTime;
     await totals;
 
     if (this.isSharedStoreWriter && open.sharedSessionOwned) {

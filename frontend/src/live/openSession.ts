@@ -20,8 +20,9 @@ export class OpenSession {
   readonly lapTimes: number[] = [];
   bestLapTime: number | null = null;
   // A lap is handled once: the event and the poll both report it, and two
-  // laps may well have the same time.
-  lastHandledLapNumber = 0;
+  // laps may well have the same time. Null until the first lap, so lap 0
+  // counts too.
+  lastHandledLapNumber: number | null = null;
   lastCompetitorUpdate = 0;
 
   // Opened in the shared activity store by this instance.

@@ -1,12 +1,13 @@
 // The page's client of the native racing statistics commands: the driver's
 // and other members' iRacing statistics through the maker's server. An absent
-// custId asks for the signed-in member. Each call hands back the command's
-// answer or its error text unchanged.
+// custId asks for the signed-in member; any other value is passed on as it is,
+// so the command refuses what is not a member's id. Each call hands back the
+// command's answer or its error text unchanged.
 
 import { invoke } from "../platform/native";
 import type { CareerStats, DriverSearchResult, MemberBest, MemberProfile, RecentRace } from "./racingStatisticsRecords";
 
-export type CustId = number | undefined;
+export type CustId = unknown;
 
 // An absent custId is left out of the arguments.
 const member = (custId: CustId) => (custId === undefined ? {} : { custId });

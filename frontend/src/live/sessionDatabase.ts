@@ -67,6 +67,9 @@ export class SessionDatabase {
   saveCompetitors = (competitors: SessionCompetitor[]) => this.write("session_db_save_competitors", { competitors });
   getSessionCompetitors = (sessionId: string) =>
     this.read<SessionCompetitor[]>("session_db_get_session_competitors", { sessionId });
+  // One driver's rows of a session from that lap count on, in the order taken.
+  getDriverSnapshots = (sessionId: string, driverId: string, fromLap: number) =>
+    this.read<SessionCompetitor[]>("session_db_get_driver_snapshots", { sessionId, driverId, fromLap });
   searchDriverHistory = (driverName: string, limit = 20) =>
     this.read<SessionCompetitor[]>("session_db_search_driver_history", { driverName, limit });
   hasRacedWithDriver = (driverName: string) => this.read<boolean>("session_db_has_raced_with_driver", { driverName });

@@ -17,9 +17,13 @@ export function standingAt(standings: LiveStandings, position: number): LiveStan
   return position < 1 ? undefined : standings.standings.find((s) => s.position === position);
 }
 
-// The standings within `range` positions of `position`, in list order.
+// A car that has joined but not yet been placed has position 0.
+export const hasPosition = (standing: LiveStanding): boolean => standing.position >= 1;
+
+// The placed standings within `range` positions of `position`, in list order:
+// an unplaced car is nowhere near anyone, not "ahead" of the player.
 export function standingsAround(standings: LiveStandings, position: number, range = 3): LiveStanding[] {
-  return standings.standings.filter((s) => Math.abs(s.position - position) <= range);
+  return standings.standings.filter((s) => hasPosition(s) && Math.abs(s.position - position) <= range);
 }
 
 // The interval in seconds between two cars: the sum of the gaps ahead of

@@ -6,6 +6,7 @@
 // priority (while the main window is in the background and a simulator runs).
 
 import { useCallback, useEffect, useRef } from "react";
+import { isChatTurnRunning } from "../assistant/chatTurn";
 import { type ChatSendOptions, useAssistantChat } from "../assistant/useAssistantChat";
 import { useCharacterSync } from "../characters/useCharacterSync";
 import type { RecommendationMeta } from "../coaching/coachingEvents";
@@ -21,6 +22,7 @@ import { useConversationStore } from "../stores/conversationStore";
 import { useSessionStore } from "../stores/sessionStore";
 import { popupOf, useSettingsStore, voiceOutputOn } from "../stores/settingsStore";
 import { useVoiceStore } from "../stores/voiceStore";
+import { spokenTextOf } from "../voice/spokenText";
 import { useVoice } from "../voice/useVoice";
 import { deliverCoachingPrompt } from "./coachingDelivery";
 import { MainShell } from "./MainShell";
@@ -74,7 +76,9 @@ export function ChatScreen() {
     onTranscription(text) {
       log.voice.info("Transcription received", { text });
       void latestChat.current.sendMessage(text).then((reply) => {
-        if (reply && voiceOutputOn(useSettingsStore.getState().settings)) void latestVoice.current.playAudio(reply);
+        // Read out as words: the markup and the blocks are for the eye.
+        const spoken = reply ? spokenTextOf(reply) : "";
+        if (spoken && voiceOutputOn(useSettingsStore.getState().settings)) void latestVoice.current.playAudio(spoken);
       });
     },
     onError(message) {
@@ -110,8 +114,10 @@ export function ChatScreen() {
     onNewConversation: () => useConversationStore.getState().createNewConversation(),
   });
 
-  // Typed replies are never spoken; what the driver was saying or hearing stops.
+  // Typed replies are never spoken; what the driver was saying or hearing
+  // stops. While a reply runs the message is not taken: it stays typed.
   const sendTyped = (text: string, options?: ChatSendOptions) => {
+    if (isChatTurnRunning()) return null;
     pushToTalk.drop();
     const { isRecording, state } = useVoiceStore.getState();
     if (isRecording || state === "processing") voice.cancelVoice();
@@ -135,7 +141,7 @@ export function ChatScreen() {
   const stoppable = voiceState === "listening" || voiceState === "processing";
   return (
     <MainShell
-      onSendMessage={(text) => void sendTyped(text)}
+      onSendMessage={(text) => sendTyped(text) !== null}
       onVoiceHoldStart={press}
       onVoiceHoldEnd={release}
       onVoiceClick={nothing}

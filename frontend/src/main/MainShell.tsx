@@ -10,8 +10,8 @@ import { useConversationStore } from "../stores/conversationStore";
 import { useVoiceStore } from "../stores/voiceStore";
 
 export interface MainShellProps {
-  // The typed message, trimmed and not empty.
-  onSendMessage?(text: string): void;
+  // The typed message, trimmed and not empty; false leaves it in the field.
+  onSendMessage?(text: string): boolean | void;
   onVoiceHoldStart?(): void;
   onVoiceHoldEnd?(): void;
   onVoiceClick?(): void;

@@ -1,12 +1,15 @@
 // One message card of the popup window, styled by its priority: a header to
-// drag the window by, the body (a two-line preview for compact cards), and
+// drag the window by, the body (a two-line preview for compact cards, else
+// the reply's rich blocks in the shared renderer's compact form), and
 // for urgent cards the footer that tells which model answered and what the
 // character may do on its own.
 
 import { GripVertical, X } from "lucide-react";
 import { motion } from "motion/react";
 import type { MouseEvent as ReactMouseEvent } from "react";
-import { type PopupMessage, type PopupPriority, type PopupRichBlock, type PopupRuntimeMeta, previewTextOf } from "./popupMessage";
+import { RichContent } from "../rich/RichContent";
+import type { RichBlock } from "../rich/richBlocks";
+import { type PopupMessage, type PopupPriority, type PopupRuntimeMeta, previewTextOf } from "./popupMessage";
 
 interface PriorityStyle {
   border: string;
@@ -50,7 +53,7 @@ export function PopupCard({ message, expanded, onDismiss, onToggleExpanded, onDr
       initial={{ opacity: 0, x: 40 }}
       animate={{ opacity: 1, x: 0 }}
       transition={{ duration: 0.15 }}
-      className="relative flex max-h-[300px] w-full flex-col overflow-hidden rounded-lg backdrop-blur-md"
+      className="relative flex max-h-[300px] w-full flex-col overflow-hidden rounded-lg"
       style={{ backgroundColor: "rgba(10, 14, 20, 0.95)", border: `1px solid ${style.border}`, boxShadow: `0 0 18px ${style.glow}` }}
     >
       <div className="h-0.5 w-full shrink-0" style={{ backgroundColor: style.accent }} />
@@ -73,7 +76,12 @@ export function PopupCard({ message, expanded, onDismiss, onToggleExpanded, onDr
         {collapsed ? (
           <p className="line-clamp-2">{previewTextOf(message)}</p>
         ) : blocks.length > 0 ? (
-          <PopupBlocks blocks={blocks} compact onButtonClick={(button) => console.log("[PopupWindow] Button clicked:", button)} />
+          // The other window's blocks arrive as plain JSON; the shared renderer reads every field defensively.
+          <RichContent
+            blocks={blocks as unknown as readonly RichBlock[]}
+            compact
+            onButtonClick={(button) => console.log("[PopupWindow] Button clicked:", button)}
+          />
         ) : (
           <p className="whitespace-pre-wrap">{message.content}</p>
         )}
@@ -93,45 +101,5 @@ export function PopupCard({ message, expanded, onDismiss, onToggleExpanded, onDr
         </footer>
       )}
     </motion.article>
-  );
-}
-
-// The blocks in the card's small space: their words, one block a paragraph,
-// and the buttons of a buttons block. (The props are the shared rich-content
-// renderer's, which draws the other kinds.)
-interface PopupBlocksProps {
-  blocks: readonly PopupRichBlock[];
-  compact: boolean;
-  onButtonClick(button: unknown): void;
-}
-
-function PopupBlocks({ blocks, onButtonClick }: PopupBlocksProps) {
-  return (
-    <div className="rich-content flex flex-col gap-1.5">
-      {blocks.map((block, index) => {
-        const key = block.id ?? index;
-        if (block.type === "buttons" && Array.isArray(block.buttons))
-          return (
-            <div key={key} className="flex flex-wrap gap-1">
-              {block.buttons.map((button: { label?: unknown }, place) => (
-                <button key={place} type="button" className="rounded border border-white/20 px-2 py-0.5 text-xs" onClick={() => onButtonClick(button)}>
-                  {String(button?.label ?? "")}
-                </button>
-              ))}
-            </div>
-          );
-        const words =
-          block.type === "text"
-            ? String(block.content ?? "")
-            : block.type === "alert"
-              ? [block.title, block.message].filter((part) => typeof part === "string" && part !== "").join(": ")
-              : "";
-        return words ? (
-          <p key={key} className="whitespace-pre-wrap" data-block-type={block.type}>
-            {words}
-          </p>
-        ) : null;
-      })}
-    </div>
   );
 }

@@ -37,7 +37,7 @@ function alertOf(id: string, fields: Fields, variant: AlertVariant): RichBlock {
   };
 }
 
-// The model is told to write "type"; its own examples write "variant", so both are read.
+// A model writes an alert's kind as "type" or as "variant" (the prompt's example): both are read.
 const alert: Builder = (id, fields) => alertOf(id, fields, knownVariant(fields.type) ?? knownVariant(fields.variant) ?? "info");
 const alertOfKind = (variant: AlertVariant): Builder => (id, fields) => alertOf(id, fields, variant);
 

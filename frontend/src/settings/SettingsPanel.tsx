@@ -66,7 +66,7 @@ function VoiceSettings({ settings, set, devices, whisper }: VoiceProps) {
         <label className={heading} htmlFor="settings-microphone">
           Microphone
         </label>
-        <SelectField id="settings-microphone" value={settings.inputDeviceId ?? "default"} onChange={(value) => set({ inputDeviceId: value })}>
+        <SelectField id="settings-microphone" value={settings.inputDeviceId ?? "default"} onChange={(value) => set({ inputDeviceId: value === "default" ? null : value })}>
           {!devices.microphones.some((device) => device.deviceId === "default") && <option value="default">Default</option>}
           {devices.microphones.map((device) => (
             <option key={device.deviceId} value={device.deviceId}>
@@ -128,6 +128,11 @@ function VoiceSettings({ settings, set, devices, whisper }: VoiceProps) {
                 >
                   <span className="flex-1 text-sm">
                     {model.name} <span className="text-xs text-white/40">{model.size}</span>
+                    {whisper.failedDownload?.name === model.name && (
+                      <span role="alert" className="block text-xs text-red-300">
+                        {whisper.failedDownload.message}
+                      </span>
+                    )}
                   </span>
                   {model.downloaded ? (
                     <>

@@ -6,6 +6,15 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { levelOf } from "./levelBars";
 import { noRecordingTypeMessage, recordingType } from "./recorderType";
 
+// What the box tells when the microphone cannot be opened: the recording's
+// own words when there is none, else the web view's reason.
+export const noMicrophoneMessage = "No input device available";
+export function microphoneFailureText(error: unknown): string {
+  const name = error instanceof Error || error instanceof DOMException ? error.name : "";
+  if (name === "NotFoundError" || name === "OverconstrainedError") return noMicrophoneMessage;
+  return `Microphone test failed: ${error instanceof Error || error instanceof DOMException ? error.message : String(error)}`;
+}
+
 interface Running {
   stream: MediaStream;
   context: AudioContext;
@@ -25,17 +34,23 @@ export function useMicrophoneTest(deviceId: string | null | undefined) {
   // was stopped (or started anew) is closed at once.
   const attempt = useRef(0);
 
+  // The test whose recording may still become the clip: a recording that
+  // ends after a newer test began, or after the panel went, is dropped.
+  const clipOwner = useRef(0);
+  const mounted = useRef(true);
+
+  // Also while the microphone is still opening: the box is free again at once.
   const stop = useCallback(() => {
     attempt.current++;
     const current = running.current;
     running.current = null;
+    setLevel(0);
+    setTesting(false);
     if (!current) return;
     cancelAnimationFrame(current.frame);
     if (current.recorder && current.recorder.state !== "inactive") current.recorder.stop();
     for (const track of current.stream.getTracks()) track.stop();
     void current.context.close().catch(() => {});
-    setLevel(0);
-    setTesting(false);
   }, []);
 
   const start = useCallback(async () => {
@@ -46,13 +61,16 @@ export function useMicrophoneTest(deviceId: string | null | undefined) {
     setNotice(null);
     setTesting(true);
     const mine = ++attempt.current;
+    clipOwner.current = mine;
+    let stream: MediaStream | null = null;
+    let context: AudioContext | null = null;
     try {
-      const stream = await navigator.mediaDevices.getUserMedia({ audio: deviceId ? { deviceId: { exact: deviceId } } : true });
+      stream = await navigator.mediaDevices.getUserMedia({ audio: deviceId ? { deviceId: { exact: deviceId } } : true });
       if (mine !== attempt.current) {
         for (const track of stream.getTracks()) track.stop();
         return;
       }
-      const context = new AudioContext();
+      context = new AudioContext();
       const analyser = context.createAnalyser();
       analyser.fftSize = 256;
       context.createMediaStreamSource(stream).connect(analyser);
@@ -65,7 +83,8 @@ export function useMicrophoneTest(deviceId: string | null | undefined) {
           if (event.data.size > 0) chunks.push(event.data);
         };
         recorder.onstop = () => {
-          if (chunks.length === 0) return;
+          if (chunks.length === 0 || clipOwner.current !== mine || !mounted.current) return;
+          if (clip.current) URL.revokeObjectURL(clip.current);
           clip.current = URL.createObjectURL(new Blob(chunks, { type }));
           setClipUrl(clip.current);
         };
@@ -84,7 +103,13 @@ export function useMicrophoneTest(deviceId: string | null | undefined) {
       test.frame = requestAnimationFrame(measure);
     } catch (error) {
       console.error("Mic test error:", error);
-      if (mine === attempt.current) setTesting(false);
+      // What opened before the failure is closed again.
+      for (const track of stream?.getTracks() ?? []) track.stop();
+      void context?.close().catch(() => {});
+      if (mine === attempt.current) {
+        setTesting(false);
+        setNotice(microphoneFailureText(error));
+      }
     }
   }, [deviceId, stop]);
 
@@ -95,13 +120,15 @@ export function useMicrophoneTest(deviceId: string | null | undefined) {
     restartOnChange.current = start;
   }, [start]);
 
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
       stop();
       if (clip.current) URL.revokeObjectURL(clip.current);
-    },
-    [stop],
-  );
+      clip.current = null;
+    };
+  }, [stop]);
 
   const play = useCallback(() => {
     if (!clip.current) return;

@@ -1,6 +1,7 @@
 // The local speech-model files: the list, their download with its progress
 // (the last "model-download-progress" event, whichever model sent it), and
-// deletion. Failures are logged and leave the panel usable.
+// deletion. Failures are logged and leave the panel usable; a failed download
+// is also kept, so its row can say why, until the next download starts.
 
 import { useCallback, useEffect, useState } from "react";
 import { invoke, listen } from "../platform/native";
@@ -18,6 +19,7 @@ export function useWhisperModels(onDownloaded: (name: string) => void) {
   const [models, setModels] = useState<WhisperModelInfo[]>([]);
   const [downloading, setDownloading] = useState<string | null>(null);
   const [progress, setProgress] = useState(0);
+  const [failedDownload, setFailedDownload] = useState<{ name: string; message: string } | null>(null);
 
   useEffect(
     () =>
@@ -39,12 +41,14 @@ export function useWhisperModels(onDownloaded: (name: string) => void) {
     async (name: string) => {
       setDownloading(name);
       setProgress(0);
+      setFailedDownload(null);
       try {
         await invoke("download_whisper_model", { modelName: name });
         await load();
         onDownloaded(name);
       } catch (error) {
         console.error("Failed to download model:", error);
+        setFailedDownload({ name, message: error instanceof Error ? error.message : String(error) });
       } finally {
         setDownloading(null);
       }
@@ -64,5 +68,5 @@ export function useWhisperModels(onDownloaded: (name: string) => void) {
     [load],
   );
 
-  return { models, downloading, progress, load, download, remove };
+  return { models, downloading, progress, failedDownload, load, download, remove };
 }

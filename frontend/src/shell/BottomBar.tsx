@@ -55,7 +55,7 @@ export function BottomBar({ isRecording, isProcessing, toolsExecuting, onVoiceHo
   const status = activityText({ isRecording, isProcessing, toolsExecuting });
   return (
     <motion.footer
-      className="relative z-20 grid h-14 shrink-0 grid-cols-[1fr_auto_1fr] items-center gap-3 border-t border-racing-border bg-racing-darker/85 px-3 backdrop-blur"
+      className="relative z-20 grid h-14 shrink-0 grid-cols-[1fr_auto_1fr] items-center gap-3 border-t border-racing-border bg-racing-darker/85 px-3"
       initial={{ y: 56 }}
       animate={{ y: 0 }}
       transition={{ type: "spring", stiffness: 300, damping: 30 }}

@@ -37,7 +37,7 @@ export function MainLayout({ children, isRecording, isProcessing, toolsExecuting
           {dataPanelOpen && (
             <motion.aside
               key="data-panel"
-              className="shrink-0 overflow-hidden bg-racing-card/60 backdrop-blur"
+              className="shrink-0 overflow-hidden bg-racing-card/60"
               initial={{ width: 0, opacity: 0 }}
               animate={{ width, opacity: 1 }}
               exit={{ width: 0, opacity: 0 }}
@@ -45,8 +45,13 @@ export function MainLayout({ children, isRecording, isProcessing, toolsExecuting
               data-data-panel-frame
             >
               {/* Laid out at its full width (border included, so nothing overflows the
-                  frame), and the contents do not reflow while the frame slides. */}
-              <div className="h-full border-l border-racing-border" style={{ width }}>
+                  frame), and the contents do not reflow while the frame slides.
+                  Contained, as its size never depends on what it shows: a change in the
+                  panel (the Live tab's numbers, twice a second in a race) is laid out and
+                  painted inside it. Without that, WebKit lays the whole shell out again
+                  and paints anew every box that sized itself to it, the chat included:
+                  most of the window for a few numbers. */}
+              <div className="h-full border-l border-racing-border contain-strict" style={{ width }}>
                 <DataPanel />
               </div>
             </motion.aside>

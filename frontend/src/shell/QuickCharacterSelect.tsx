@@ -16,6 +16,9 @@ export function QuickCharacterSelect({ onClose }: { onClose(): void }) {
   return (
     <div
       role="menu"
+      // It opens inside the top bar, a drag region: a press on its heading
+      // or padding chooses nothing but must not move the window either.
+      data-kerbwise-drag-region="false"
       className="absolute top-full left-0 z-50 mt-1.5 min-w-[220px] overflow-hidden rounded-lg border border-racing-border bg-racing-dark py-1 shadow-xl shadow-black/60"
       data-quick-character-select
     >

@@ -84,7 +84,7 @@ export function TopBar({ className }: { className?: string }) {
     <header
       {...dragRegion}
       className={cx(
-        "relative z-30 flex h-10 shrink-0 items-center gap-2 border-b border-racing-border bg-racing-darker/80 px-2.5 backdrop-blur select-none",
+        "relative z-30 flex h-10 shrink-0 items-center gap-2 border-b border-racing-border bg-racing-darker/80 px-2.5 select-none",
         className,
       )}
       data-top-bar

@@ -5,8 +5,8 @@
 
 import { create } from "zustand";
 import { persist } from "zustand/middleware";
-import type { FitToQuota } from "./persistence";
-import { persisted } from "./persistence";
+import type { FitToQuota, LongLists } from "./persistence";
+import { persisted, restoreLongLists } from "./persistence";
 
 export type MessageRole = "user" | "assistant" | "system";
 export type MessageChannel = "general" | "live_coaching";
@@ -128,6 +128,30 @@ export const leaveOutOldestConversations: FitToQuota<StoredConversations> = (sta
   };
 };
 
+// Each conversation's messages grow with a race; the current conversation is the same one as its entry in the list.
+export const conversationMessages: LongLists<StoredConversations, ConversationMessage> = {
+  lists(state) {
+    const lists = new Map<string, readonly ConversationMessage[]>();
+    for (const conversation of state.conversations) lists.set(conversation.id, conversation.messages);
+    if (state.currentConversation && !lists.has(state.currentConversation.id))
+      lists.set(state.currentConversation.id, state.currentConversation.messages);
+    return lists;
+  },
+  withLists(state, lists) {
+    const replaced = (conversation: Conversation): Conversation => {
+      const messages = lists.get(conversation.id);
+      return messages ? { ...conversation, messages: [...messages] } : conversation;
+    };
+    const conversations = state.conversations.map(replaced);
+    const current = state.currentConversation;
+    return {
+      conversations,
+      currentConversation: current && (conversations.find((conversation) => conversation.id === current.id) ?? replaced(current)),
+    };
+  },
+  itemKey: (message) => message.id,
+};
+
 export const useConversationStore = create<ConversationState>()(
   persist(
     (set, get) => ({
@@ -203,6 +227,11 @@ export const useConversationStore = create<ConversationState>()(
       version: 0,
       partialize: (state) => ({ conversations: state.conversations, currentConversation: state.currentConversation }),
       fitToQuota: leaveOutOldestConversations,
+      longLists: conversationMessages,
     }),
   ),
 );
+
+// Settles once the archived older messages are back in the store (at once
+// where there is no archive).
+export const conversationsRestored: Promise<void> = restoreLongLists(useConversationStore);

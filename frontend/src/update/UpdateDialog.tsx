@@ -7,7 +7,7 @@ export function UpdateDialog() {
   const { update, dismissed, installing, error, installUpdate, dismiss } = useUpdateCheck();
   if (!update || dismissed) return null;
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm" data-update-dialog>
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/70" data-update-dialog>
       <div
         role="dialog"
         aria-modal="true"

@@ -1,7 +1,9 @@
 // The short tones that tell the driver a recording started, stopped or
 // failed. They are played without waiting for them; a failure only warns.
+// Their one audio context lives until the voice hook ends (closeBeeps).
 
 let beepContext: AudioContext | null = null;
+let laterTone: ReturnType<typeof setTimeout> | null = null;
 
 function context(): AudioContext {
   beepContext ??= new AudioContext();
@@ -35,7 +37,20 @@ export function playStartBeep(): void {
 // Two rising tones, so that stop is told apart from start without looking.
 export function playStopBeep(): void {
   playBeep(660, 80, 0.25);
-  setTimeout(() => playBeep(880, 100, 0.2), 100);
+  if (laterTone !== null) clearTimeout(laterTone);
+  laterTone = setTimeout(() => {
+    laterTone = null;
+    playBeep(880, 100, 0.2);
+  }, 100);
+}
+
+// Closes the tones' context (with a tone still to come); the next tone opens another.
+export function closeBeeps(): void {
+  if (laterTone !== null) clearTimeout(laterTone);
+  laterTone = null;
+  const closing = beepContext;
+  beepContext = null;
+  closing?.close().catch(() => undefined);
 }
 
 export function playErrorBeep(): void {

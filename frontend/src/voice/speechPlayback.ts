@@ -56,6 +56,9 @@ export class SpeechPlayback {
   private startTime = 0;
   // Seconds into the buffer where a barge-in paused it.
   private resumePoint: number | null = null;
+  // Advanced when the hook ends, so that a reply still being synthesised or
+  // decoded then is dropped instead of played (on a context of its own).
+  private lifetime = 0;
 
   constructor(private readonly callbacks: () => SpeechCallbacks) {}
 
@@ -64,6 +67,7 @@ export class SpeechPlayback {
   async play(text: string, voice?: string, provider?: VoiceProvider): Promise<void> {
     pipelineStep("TTS_START", { textLength: text.length });
     const total = startTimer("tts_total");
+    const lifetime = this.lifetime;
     useVoiceStore.getState().setState("speaking");
     try {
       const choice = chooseVoice(useSettingsStore.getState().settings, useCharacterStore.getState().getActiveCharacter()?.voice, voice, provider);
@@ -71,11 +75,13 @@ export class SpeechPlayback {
       const apiTimer = startTimer("tts_api_call");
       const audio = await synthesizeSpeech(text, choice.voice, choice.provider);
       endTimer(apiTimer);
+      if (lifetime !== this.lifetime) return;
       debugLog("TTS", `Audio received: ${audio.byteLength} bytes`);
       this.context ??= new AudioContext();
       const decodeTimer = startTimer("audio_decode");
       const buffer = await this.context.decodeAudioData(audio);
       endTimer(decodeTimer);
+      if (lifetime !== this.lifetime) return;
       endTimer(total);
       pipelineStep("TTS_READY", { durationSec: Number(buffer.duration.toFixed(1)) });
       this.buffer = buffer;
@@ -83,6 +89,7 @@ export class SpeechPlayback {
       this.startSource(0);
       pipelineStep("TTS_PLAYING");
     } catch (error) {
+      if (lifetime !== this.lifetime) return;
       const message = messageOf(error);
       debugLog("TTS", `Error: ${message}`);
       useVoiceStore.getState().setState("error");
@@ -137,6 +144,7 @@ export class SpeechPlayback {
   }
 
   close(): void {
+    this.lifetime++;
     this.source?.stop();
     this.source = null;
     this.buffer = null;

@@ -110,6 +110,18 @@ export class StreamingTranscription {
 
   async start(language: string, events: StreamingEvents): Promise<void> {
     const session = ++this.session;
+    try {
+      await this.open(session, language, events);
+    } catch (error) {
+      // Ending a session closes what it was opening, so the step under way
+      // may fail for that alone (a worklet's module loading into a closed
+      // audio context): that is the end, not a failure to tell.
+      if (session !== this.session) throw new StreamingAborted();
+      throw error;
+    }
+  }
+
+  private async open(session: number, language: string, events: StreamingEvents): Promise<void> {
     const state = emptyState();
     this.state = state;
     const current = () => {

@@ -9,6 +9,8 @@ import { log } from "../lib/logger";
 import { listen } from "../platform/native";
 import { useSettingsStore } from "../stores/settingsStore";
 import { useVoiceStore, type VoiceState } from "../stores/voiceStore";
+import { closeBeeps } from "./audioFeedback";
+import { applyInputDevice } from "./inputDevice";
 import { prepareLocalTranscriber } from "./localTranscriber";
 import { SpeechPlayback, type VoiceProvider } from "./speechPlayback";
 import { VoiceInput } from "./voiceInput";
@@ -71,10 +73,12 @@ export function useVoice(options: UseVoiceOptions = {}): UseVoiceResult {
       for (const stop of unlisten) stop();
       input.dispose();
       speech.close();
+      closeBeeps();
     };
   }, [input, speech]);
 
   useLocalTranscriberPreparation();
+  useInputDeviceChoice();
 
   return {
     state,
@@ -104,4 +108,17 @@ function useLocalTranscriberPreparation(): void {
       (error) => log.voice.error("Failed to initialize local transcriber", error),
     );
   }, [provider, model]);
+}
+
+// The microphone chosen in the settings records, from mount and after every
+// change. Choices are applied one after the other, so that a quick change
+// is never overtaken by the slower look-up of the one before.
+function useInputDeviceChoice(): void {
+  const deviceId = useSettingsStore((store) => store.settings.inputDeviceId);
+  const applied = useRef<Promise<unknown>>(Promise.resolve());
+  useEffect(() => {
+    applied.current = applied.current
+      .then(() => applyInputDevice(deviceId))
+      .catch((error) => log.voice.error("Failed to choose the microphone", error));
+  }, [deviceId]);
 }

@@ -217,15 +217,22 @@ export class VoiceInput {
     return this.startRecording().then(() => null);
   }
 
-  // The hook's end: a running recording is stopped and its result dropped.
+  // The hook's end: a running recording is stopped and its result dropped,
+  // and the pipeline's state is left at rest, since the store outlives the
+  // screen (a sign-out) and the next screen's presses read it.
   dispose(): void {
     this.generation++;
     this.clearLimitTimer();
     if (this.recording) {
       this.recording = false;
+      this.startedAt = null;
       this.endCapture();
     }
     this.streaming.abort();
+    voice().setIsRecording(false);
+    voice().setAudioLevel(0);
+    voice().setLastTranscription(null);
+    voice().setState("idle");
   }
 
   private endCapture(): void {

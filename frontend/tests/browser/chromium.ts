@@ -29,10 +29,19 @@ export function launchChromium(extraArgs: readonly string[] = []): Promise<Brows
   });
 }
 
+// A new browser profile whose waits and actions may take as long as a busy
+// machine needs (Playwright's own default is 30 s); a passing test never
+// waits that long.
+export async function newProfile(browser: Browser): Promise<BrowserContext> {
+  const context = await browser.newContext();
+  context.setDefaultTimeout(90_000);
+  return context;
+}
+
 // A page of a new browser profile with the fake bridge installed before any
 // page script runs, and the web-font host answered with nothing.
 export async function pageWithBridge(browser: Browser, script: FakeBridgeScript): Promise<{ context: BrowserContext; page: Page }> {
-  const context = await browser.newContext();
+  const context = await newProfile(browser);
   await context.route(/fonts\.(googleapis|gstatic)\.com/, (route) => route.abort());
   await context.addInitScript({ content: `(${installFakeBridge.toString()})(window, ${JSON.stringify(script)});` });
   // The root view's states in the order they were shown.

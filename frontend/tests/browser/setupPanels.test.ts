@@ -2,6 +2,7 @@
 // stand-in microphone: the Settings tab (key and button capture, speech-model
 // downloads with their progress, the microphone test), the Characters tab
 // (selection and custom character sent to the server) and the Coaching tab.
+import { resolve } from "node:path";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeAnswer, FakeBridgeControl, FakeBridgeScript } from "../support/fakeBridge";
@@ -82,7 +83,7 @@ describe("settings tab", () => {
       await page.getByRole("button", { name: "Press any key..." }).waitFor();
       await page.keyboard.press(press);
       await page.getByRole("button", { name: "Custom Key..." }).waitFor();
-      expect((await storedSettings(page)).pushToTalkKey).toBe(stored);
+      await expect.poll(async () => (await storedSettings(page)).pushToTalkKey).toBe(stored);
       expect(await key.textContent()).toBe(shown);
     }
     await page.getByRole("button", { name: "ControlLeft" }).click();
@@ -111,7 +112,7 @@ describe("settings tab", () => {
       return document.querySelector("[data-box=gamepad] [data-button]")!.textContent;
     });
     expect(shown).toBe("Btn 3");
-    expect((await storedSettings(page)).pushToTalkGamepadButton).toEqual({ gamepadIndex: 1, buttonIndex: 3 });
+    await expect.poll(async () => (await storedSettings(page)).pushToTalkGamepadButton).toEqual({ gamepadIndex: 1, buttonIndex: 3 });
     await page.getByRole("button", { name: "Clear" }).click();
     await page.locator("[data-box=gamepad] [data-button]", { hasText: "None" }).waitFor();
     await context.close();
@@ -141,6 +142,26 @@ describe("settings tab", () => {
     await context.close();
   });
 
+  it("a failed speech-model download says why in its row, and a new try clears it", async () => {
+    const { context, page } = await openTab(
+      "settings",
+      nativeSide({
+        download_whisper_model: [{ error: "Download failed with status: 404 Not Found", delayMs: 300 }, { value: "/m/ggml-small.bin", delayMs: 1500 }],
+      }),
+      { sttProvider: "local", whisperModel: "base" },
+    );
+    const row = page.locator("[data-model=small]");
+    await row.getByRole("button", { name: "Download" }).click();
+    await row.getByRole("alert").waitFor();
+    expect(await row.getByRole("alert").textContent()).toBe("Download failed with status: 404 Not Found");
+    expect(await page.locator("[data-model] [role=alert]").count()).toBe(1);
+    await row.scrollIntoViewIfNeeded();
+    if (process.env.KERBWISE_SCREENSHOT_DIR) await page.screenshot({ path: resolve(process.env.KERBWISE_SCREENSHOT_DIR, "model-download-failed.png") });
+    await row.getByRole("button", { name: "Download" }).click();
+    await row.getByRole("alert").waitFor({ state: "detached" });
+    await context.close();
+  });
+
   it("cloud recognition is set to Whisper; a local choice without a model list shows no model block", async () => {
     const { context, page } = await openTab("settings", nativeSide({ list_whisper_models: { error: "Could not find local data directory" } }), {
       sttProvider: "cloud",
@@ -153,18 +174,105 @@ describe("settings tab", () => {
       (window as unknown as { __fakeBridge: FakeBridgeControl }).__fakeBridge.calls.some((call) => call.name === "list_whisper_models"),
     );
     expect(await page.locator("[data-box=whisper-models]").count()).toBe(0);
-    expect((await storedSettings(page)).sttProvider).toBe("local");
+    await expect.poll(async () => (await storedSettings(page)).sttProvider).toBe("local");
     await context.close();
   });
 
   it("the microphone test shows the level of the microphone and keeps a recording to listen to", async () => {
     const { context, page } = await openTab("settings", nativeSide());
     await page.getByRole("button", { name: "Test Microphone" }).click();
-    await page.waitForFunction(() => document.querySelectorAll("[data-box=mic-test] [data-lit=true]").length > 0, null, { timeout: 10000 });
+    await page.waitForFunction(() => document.querySelectorAll("[data-box=mic-test] [data-lit=true]").length > 0, null, { timeout: 60000 });
     await page.getByRole("button", { name: "Stop Test" }).click();
     await page.getByRole("button", { name: "Listen to Recording" }).waitFor();
     const options = await page.locator("#settings-microphone option").allTextContents();
     expect(options.length).toBeGreaterThan(0);
+    await context.close();
+  });
+  it("the microphone test leaves nothing open: Stop while the microphone opens, a failure after it opened, a recording that ends late", async () => {
+    const { context, page } = await openTab("settings", nativeSide());
+    // Every stream the page opens, every audio context and blob address, and
+    // a microphone that opens slowly: while `holding`, only once the test lets it.
+    await page.evaluate(() => {
+      const seen = {
+        tracks: [] as MediaStreamTrack[],
+        contexts: [] as AudioContext[],
+        urls: new Set<string>(),
+        failContext: false,
+        holding: true,
+        letOpen: null as null | (() => void),
+        handedOver: 0,
+      };
+      (window as unknown as { __seen: typeof seen }).__seen = seen;
+      const open = navigator.mediaDevices.getUserMedia.bind(navigator.mediaDevices);
+      navigator.mediaDevices.getUserMedia = async (constraints) => {
+        const stream = await open(constraints);
+        seen.tracks.push(...stream.getTracks());
+        await new Promise((resolve) => (seen.holding ? (seen.letOpen = () => resolve(null)) : setTimeout(resolve, 800)));
+        seen.handedOver++;
+        return stream;
+      };
+      const Original = window.AudioContext;
+      window.AudioContext = class extends Original {
+        constructor(options?: AudioContextOptions) {
+          if (seen.failContext) throw new Error("no audio context");
+          super(options);
+          seen.contexts.push(this);
+        }
+      };
+      const create = URL.createObjectURL.bind(URL);
+      const revoke = URL.revokeObjectURL.bind(URL);
+      URL.createObjectURL = (blob) => {
+        const url = create(blob);
+        seen.urls.add(url);
+        return url;
+      };
+      URL.revokeObjectURL = (url) => {
+        seen.urls.delete(url);
+        revoke(url);
+      };
+    });
+    const opened = () =>
+      page.evaluate(() => {
+        const seen = (window as unknown as { __seen: { tracks: MediaStreamTrack[]; contexts: AudioContext[]; urls: Set<string> } }).__seen;
+        return {
+          liveTracks: seen.tracks.filter((track) => track.readyState === "live").length,
+          openContexts: seen.contexts.filter((audio) => audio.state !== "closed").length,
+          urls: seen.urls.size,
+        };
+      });
+    const startTest = () => page.getByRole("button", { name: "Test Microphone" }).click();
+    const stopTest = () => page.getByRole("button", { name: "Stop Test" }).click();
+
+    // Stop while the microphone is still opening: the box is free before it
+    // opens, and the late stream is closed.
+    type Held = { __seen: { holding: boolean; letOpen: null | (() => void); handedOver: number } };
+    await startTest();
+    await stopTest();
+    await page.getByRole("button", { name: "Test Microphone" }).waitFor();
+    expect(await page.evaluate(() => (window as unknown as Held).__seen.handedOver)).toBe(0);
+    await page.evaluate(() => {
+      const seen = (window as unknown as Held).__seen;
+      seen.holding = false;
+      seen.letOpen?.();
+    });
+    await expect.poll(() => page.evaluate(() => (window as unknown as Held).__seen.handedOver)).toBe(1);
+    await expect.poll(opened).toEqual({ liveTracks: 0, openContexts: 0, urls: 0 });
+
+    // A failure after the microphone opened closes it again.
+    await page.evaluate(() => ((window as unknown as { __seen: { failContext: boolean } }).__seen.failContext = true));
+    await startTest();
+    await page.getByRole("button", { name: "Test Microphone" }).waitFor();
+    await expect.poll(opened).toEqual({ liveTracks: 0, openContexts: 0, urls: 0 });
+    await page.evaluate(() => ((window as unknown as { __seen: { failContext: boolean } }).__seen.failContext = false));
+
+    // A recording that ends after a new test began, or after the panel went, leaves no address behind.
+    await startTest();
+    await page.waitForFunction(() => document.querySelectorAll("[data-box=mic-test] [data-lit=true]").length > 0, null, { timeout: 60000 });
+    await stopTest();
+    await startTest();
+    await page.waitForTimeout(300);
+    await showTab(page, "live");
+    await expect.poll(opened).toEqual({ liveTracks: 0, openContexts: 0, urls: 0 });
     await context.close();
   });
 });
@@ -211,15 +319,37 @@ describe("characters and coaching tabs", () => {
     await context.close();
   });
 
+  it("the custom character's dialog covers the whole window, so a short window still shows Save and Cancel", async () => {
+    const { context, page } = await openTab("character", nativeSide());
+    await page.setViewportSize({ width: 1280, height: 600 });
+    await page.getByRole("button", { name: "Create" }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.waitFor();
+    await page.waitForTimeout(400); // the dialog's entrance
+    const placed = await dialog.evaluate((element) => {
+      const backdrop = element.parentElement!;
+      const box = backdrop.getBoundingClientRect();
+      const save = Array.from(element.querySelectorAll("button")).find((b) => b.textContent === "Create Custom Character")!.getBoundingClientRect();
+      return { atRoot: backdrop.parentElement === document.body, box: [box.x, box.y, box.width, box.height], saveBottom: save.bottom };
+    });
+    expect(placed.atRoot).toBe(true);
+    expect(placed.box).toEqual([0, 0, 1280, 600]);
+    expect(placed.saveBottom).toBeLessThanOrEqual(600);
+    if (process.env.KERBWISE_SCREENSHOT_DIR) await page.screenshot({ path: resolve(process.env.KERBWISE_SCREENSHOT_DIR, "custom-character-dialog.png") });
+    await page.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await context.close();
+  });
+
   it("the live-coaching switch changes only its own member of the race-assistant settings", async () => {
     const raceAssistant = { voiceMode: "normal", speakLowPriority: true, popupMode: "full" };
     const { context, page } = await openTab("coaching", nativeSide(), { raceAssistant, coachingLevel: "medium" });
     const live = page.getByRole("switch", { name: "Enable live corner-by-corner calculations" });
     expect(await live.getAttribute("aria-checked")).toBe("false");
     await live.click();
-    expect((await storedSettings(page)).raceAssistant).toEqual({ ...raceAssistant, liveCoachingEnabled: true });
+    await expect.poll(async () => (await storedSettings(page)).raceAssistant).toEqual({ ...raceAssistant, liveCoachingEnabled: true });
     await page.locator("[data-level=live]").click();
-    expect((await storedSettings(page)).coachingLevel).toBe("live");
+    await expect.poll(async () => (await storedSettings(page)).coachingLevel).toBe("live");
     expect(await page.getByRole("switch", { name: "Show runtime metadata on urgent popups" }).getAttribute("aria-checked")).toBe("true");
     await context.close();
   });

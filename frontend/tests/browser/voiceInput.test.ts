@@ -69,9 +69,16 @@ const transcribed = (page: Page) =>
     const messages: { role: string; content: string }[] = stored?.state?.currentConversation?.messages ?? [];
     return messages.filter((message) => message.role === "user").map((message) => message.content);
   });
+// Waits until the page has logged a line with this text; fails with all it logged.
+async function untilLogged(lines: string[], text: string, timeout = 60_000): Promise<void> {
+  const logged = () => lines.some((line) => line.includes(text));
+  for (const deadline = Date.now() + timeout; !logged() && Date.now() < deadline; ) await new Promise((resolve) => setTimeout(resolve, 100));
+  expect(logged(), `"${text}" was not logged; the page logged\n${lines.join("\n")}`).toBe(true);
+}
+
 // Waits for those inside the page: a poll from outside competes with the
 // page's own timers, which the streaming path runs on.
-async function untilTranscribed(page: Page, expected: string[], timeout = 15_000): Promise<string[]> {
+async function untilTranscribed(page: Page, expected: string[], timeout = 60_000): Promise<string[]> {
   await page
     .waitForFunction(
       (wanted) => {
@@ -105,7 +112,7 @@ describe("streaming voice input", () => {
     // delay come first) and what the double says while recording has been
     // heard, then a moment longer.
     const heard = script.partialAfterFrames ? "Streaming partial" : "Streaming recording started";
-    await expect.poll(() => lines.some((line) => line.includes(heard)), { timeout: 15_000 }).toBe(true);
+    await untilLogged(lines, heard);
     await page.waitForTimeout(1_000);
     await page.keyboard.up("F9");
     expect(await untilTranscribed(page, [expected])).toEqual([expected]);
@@ -168,9 +175,18 @@ describe("streaming voice input", () => {
     harness.on("console", (message) => lines.push(message.text()));
     await harness.goto(harnessUrl());
     await harness.waitForFunction(() => window.__harness !== undefined);
-    await harness.evaluate(() => window.__harness!.voice.startRecording());
-    await harness.waitForTimeout(80);
-    expect(await harness.evaluate(() => window.__harness!.voice.stopRecording())).toBeNull();
+    // Stopped 80 ms after the press, timed in the page, while the start (the
+    // microphone, the token, the socket) is still under way. The browser's
+    // first audio context opens its output device, which alone takes about
+    // 300 ms here and would be counted in the recording: one is opened first.
+    const stopped = await harness.evaluate(async () => {
+      await new AudioContext().close();
+      const voice = window.__harness!.voice;
+      void voice.startRecording();
+      await new Promise((resolve) => setTimeout(resolve, 80));
+      return voice.stopRecording();
+    });
+    expect(stopped).toBeNull();
     await harness.waitForTimeout(1_000);
     expect(lines.some((line) => line.includes("Ignoring short recording"))).toBe(true);
     expect(await harness.evaluate(() => window.__harness!.heard)).toEqual([]);

@@ -90,6 +90,8 @@ export function raceCommands(cars: RaceCar[], changes: Record<string, FakeAnswer
     "plugin:sim-bridge|get_standings": { value: standingsOf(cars) },
     session_db_get_recent_sessions: { value: [{ id: "session-1", sim: "iracing", trackName: "Spa", carName: "Porsche", sessionType: "Race", startedAt: 0, endedAt: null, totalLaps: 0, bestLapTime: null, averageLapTime: null, conditions: null }] },
     session_db_get_session_competitors: { value: snapshotsOf(cars) },
+    // The whole field's rows: the reader keeps those of the driver it asked for.
+    session_db_get_driver_snapshots: { value: snapshotsOf(cars) },
     ...changes,
   };
 }

@@ -25,8 +25,20 @@ export function limitStorage(limit: number): void {
   });
 }
 
+// The page goes away: what its stores still had to write is written, as on a reload or at exit.
+export function leavePage(): void {
+  if (typeof window !== "undefined") window.dispatchEvent(new Event("pagehide"));
+}
+
 // The page loads again: every module is evaluated anew against what local storage holds.
 export async function restart<T>(load: () => Promise<T>): Promise<T> {
+  leavePage();
   vi.resetModules();
   return load();
+}
+
+// Nothing stored, and nothing left waiting that a store would write after the next test began.
+export function clearStorage(): void {
+  leavePage();
+  localStorage.clear();
 }

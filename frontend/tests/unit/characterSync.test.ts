@@ -5,7 +5,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeAnswer, type FakeBridgeControl, installFakeBridge } from "../support/fakeBridge";
 import { presetIds } from "../support/presets";
-import { restart } from "../support/storage";
+import { acting, renderHook } from "../support/renderHook";
+import { clearStorage, restart } from "../support/storage";
+import { eventually } from "../support/eventually";
 
 const url = "https://api.norvella.app/api/kw/characters";
 const get = `plugin:http|fetch GET ${url}`;
@@ -32,7 +34,7 @@ const custom = {
 
 let lines: string[];
 beforeEach(() => {
-  localStorage.clear();
+  clearStorage();
   lines = [];
   for (const level of ["debug", "info", "warn", "error"] as const)
     vi.spyOn(console, level).mockImplementation((...values: unknown[]) => lines.push(values.join(" ")));
@@ -223,6 +225,23 @@ describe("saving by itself", () => {
     stop();
   });
 
+  it("a selection made just before the sign-in's token is renewed is still sent, with the new token", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const { bridge, store } = await load({ [post]: answer(200) });
+    const { useCharacterSync } = await import("../../src/characters/useCharacterSync");
+    const { useSignInState } = await import("../../src/auth/signInState");
+    const hook = await renderHook(() => useCharacterSync({ syncOnMount: false }));
+    await acting(async () => store.getState().setActiveCharacter("flint"));
+    await vi.advanceTimersByTimeAsync(200);
+    await acting(async () => useSignInState.setState({ token: "tok-2" }));
+    await vi.advanceTimersByTimeAsync(500);
+    const posts = fetches(bridge).filter((call) => call.args.method === "POST");
+    expect(posts.map((call) => [JSON.parse(call.args.body as string), (call.args.headers as Record<string, string>).Authorization])).toEqual([
+      [{ characterId: "flint" }, "Bearer tok-2"],
+    ]);
+    await hook.unmount();
+  });
+
   it("a selection made while a read runs is sent when the read ends, not dropped", async () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
     const { bridge, sync, store } = await load({
@@ -236,7 +255,7 @@ describe("saving by itself", () => {
     expect(posted(bridge)).toEqual([]);
     await vi.advanceTimersByTimeAsync(1500);
     await reading;
-    await vi.waitFor(() => expect(posted(bridge)).toEqual([{ characterId: "summit" }]));
+    await eventually(() => expect(posted(bridge)).toEqual([{ characterId: "summit" }]));
     expect(store.getState().activeCharacterId).toBe("summit");
     stop();
   });

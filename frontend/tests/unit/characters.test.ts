@@ -2,11 +2,12 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { type Character, migrateCharacters, presetCharacters, resolveAvatarSrc } from "../../src/stores/characters";
 import { presetIds } from "../support/presets";
-import { restart, seed, stored } from "../support/storage";
+import { clearStorage, restart, seed, stored } from "../support/storage";
+import { eventually } from "../support/eventually";
 
 const characterStore = () => import("../../src/stores/characterStore");
 
-afterEach(() => localStorage.clear());
+afterEach(() => clearStorage());
 
 function custom(changes: Partial<Character> = {}): Character {
   return {
@@ -117,7 +118,7 @@ describe("character store", () => {
     store().deleteCustomCharacter("custom");
     expect(store().activeCharacterId).toBe("vector");
     expect(store().characters.map((c) => c.id)).toEqual(presetIds);
-    expect((stored("norvella-characters")!.state.characters as Character[]).map((c) => c.id)).toEqual(presetIds);
+    await eventually(() => expect((stored("norvella-characters")!.state.characters as Character[]).map((c) => c.id)).toEqual(presetIds));
   });
 });
 

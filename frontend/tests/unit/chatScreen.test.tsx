@@ -18,6 +18,8 @@ import { useSessionStore } from "../../src/stores/sessionStore";
 import { useVoiceStore } from "../../src/stores/voiceStore";
 import { type FakeAnswer, type FakeBridgeControl, installFakeBridge } from "../support/fakeBridge";
 import { button, click, type Rendered, render, step, typeInto } from "../support/render";
+import { clearStorage } from "../support/storage";
+import { eventually } from "../support/eventually";
 
 const ok = (value: unknown): FakeAnswer => ({ value });
 const reply = (content: string, delayMs?: number): FakeAnswer => ({ value: { content, tool_calls: null, finish_reason: "stop" }, delayMs });
@@ -44,7 +46,7 @@ afterEach(() => {
   view = undefined;
   vi.useRealTimers();
   vi.restoreAllMocks();
-  localStorage.clear();
+  clearStorage();
 });
 
 async function later(ms: number): Promise<void> {
@@ -161,6 +163,38 @@ describe("push-to-talk", () => {
     expect(useVoiceStore.getState().isRecording).toBe(false);
   });
 
+  it("the screen going during a recording ends it, and the next screen's press records again", async () => {
+    const screen = await chatScreen();
+    pushToTalkKey("keydown");
+    await later(400);
+    expect(useVoiceStore.getState()).toMatchObject({ state: "listening", isRecording: true });
+    view!.unmount();
+    view = undefined;
+    await later(0);
+    expect(screen.sent("stop_recording")).toHaveLength(1);
+    expect(useVoiceStore.getState()).toMatchObject({ state: "idle", isRecording: false, audioLevel: 0, lastTranscription: null });
+
+    view = render(<ChatScreen />);
+    await later(0);
+    await holdKey(800);
+    expect(screen.sent("start_recording")).toHaveLength(2);
+    await eventually(() => expect(screen.sent("transcribe_audio")).toHaveLength(1));
+  });
+
+  it("records from the microphone chosen in the settings, by its name, from the start and after a change", async () => {
+    const devices = [
+      { kind: "audioinput", deviceId: "id-desk", label: "Desk Mic" },
+      { kind: "audioinput", deviceId: "id-wheel", label: "Wheel microphone" },
+    ];
+    Object.defineProperty(navigator, "mediaDevices", { value: { enumerateDevices: async () => devices }, configurable: true });
+    settings({ inputDeviceId: "id-desk" });
+    const screen = await chatScreen({ list_audio_devices: ok(["Desk Mic", "Wheel microphone"]), set_input_device: ok(null) });
+    await eventually(() => expect(screen.sent("set_input_device")).toEqual([{ deviceName: "Desk Mic" }]));
+    settings({ inputDeviceId: "id-wheel" });
+    settings({ inputDeviceId: null });
+    await eventually(() => expect(screen.sent("set_input_device")).toEqual([{ deviceName: "Desk Mic" }, { deviceName: "Wheel microphone" }, { deviceName: null }]));
+  });
+
   it("a voice failure is told in the chat", async () => {
     await chatScreen({ start_recording: { error: "No input device available" } });
     await holdKey(400);
@@ -179,9 +213,40 @@ describe("spoken and typed questions", () => {
     await holdKey(800);
     // jsdom plays no audio: a spoken reply ends in a voice error note there.
     const conversation = () => messages().filter((message) => message.role !== "system").map((message) => message.content);
-    await vi.waitFor(() => expect(conversation()).toEqual(["Box this lap?", "Copy, box this lap."]));
+    await eventually(() => expect(conversation()).toEqual(["Box this lap?", "Copy, box this lap."]));
     await later(0);
     expect(screen.sent("text_to_speech").map((args) => args.text)).toEqual(spoken ? ["Copy, box this lap."] : []);
+  });
+
+  it.each<[string, string, string[]]>([
+    ["with markdown and a rich block is spoken as its words", '## Box\n\n| Lap | Fuel |\n|---|---|\n| 12 | **3.1 L** |\n\n```rich:laptime\n{"time": 118.2}\n```', ["Box\n\nLap, Fuel\n12, 3.1 L"]],
+    ["made only of a rich block is not spoken", '```rich:laptime\n{"time": 118.2}\n```', []],
+  ])("a spoken question's reply %s, and kept whole in the chat", async (_, answer, spoken) => {
+    const screen = await chatScreen({ chat_with_llm: reply(answer) });
+    await holdKey(800);
+    await eventually(() => expect(messages().find((message) => message.role === "assistant")?.isThinking).toBe(false));
+    await later(0);
+    expect(screen.sent("text_to_speech").map((args) => args.text)).toEqual(spoken);
+    const stored = messages().find((message) => message.role === "assistant")!;
+    expect(stored.richContent).toContainEqual(expect.objectContaining({ type: "lapTime", time: 118.2 }));
+    expect(stored.content).toBe(answer.replace(/```rich:[\s\S]*```/, "").trim());
+  });
+
+  it("a message typed while a reply runs stays in the field, and is sent once the reply has come", async () => {
+    const screen = await chatScreen({ chat_with_llm: [reply("First answer.", 500), reply("Second answer.")] });
+    const field = () => view!.container.querySelector<HTMLInputElement>('input[placeholder="Type a message..."]')!;
+    await typeMessage("First question?");
+    expect(field().value).toBe("");
+    await typeMessage("Second question?");
+    expect(field().value).toBe("Second question?");
+    expect(messages().map((message) => message.content)).toEqual(["First question?", ""]);
+    await later(500);
+    await eventually(() => expect(messages().at(-1)?.content).toBe("First answer."));
+    click(button(view!.container, "Send"));
+    await later(0);
+    expect(field().value).toBe("");
+    await eventually(() => expect(messages().map((message) => message.content)).toEqual(["First question?", "First answer.", "Second question?", "Second answer."]));
+    expect(screen.sent("chat_with_llm")).toHaveLength(2);
   });
 
   it("a typed question's reply is never spoken, and a recording in progress is dropped", async () => {
@@ -189,12 +254,36 @@ describe("spoken and typed questions", () => {
     pushToTalkKey("keydown");
     await later(400);
     await typeMessage("How is my fuel?");
-    await vi.waitFor(() => expect(messages().map((message) => message.content)).toEqual(["How is my fuel?", "Copy, box this lap."]));
+    await eventually(() => expect(messages().map((message) => message.content)).toEqual(["How is my fuel?", "Copy, box this lap."]));
     expect(useVoiceStore.getState()).toMatchObject({ state: "idle", isRecording: false });
     pushToTalkKey("keyup");
     await later(1000);
     expect(screen.sent("transcribe_audio")).toEqual([]);
     expect(screen.sent("text_to_speech")).toEqual([]);
+  });
+});
+
+describe("the order of the chat", () => {
+  // Each read of the clock moves it by this much (0: it stands still).
+  it.each<[string, number]>([
+    ["stands still", 0],
+    ["moves on between reads", 2],
+    ["steps back between reads", -3],
+  ])("every reply is drawn below its question while the clock %s", async (_, stepMs) => {
+    await chatScreen({ chat_with_llm: [reply("First answer."), reply("Second answer.")] }, { focused: true });
+    let clock = Date.now();
+    vi.spyOn(Date, "now").mockImplementation(() => (clock += stepMs));
+    for (const question of ["First question?", "Second question?"]) {
+      await typeMessage(question);
+      await eventually(() => expect(messages().at(-1)?.isThinking).toBe(false));
+    }
+    const drawn = Array.from(view!.container.querySelectorAll("[data-message]"), (bubble) => bubble.textContent ?? "");
+    expect(drawn.map((text) => text.match(/(First|Second) (question\?|answer\.)/)?.[0])).toEqual([
+      "First question?",
+      "First answer.",
+      "Second question?",
+      "Second answer.",
+    ]);
   });
 });
 
@@ -206,7 +295,7 @@ describe("replies on the popup", () => {
   ])("%s shows as %s while the simulator has the focus", async (answer, priority) => {
     const screen = await chatScreen({ chat_with_llm: reply(answer) });
     await typeMessage("Anything?");
-    await vi.waitFor(() => expect(screen.popups()).toHaveLength(1));
+    await eventually(() => expect(screen.popups()).toHaveLength(1));
     expect(screen.popups()[0]).toMatchObject({
       content: answer,
       priority,
@@ -220,7 +309,7 @@ describe("replies on the popup", () => {
   it("no reply goes to the popup while the main window has the focus, or without a simulator", async () => {
     const focused = await chatScreen({}, { focused: true });
     await typeMessage("Anything?");
-    await vi.waitFor(() => expect(messages()).toHaveLength(2));
+    await eventually(() => expect(messages()).toHaveLength(2));
     await later(0);
     expect(focused.popups()).toEqual([]);
     view!.unmount();
@@ -228,7 +317,7 @@ describe("replies on the popup", () => {
 
     const noSimulator = await chatScreen({ detect_running_sims: ok([]) });
     await typeMessage("Anything?");
-    await vi.waitFor(() => expect(messages().filter((message) => message.role === "assistant").at(-1)?.isThinking).toBe(false));
+    await eventually(() => expect(messages().filter((message) => message.role === "assistant").at(-1)?.isThinking).toBe(false));
     await later(0);
     expect(noSimulator.popups()).toEqual([]);
   });
@@ -236,7 +325,7 @@ describe("replies on the popup", () => {
   it("a missing local model server is told on the popup even with the main window focused", async () => {
     const screen = await chatScreen({ chat_with_llm: { error: "error sending request for url (http://localhost:11434/api/chat)" } }, { focused: true });
     await typeMessage("Anything?");
-    await vi.waitFor(() => expect(screen.popups()).toHaveLength(1));
+    await eventually(() => expect(screen.popups()).toHaveLength(1));
     expect(screen.popups()[0]).toMatchObject({
       content: "Ollama is not running. Please start Ollama or switch to Cloud provider in Settings.",
       priority: "high",
@@ -249,7 +338,7 @@ describe("coaching prompts", () => {
   it("go to the live channel with the engine's priority, and their reply keeps it on the popup", async () => {
     const screen = await chatScreen({ chat_with_llm: reply("Yellow in sector 2, lift and hold.") });
     step(() => coachingEngine.onFlagChange("Green"));
-    await vi.waitFor(() => expect(screen.popups()).toHaveLength(1));
+    await eventually(() => expect(screen.popups()).toHaveLength(1));
     const [prompt, answer] = messages();
     expect(prompt).toMatchObject({ role: "user", channel: "live_coaching", coachingEventType: "flag_change", coachingPriority: "routine", coachingReason: "flag_state_change" });
     expect(prompt.content).toMatch(/^\[COACHING EVENT:type=flag_change\] /);

@@ -9,6 +9,8 @@ import { serverBaseUrl } from "../../src/config/baseUrls";
 import type { Character } from "../../src/stores/characters";
 import { type FakeAnswer, installFakeBridge } from "../support/fakeBridge";
 import { acting, renderHook, starting } from "../support/renderHook";
+import { clearStorage, seed } from "../support/storage";
+import { eventually } from "../support/eventually";
 
 const ok = (value: unknown): FakeAnswer => ({ value });
 const text = (content: string, delayMs?: number): FakeAnswer => ({ value: { content, tool_calls: null, finish_reason: "stop" }, delayMs });
@@ -18,7 +20,7 @@ const toolCalls = (...calls: [string, string, unknown][]): FakeAnswer =>
 let logLines: string[];
 
 beforeEach(() => {
-  localStorage.clear();
+  clearStorage();
   logLines = [];
   for (const level of ["log", "debug", "info", "warn", "error"] as const)
     vi.spyOn(console, level).mockImplementation((...values: unknown[]) => logLines.push(values.join(" ").replace(/^\d\d:\d\d:\d\d\.\d{3} /, "")));
@@ -259,7 +261,7 @@ describe("one turn at a time", () => {
     p.toolRegistry.register(tool("slow", () => new Promise<ToolOutcome>((resolve) => (release = () => resolve({ success: true, data: 1 })))));
     const chat = await renderHook(() => p.useAssistantChat());
     const turn = acting(() => chat.current.sendMessage("Go"));
-    await vi.waitFor(() => expect(p.messages()[1].content).toBe("🔧 Using tool: slow..."));
+    await eventually(() => expect(p.messages()[1].content).toBe("🔧 Using tool: slow..."));
     await acting(async () => chat.current.cancelRequest());
     expect(chat.current.isProcessing).toBe(false);
     expect(p.conversations().isStreaming).toBe(false);
@@ -316,21 +318,41 @@ describe("provider settings", () => {
       { provider_type: "cloud", endpoint: "http://127.0.0.1:8080", model: "gpt-5-mini", temperature: 0.2, max_tokens: 256 },
       { provider_type: "ollama", endpoint: "http://127.0.0.1:8080", model: "qwen", temperature: 0.2, max_tokens: 256 },
     ]);
-    await vi.waitFor(() => expect(logLines).toContain("ERROR [ai] Failed to sync LLM config | err: Invalid provider type"));
+    await eventually(() => expect(logLines).toContain("ERROR [ai] Failed to sync LLM config | err: Invalid provider type"));
 
     // A sign-in restored, then a sign-out: each after the native side has the token.
     localStorage.setItem("norvella_auth", JSON.stringify({ user: { email: "d@x" }, token: "fresh", expiresAt: Date.now() + 60_000 }));
     const { useAuth } = await import("../../src/auth/useAuth");
     const auth = await renderHook(() => useAuth());
-    await vi.waitFor(() => expect(configs()).toHaveLength(4));
+    await eventually(() => expect(configs()).toHaveLength(4));
     await acting(() => auth.current.logout());
-    await vi.waitFor(() => expect(configs()).toHaveLength(5));
+    await eventually(() => expect(configs()).toHaveLength(5));
     const order = p.bridge.calls.map((call) => call.name).filter((name) => name.endsWith("_auth_token") || name === "set_llm_config");
     expect(order.slice(-4)).toEqual(["set_auth_token", "set_llm_config", "clear_auth_token", "set_llm_config"]);
 
     await chat.unmount();
     await acting(async () => p.useSettingsStore.getState().setSettings({ llmProvider: undefined }));
     expect(configs()).toHaveLength(5);
+  });
+});
+
+describe("the endpoint kept from an earlier start", () => {
+  const earlierBase = "https://api.earlier.example";
+  const stored = (providerType: string, endpoint: string) =>
+    seed("norvella-settings", { settings: { llmProvider: { providerType, endpoint, model: "gpt-5-mini", temperature: 1, maxTokens: 1024 } } }, 0);
+
+  it.each<[string, string, string, Partial<Character>, string]>([
+    ["the maker's server of an earlier base follows the current base", "cloud", earlierBase, {}, serverBaseUrl],
+    ["so a local model is still asked on this machine", "cloud", earlierBase, ollamaCharacter, "http://localhost:11434"],
+    ["an address with a path is not a base and stays", "cloud", "https://proxy.example/v1", {}, "https://proxy.example/v1"],
+    ["an endpoint of the driver's own provider stays", "custom", "http://127.0.0.1:8080", {}, "http://127.0.0.1:8080"],
+  ])("%s", async (_, providerType, endpoint, character, sentEndpoint) => {
+    stored(providerType, endpoint);
+    const p = await page();
+    p.useCharacter(character);
+    const chat = await renderHook(() => p.useAssistantChat());
+    expect(p.sent("set_llm_config").map((args) => (args.config as { endpoint: string }).endpoint)).toEqual([sentEndpoint]);
+    await chat.unmount();
   });
 });
 
@@ -345,7 +367,7 @@ describe("a whole turn over the bridge", () => {
     });
     p.conversations().createNewConversation();
     const chat = await renderHook(() => p.useAssistantChat());
-    await vi.waitFor(() => expect(logLines).toContain('INFO  [ai] System prompt updated {"version":"7"}'));
+    await eventually(() => expect(logLines).toContain('INFO  [ai] System prompt updated {"version":"7"}'));
     expect(p.sent("http_request")).toEqual([
       { url: `${serverBaseUrl}/api/ai/system-prompt`, method: "GET", headers: { Authorization: "Bearer session-token" }, body: null },
     ]);

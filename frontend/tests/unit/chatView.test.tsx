@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 // The chat view against the real stores: channel counts and the unread rule,
 // which messages show as what, the thinking and streaming states, the input.
+import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { baselineReasonText, baselineStatusTag } from "../../src/chat/BaselineStrip";
 import { ChatInput } from "../../src/chat/ChatInput";
@@ -15,6 +16,8 @@ import { type Conversation, type ConversationMessage, useConversationStore } fro
 import { useSessionStore } from "../../src/stores/sessionStore";
 import { useVoiceStore } from "../../src/stores/voiceStore";
 import { button, click, type Rendered, render, step, textsOf, typeInto } from "../support/render";
+import { clearStorage } from "../support/storage";
+import { eventually } from "../support/eventually";
 
 let view: Rendered | undefined;
 beforeEach(() => {
@@ -26,7 +29,7 @@ beforeEach(() => {
 afterEach(() => {
   view?.unmount();
   view = undefined;
-  localStorage.clear();
+  clearStorage();
   vi.restoreAllMocks();
   vi.useRealTimers();
 });
@@ -60,7 +63,7 @@ describe("chat panel channels", () => {
     expect(view.container.querySelector("[data-baseline-strip]")?.textContent).toContain("Baseline: Warming Up");
   });
 
-  it("counts system notices in neither channel, and the live channel's prompts in Live though only callouts show", () => {
+  it("counts system notices in neither channel but draws them in General, and the live channel's prompts in Live though only callouts show", () => {
     const current = conversation([
       message("user", "general"),
       message("assistant", "general"),
@@ -72,8 +75,12 @@ describe("chat panel channels", () => {
     show(current);
     expect(counts()).toEqual(["2", "2"]);
     expect(textsOf(view.container, "[data-message]")).toHaveLength(2);
+    // The notice is drawn in General where it was written, between the bubbles.
+    expect(textsOf(view.container, "[data-notice] [data-notice-text]")).toEqual(["⚠️ Voice error: no microphone"]);
+    expect(Array.from(view.container.querySelectorAll("[data-message], [data-notice]"), (element) => element.hasAttribute("data-notice"))).toEqual([false, false, true]);
     click(button(view.container, "Live Coaching"));
     expect(textsOf(view.container, "[data-message] .markdown-content")).toEqual(["Spin at Eau Rouge, check the car."]);
+    expect(view.container.querySelector("[data-notice]")).toBeNull();
   });
 
   it("raises the unread tag by each increase while General shows, clears it on Live, and keeps it at 0 while Live shows", () => {
@@ -96,7 +103,7 @@ describe("chat panel channels", () => {
     expect(unread()).toBe("+1");
   });
 
-  it("switching to a conversation with more live messages adds the difference; one with fewer adds nothing", () => {
+  it("switching to a conversation with more live messages adds the difference; one with fewer adds nothing beyond what it holds", () => {
     const few = conversation([message("assistant", "live_coaching")]);
     const many = conversation([1, 2, 3, 4].map(() => message("assistant", "live_coaching")));
     view = render(<ChatPanel />);
@@ -105,14 +112,26 @@ describe("chat panel channels", () => {
     show(many);
     expect(unread()).toBe("+4");
     show(few);
-    expect(unread()).toBe("+4");
+    expect(unread()).toBe("+1");
+  });
+
+  it("a new chat has nothing unread, and the callouts it then gets count from there", () => {
+    view = render(<ChatPanel />);
+    show(conversation([1, 2, 3].map(() => message("assistant", "live_coaching"))));
+    expect(unread()).toBe("+3");
+    step(() => useConversationStore.getState().createNewConversation());
+    expect(counts()).toEqual(["0", "0"]);
+    expect(unread()).toBeNull();
+    add(message("user", "live_coaching"), message("assistant", "live_coaching"));
+    expect(counts()).toEqual(["0", "2"]);
+    expect(unread()).toBe("+2");
   });
 
   it("while a session is being viewed, the session view takes the panel's place", async () => {
     view = render(<ChatPanel />);
     step(() => useSessionStore.setState({ viewingSessionId: "s1" }));
     // The chat slides out while the view slides in.
-    await vi.waitFor(() => expect(view!.container.querySelector("[data-chat-panel]")).toBeNull());
+    await eventually(() => expect(view!.container.querySelector("[data-chat-panel]")).toBeNull());
     click(button(view.container, "Back to chat"));
     expect(useSessionStore.getState().viewingSessionId).toBeNull();
     expect(view.container.querySelector("[data-chat-panel]")).not.toBeNull();
@@ -151,12 +170,35 @@ describe("baseline strip", () => {
     vi.advanceTimersByTime(4500);
     expect(reads).toBe(afterShow + 1);
   });
+
+  // The read comes every 1500 ms for the whole race; the panel holds the
+  // channel's messages, which an unchanged baseline must not render again.
+  it.each([
+    { baseline: "an unchanged baseline", read: () => status({ trackedCorners: 3 }), commits: 0 },
+    { baseline: "a baseline with one more corner each read", read: (n: number) => status({ trackedCorners: n }), commits: 3 },
+  ])("$baseline commits the panel $commits times in three reads", ({ read, commits: expected }) => {
+    vi.useFakeTimers();
+    let reads = 0;
+    let commits = 0;
+    const provider = { getBaselineStatus: () => read(++reads) };
+    show(conversation([message("user", "general"), message("assistant", "general")]));
+    view = render(
+      <Profiler id="chat" onRender={() => commits++}>
+        <ChatPanel baseline={provider} />
+      </Profiler>,
+    );
+    click(button(view.container, "Live Coaching"));
+    step(() => vi.advanceTimersByTime(1000));
+    const before = commits;
+    for (let n = 0; n < 3; n++) step(() => vi.advanceTimersByTime(1500));
+    expect(commits - before).toBe(expected);
+  });
 });
 
 describe("chat area", () => {
-  it("orders a channel by time, equal times in stored order", () => {
+  it("keeps a channel in the order its messages were written, whatever their times", () => {
     const at = (id: string, timestamp: number): ConversationMessage => ({ id, role: "user", channel: "general", content: id, timestamp });
-    expect(channelItems([at("c", 30), at("a", 10), at("b1", 20), at("b2", 20)], "general").map((m) => m.id)).toEqual(["a", "b1", "b2", "c"]);
+    expect(channelItems([at("a", 30), at("b", 10), at("c1", 20), at("c2", 20)], "general").map((m) => m.id)).toEqual(["a", "b", "c1", "c2"]);
   });
 
   it("hides a thinking placeholder until text is written into it, showing the turn's bubble meanwhile", async () => {
@@ -183,7 +225,7 @@ describe("chat area", () => {
       useConversationStore.getState().updateMessage(placeholder.id, { content: "P2 is 1.4 s ahead.", isThinking: false });
       useConversationStore.getState().setIsStreaming(false);
     });
-    await vi.waitFor(() => expect(view!.container.querySelector("[data-streaming-bubble]")).toBeNull());
+    await eventually(() => expect(view!.container.querySelector("[data-streaming-bubble]")).toBeNull());
     expect(bubbles()).toEqual(["user", "card"]);
   });
 
@@ -193,7 +235,7 @@ describe("chat area", () => {
     step(() => useVoiceStore.setState({ isRecording: true, lastTranscription: "box this" }));
     expect(view.container.querySelector("[data-live-transcript]")?.textContent).toContain("box this");
     step(() => useVoiceStore.setState({ lastTranscription: "" }));
-    await vi.waitFor(() => expect(view!.container.querySelector("[data-live-transcript]")).toBeNull());
+    await eventually(() => expect(view!.container.querySelector("[data-live-transcript]")).toBeNull());
   });
 
   it("offers the input only in General, and only when a send action is given", () => {
@@ -273,7 +315,7 @@ describe("message bubble", () => {
 describe("chat input", () => {
   it("sends the trimmed text on Enter and clears the field; a blank text sends nothing", () => {
     const sent: string[] = [];
-    view = render(<ChatInput onSendMessage={(text) => sent.push(text)} onVoiceHoldStart={() => {}} onVoiceHoldEnd={() => {}} />);
+    view = render(<ChatInput onSendMessage={(text) => void sent.push(text)} onVoiceHoldStart={() => {}} onVoiceHoldEnd={() => {}} />);
     const input = view.container.querySelector("input")!;
     const form = view.container.querySelector("form")!;
     const send = view.container.querySelector<HTMLButtonElement>("button[type=submit]")!;

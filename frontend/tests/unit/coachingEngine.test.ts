@@ -381,4 +381,25 @@ describe("enrichment", () => {
       `${marker("lap_completed")} Lap 22 completed: 1:33.000. Delta to best: +1.000s. Position: P2. Recent: 1:32.000, 1:33.000. ${lapCoaching}`,
     ]);
   });
+
+  it.each<[string, (engine: CoachingEngine, later: (message: string) => Promise<void>) => void]>([
+    ["stopped", (engine) => engine.stop()],
+    ["stopped and started again", (engine, later) => (engine.stop(), engine.start(later, "medium"))],
+  ])("an event whose data is still being gathered when the engine is %s is not sent", async (_, change) => {
+    // The simulator takes 300 ms to answer: the prompt waits for it.
+    installFakeBridge(window, {
+      commands: {
+        "plugin:sim-bridge|get_telemetry": { value: { fuelLiters: 15.0, fuelPerLap: 2.2, lastLapTime: 92 }, delayMs: 300 },
+        "plugin:sim-bridge|get_session": { value: { lapsTotal: 0, lapsCompleted: 20, timeRemaining: 600 }, delayMs: 300 },
+      },
+    });
+    const { engine, sent } = running("medium");
+    engine.onLapCompleted(92, 21, { position: 2 });
+    await elapse(100);
+    const sentLater: string[] = [];
+    change(engine, async (message) => void sentLater.push(message));
+    await elapse(2000);
+    expect(sent).toEqual([]);
+    expect(sentLater).toEqual([]);
+  });
 });

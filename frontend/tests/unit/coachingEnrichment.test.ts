@@ -3,7 +3,7 @@
 // own track mapper and live coach (fresh for every test).
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeAnswer, installFakeBridge } from "../support/fakeBridge";
-import { type RaceCar, raceCommands } from "../support/liveRace";
+import { type RaceCar, raceCommands, snapshotsOf } from "../support/liveRace";
 import { logLines } from "../support/logLines";
 import { StintDriver, defaultCorners } from "../support/syntheticLaps";
 
@@ -99,6 +99,26 @@ describe("the cars around", () => {
     const { gatherEnrichmentData } = await load();
     const data = await gatherEnrichmentData("medium");
     expect([data.competitorAhead !== null, data.competitorBehind !== null]).toEqual([ahead, behind]);
+  });
+
+  // The field's rows grow by a score at every save of a race: a brief reads one driver's last laps.
+  it.each<[number, number]>([
+    [5, -5],
+    [200, 190],
+  ])("after %i laps a brief reads its driver's snapshots from lap %i on, and the car ahead's pace is its last five laps", async (laps, fromLap) => {
+    const times = (base: number) => Array.from({ length: laps }, (_, i) => base + (i % 4) * 0.2);
+    const race = [{ ...max, laps: times(90) }, { ...player, laps: times(90.5) }, { ...lando, laps: times(91) }];
+    const stored = snapshotsOf(race).filter((row) => row.lapsCompleted >= fromLap);
+    const control = installFakeBridge(window, { commands: raceCommands(race, { session_db_get_driver_snapshots: { value: stored } }) });
+    const { gatherEnrichmentData } = await load();
+    const data = await gatherEnrichmentData("medium");
+    const reads = control.calls.filter((call) => call.name.endsWith("_competitors") || call.name.endsWith("_snapshots"));
+    expect(reads.sort((a, b) => String(a.args.driverId).localeCompare(String(b.args.driverId)))).toEqual([
+      { name: "session_db_get_driver_snapshots", args: { sessionId: "session-1", driverId: "d-lando", fromLap } },
+      { name: "session_db_get_driver_snapshots", args: { sessionId: "session-1", driverId: "d-max", fromLap } },
+    ]);
+    const lastFive = times(90).slice(-5);
+    expect(data.competitorAhead?.recentAvg).toBeCloseTo(lastFive.reduce((sum, t) => sum + t, 0) / 5, 9);
   });
 
   it("standings answering after 600 ms are left out of this message", async () => {

@@ -3,7 +3,7 @@
 // groups enter the registry. Every test loads the page's modules afresh.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { logLines } from "../support/logLines";
-import { stored } from "../support/storage";
+import { clearStorage, stored } from "../support/storage";
 
 let lines: string[] = [];
 beforeEach(() => {
@@ -11,7 +11,7 @@ beforeEach(() => {
   vi.resetModules();
 });
 afterEach(() => {
-  localStorage.clear();
+  clearStorage();
   vi.restoreAllMocks();
 });
 

@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
-// The code tool's checks and its worker script (run here in a separate
+// The code tool's checks and its worker's modules (run here in a separate
 // script context standing in for the worker's global), and the web page tool:
 // its refusals, its request and the page text it extracts.
 import { runInNewContext } from "node:vm";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { ToolArguments } from "../../src/assistant/assistantTool";
-import { buildSandboxScript, REMOVED_GLOBALS } from "../../src/assistant/tools/sandbox/sandboxScript";
+import { buildCodeModule, buildHarnessModule, buildSealModule, REMOVED_GLOBALS } from "../../src/assistant/tools/sandbox/sandboxScript";
 import { extractPageText } from "../../src/assistant/tools/webPage/extractPageText";
 import { type FakeAnswer, installFakeBridge } from "../support/fakeBridge";
 import { toolNamed } from "../support/tools";
@@ -37,8 +37,22 @@ function workerGlobal(changes: (scope: Record<string, unknown>, proto: Record<st
   return { scope, proto, posted };
 }
 
+// A script context has no modules: the worker's three, in the order they
+// run, as one script, each import and export turned into the binding it makes.
+function asOneScript(code: string): string {
+  return [buildSealModule(), buildCodeModule(code), buildHarnessModule("seal", "code")]
+    .join(";\n")
+    .replace(/^import .*$/gm, "")
+    .replace(/^export const /gm, "const ")
+    .replace(/^export default function/gm, "const run = function");
+}
+
 function runScript(code: string, global = workerGlobal()) {
-  runInNewContext(buildSandboxScript(code), { self: global.scope, structuredClone });
+  try {
+    runInNewContext(asOneScript(code), { self: global.scope, structuredClone });
+  } catch {
+    // What stops the graph stops this script the same way.
+  }
   return global;
 }
 

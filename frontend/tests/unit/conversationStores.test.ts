@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { restart, seed, stored } from "../support/storage";
+import { clearStorage, restart, seed, stored } from "../support/storage";
+import { eventually } from "../support/eventually";
 
 const conversations = () => import("../../src/stores/conversationStore");
 const sessions = () => import("../../src/stores/sessionStore");
@@ -8,7 +9,7 @@ const ui = () => import("../../src/stores/uiStore");
 
 afterEach(() => {
   vi.useRealTimers();
-  localStorage.clear();
+  clearStorage();
 });
 
 const message = (id: string, extra = {}) => ({ id, role: "user" as const, channel: "general" as const, content: id, timestamp: 1, ...extra });
@@ -180,7 +181,7 @@ describe("interface store", () => {
     useUiStore.getState().toggleDataPanel();
     expect(useUiStore.getState().dataPanelOpen).toBe(false);
     useUiStore.setState({ showRuntimeMeta: true });
-    expect(stored("norvella-ui")).toEqual({ state: { showRuntimeMeta: true }, version: 0 });
+    await eventually(() => expect(stored("norvella-ui")).toEqual({ state: { showRuntimeMeta: true }, version: 0 }));
     ({ useUiStore } = await restart(ui));
     expect(useUiStore.getState()).toMatchObject({ showRuntimeMeta: true, dataPanelOpen: false, dataPanelTab: "live" });
   });

@@ -212,6 +212,25 @@ describe("laps", () => {
     ]);
   });
 
+  it.each<[string, number[], number[]]>([
+    ["lap 0 counts", [0, 1, 2], [0, 1, 2]],
+    ["a counter that starts over is counted from there", [1, 2, 3, 1, 2], [1, 2, 3, 1, 2]],
+    ["the same number again is one lap", [1, 2, 2, 3], [1, 2, 3]],
+    ["a restart's first lap reported twice is one lap", [3, 4, 1, 1, 2], [3, 4, 1, 2]],
+  ])("the lap event: %s", async (_, announced, recorded) => {
+    const rig = await startedRig();
+    await rig.poll();
+    for (const lapNumber of announced) await rig.lapEvent({ lapNumber, lapTime: 90 + lapNumber, sectors: [] });
+    expect(rig.sent("session_db_record_lap").map((args) => (args.lap as Lap).lapNumber)).toEqual(recorded);
+  });
+
+  it("the poll follows a lap counter that starts over", async () => {
+    const rig = await startedRig();
+    await rig.poll();
+    for (const lap of [2, 3, 4, 1, 2, 3]) await rig.poll(atLap(lap, 90 + lap));
+    expect(rig.sent("session_db_record_lap").map((args) => (args.lap as Lap).lapNumber)).toEqual([1, 2, 3, 1, 2]);
+  });
+
   it("writes one lap's records in order: the lap and the totals, the shared lap, its activities, its telemetry file", async () => {
     const rig = await startedRig();
     await rig.poll();
@@ -624,6 +643,17 @@ describe("write failures", () => {
     await rig.poll();
     expect(rig.sent("session_db_record_lap")).toHaveLength(1);
     expect(lapCompleted.mock.calls.map(([time, lapNumber]) => [time, lapNumber])).toEqual([[91.2, 1]]);
+  });
+
+  it("a lap whose row fails is not the best, so the next recorded lap is the personal best", async () => {
+    const rig = await startedRig();
+    await rig.poll();
+    rig.fail("session_db_record_lap", "disk full");
+    await rig.lapEvent({ lapNumber: 1, lapTime: 90, sectors: [] });
+    rig.heal("session_db_record_lap");
+    await rig.lapEvent({ lapNumber: 2, lapTime: 91, sectors: [] });
+    expect(lines).toContain('ERROR [data] Failed to record lap | err: disk full {"lapNumber":1}');
+    expect(rig.events()).toEqual(["personal_best: Personal best: 1:31.000", "lap_completed: Lap 2 - 1:31.000 (PB!)"]);
   });
 
   it("failed competitor rows are written at the next poll", async () => {

@@ -1,10 +1,11 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createDebugLog, debugSwitchKey, debugSwitchOn } from "../../src/lib/debugLog";
+import { clearStorage } from "../support/storage";
 
 afterEach(() => {
   vi.restoreAllMocks();
-  localStorage.clear();
+  clearStorage();
 });
 
 function consoleLines() {

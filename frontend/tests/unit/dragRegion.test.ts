@@ -4,6 +4,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installDragRegions } from "../../src/platform/dragRegion";
 import { installFakeBridge } from "../support/fakeBridge";
+import { eventually } from "../support/eventually";
 
 const bar = `
   <header id="bar" data-kerbwise-drag-region>
@@ -78,7 +79,7 @@ describe("drag regions", () => {
     vi.spyOn(console, "warn").mockImplementation((...values: unknown[]) => void warnings.push(values));
     installFakeBridge(window, { label: "main", commands: {} });
     press("bar");
-    await vi.waitFor(() => expect(warnings).toEqual([["[dragRegion] Could not start moving the window:", "Command plugin:window|start_dragging not found"]]));
+    await eventually(() => expect(warnings).toEqual([["[dragRegion] Could not start moving the window:", "Command plugin:window|start_dragging not found"]]));
     vi.restoreAllMocks();
   });
 

@@ -7,6 +7,7 @@ import { HistoryPanel } from "../../src/history/HistoryPanel";
 import { type Conversation, useConversationStore } from "../../src/stores/conversationStore";
 import { useUiStore } from "../../src/stores/uiStore";
 import { button, click, type Rendered, render, textsOf, typeInto } from "../support/render";
+import { clearStorage } from "../support/storage";
 
 const at = (year: number, month: number, day: number, hour = 12) => new Date(year, month - 1, day, hour).getTime();
 
@@ -72,7 +73,7 @@ describe("history panel", () => {
   });
   afterEach(() => {
     view?.unmount();
-    localStorage.clear();
+    clearStorage();
   });
   const entry = (id: string) => view!.container.querySelector(`[data-conversation=${id}]`);
   const returnButton = () => view!.container.querySelector("[data-return-to-previous]")?.textContent ?? null;

@@ -104,12 +104,16 @@ describe("get_live_standings", () => {
     ["three places either side of the player", 4, { aroundPlayer: true }, [2, 3, 4, 5, 6, 7, 8]],
     ["without the player's standing, the cars within three of position 0", 42, { aroundPlayer: true }, [1, 2, 3]],
     ["without a player, everyone", null, { aroundPlayer: true }, [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]],
-  ])("%s", async (_, playerIdx, args, positions) => {
-    const { outcome } = await call("get_live_standings", args, { get_standings: ok(standings(ten, playerIdx)) });
+    ["cars without a position are not around the player", 1, { aroundPlayer: true, withUnplaced: true }, [1, 2, 3, 4, 5]],
+    ["nor around a player without a standing", 42, { aroundPlayer: true, withUnplaced: true }, [1, 2, 3]],
+  ])("%s", async (_, playerIdx, { withUnplaced, ...args }, positions) => {
+    // Two cars that joined late and have no position yet (0).
+    const cars = withUnplaced ? [...ten, { name: "Late Joiner", position: 0 }, { name: "Later Joiner", position: 0 }] : ten;
+    const { outcome } = await call("get_live_standings", args, { get_standings: ok(standings(cars, playerIdx)) });
     const data = outcome.data as { standings: { position: number }[]; totalDrivers: number; playerPosition?: number };
     expect(data.standings.map((s) => s.position)).toEqual(positions);
-    expect(data.totalDrivers).toBe(10);
-    expect(data.playerPosition).toBe(playerIdx === 4 ? 5 : undefined);
+    expect(data.totalDrivers).toBe(cars.length);
+    expect(data.playerPosition).toBe(playerIdx !== null && playerIdx < 10 ? playerIdx + 1 : undefined);
   });
 
   it("names each car from its driver record, and a car without one as Unknown", async () => {
@@ -225,6 +229,51 @@ describe("fuel estimate", () => {
     expect(outcome.data).toMatchObject(expected);
   });
 
+  // 19.6 L in a 45 L tank takes 25.4 L; 19 laps left need 60 L at an assumed 3 L a lap (57 L at a measured 3).
+  const estimateNote = " Fuel use per lap is assumed at 3L: an estimate until a lap has been measured.";
+  it.each<[string, Parameters<typeof telemetry>[0], Parameters<typeof session>[0], Record<string, unknown>, Record<string, unknown>]>([
+    [
+      "no use measured yet, more than the tank takes",
+      { fuelPerLap: null, fuelLiters: 19.6, fuelCapacity: 45 }, { lapsTotal: 20, lapsCompleted: 1 },
+      { fuelPerLap: 3, fuelPerLapAssumed: true, requiredFuel: 60, fuelToAdd: 25.4, recommendation: `Pit stop needed. Add 25L of fuel to fill the tank; another stop is needed for the remaining 15L.${estimateNote}` },
+      { fuelPerLap: 3, fuelPerLapAssumed: true, recommendation: `Pit stop needed. Add ~25L to fill the tank; another stop is needed for the remaining ~15L.${estimateNote}` },
+    ],
+    [
+      "a measured use, more than the tank takes",
+      { fuelPerLap: 3, fuelLiters: 19.6, fuelCapacity: 45 }, { lapsTotal: 20, lapsCompleted: 1 },
+      { fuelPerLapAssumed: false, fuelToAdd: 25.4, recommendation: "Pit stop needed. Add 25L of fuel to fill the tank; another stop is needed for the remaining 15L." },
+      { fuelPerLapAssumed: false, recommendation: "Pit stop needed. Add ~25L to fill the tank; another stop is needed for the remaining ~15L." },
+    ],
+    [
+      "no use measured yet, within the tank",
+      { fuelPerLap: null, fuelLiters: 30, fuelCapacity: 110 }, { lapsTotal: 20, lapsCompleted: 10 },
+      { fuelPerLapAssumed: true, fuelToAdd: 3, recommendation: `Pit stop needed. Add 3L of fuel.${estimateNote}` },
+      { fuelPerLapAssumed: true, recommendation: `Pit stop needed. Add ~3L.${estimateNote}` },
+    ],
+    [
+      "no use measured yet, enough fuel",
+      { fuelPerLap: null, fuelLiters: 40, fuelCapacity: 45 }, { lapsTotal: 20, lapsCompleted: 15 },
+      { fuelPerLapAssumed: true, needsPitStop: false, recommendation: `Fuel is sufficient for 13 laps.${estimateNote}` },
+      { fuelPerLapAssumed: true, needsPitStop: false, recommendation: `Fuel is sufficient for 13 laps.${estimateNote}` },
+    ],
+    [
+      "a full tank that is not enough",
+      { fuelPerLap: 3, fuelLiters: 45, fuelCapacity: 45 }, { lapsTotal: 20, lapsCompleted: 1 },
+      { fuelToAdd: 0, needsPitStop: true, recommendation: "The tank is full; another stop is needed for the remaining 15L." },
+      { needsPitStop: true, recommendation: "The tank is full; another stop is needed for the remaining ~15L." },
+    ],
+    [
+      "the capacity not known: no limit",
+      { fuelPerLap: 3, fuelLiters: 19.6, fuelCapacity: 0 }, { lapsTotal: 20, lapsCompleted: 1 },
+      { fuelToAdd: 40.4, recommendation: "Pit stop needed. Add 41L of fuel." },
+      { recommendation: "Pit stop needed. Add ~41L." },
+    ],
+  ])("both tools, %s", async (_, t, s, strategyAnswer, infoAnswer) => {
+    expect((await strategy(t, s)).outcome.data).toMatchObject(strategyAnswer);
+    const info = await call("get_fuel_info", {}, { get_telemetry: ok(telemetry(t)), get_session: ok(session(s)) });
+    expect(info.outcome.data).toMatchObject(infoAnswer);
+  });
+
   it("a failed telemetry read asks nothing more; the texts name the failed tool", async () => {
     const strategyFailed = await call("calculate_fuel_strategy", {}, { get_telemetry: notConnected, get_session: ok(session()) });
     expect(strategyFailed.outcome).toEqual({ success: false, error: "Failed to calculate fuel: Simulator not connected" });
@@ -288,6 +337,19 @@ describe("get_live_context", () => {
         { name: "Dev Iyer", position: 5, gap: "3.10s", relative: "behind" },
       ],
     });
+  });
+
+  it("leaves out the cars that have no position yet", async () => {
+    const { outcome } = await call("get_live_context", {}, {
+      get_available_sims: connected,
+      get_session: ok(session()),
+      get_telemetry: ok(telemetry()),
+      get_standings: ok(standings([{ name: "Late Joiner", position: 0 }, ...field.slice(1, 4)], 2)),
+    });
+    expect((outcome.data as { nearby: unknown }).nearby).toEqual([
+      { name: "Ben Ortiz", position: 2, gap: "1.40s", relative: "ahead" },
+      { name: "Cara Novak", position: 4, gap: "0.40s", relative: "behind" },
+    ]);
   });
 
   it.each<[string, LiveAnswers, Record<string, unknown>]>([

@@ -98,6 +98,7 @@ describe("session database client", () => {
     ["competitor", (db) => db.saveCompetitor(competitor), "session_db_save_competitor", { competitor: { id: "c" } }],
     ["competitors", (db) => db.saveCompetitors([competitor]), "session_db_save_competitors", { competitors: [{ id: "c" }] }],
     ["session competitors", (db) => db.getSessionCompetitors("s"), "session_db_get_session_competitors", { sessionId: "s" }],
+    ["driver snapshots", (db) => db.getDriverSnapshots("s", "d-max", 190), "session_db_get_driver_snapshots", { sessionId: "s", driverId: "d-max", fromLap: 190 }],
     ["driver history", (db) => db.searchDriverHistory("Max"), "session_db_search_driver_history", { driverName: "Max", limit: 20 }],
     ["raced with", (db) => db.hasRacedWithDriver("Max"), "session_db_has_raced_with_driver", { driverName: "Max" }],
     ["standings", (db) => db.saveStandingsSnapshot({ lap: 1 }), "session_db_save_standings_snapshot", { snapshot: { lap: 1 } }],

@@ -2,7 +2,8 @@
 // The rules every persisted store follows, each shown on a real store.
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { presetIds } from "../support/presets";
-import { limitStorage, restart, seed, stored } from "../support/storage";
+import { clearStorage, leavePage, limitStorage, restart, seed, stored } from "../support/storage";
+import { eventually } from "../support/eventually";
 
 const settings = () => import("../../src/stores/settingsStore");
 const sessions = () => import("../../src/stores/sessionStore");
@@ -12,7 +13,7 @@ const conversations = () => import("../../src/stores/conversationStore");
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
-  localStorage.clear();
+  clearStorage();
 });
 
 function consoleOutput() {
@@ -91,6 +92,57 @@ describe("persisted stores", () => {
   });
 });
 
+// Counts the writes of one key to local storage.
+function writesOf(key: string): { count: number } {
+  const writes = { count: 0 };
+  const original = Storage.prototype.setItem;
+  vi.spyOn(Storage.prototype, "setItem").mockImplementation(function (this: Storage, name: string, value: string) {
+    if (name === key) writes.count++;
+    original.call(this, name, value);
+  });
+  return writes;
+}
+
+type ConversationModule = Awaited<ReturnType<typeof conversations>>;
+type ConversationStore = ConversationModule["useConversationStore"];
+
+describe("when a store is written", () => {
+  const unstored: [string, (store: ReturnType<ConversationStore["getState"]>) => void][] = [
+    ["the streaming flag", (store) => store.setIsStreaming(true)],
+    ["streamed text", (store) => store.appendStreamingContent("Box this lap")],
+    ["streamed text cleared", (store) => store.clearStreamingContent()],
+    ["a running tool", (store) => store.addExecutingTool("t1", "get_lap_times")],
+    ["a finished tool", (store) => store.completeExecutingTool("t1", true, {})],
+    ["the tools cleared", (store) => store.clearExecutingTools()],
+  ];
+
+  it.each(unstored)("a change of %s, which is not stored, writes nothing", async (_, change) => {
+    const { useConversationStore } = await restart(conversations);
+    useConversationStore.getState().createNewConversation();
+    leavePage();
+    const writes = writesOf("norvella-conversations");
+    for (let i = 0; i < 5; i++) change(useConversationStore.getState());
+    leavePage();
+    expect(writes.count).toBe(0);
+  });
+
+  it("the changes of a busy second are one write, on disk within the second; what still waits is written when the page goes", async () => {
+    const { useConversationStore } = await restart(conversations);
+    useConversationStore.getState().createNewConversation();
+    const writes = writesOf("norvella-conversations");
+    const message = (n: number) => ({ id: `m${n}`, role: "assistant" as const, channel: "live_coaching" as const, content: `Callout ${n}`, timestamp: n });
+    for (let n = 0; n < 20; n++) useConversationStore.getState().addMessage(message(n));
+    expect(writes.count).toBeLessThanOrEqual(1);
+    const storedMessages = () => (stored("norvella-conversations")!.state.currentConversation as { messages: unknown[] }).messages;
+    await eventually(() => expect(storedMessages()).toHaveLength(20));
+    expect(writes.count).toBeLessThanOrEqual(2);
+
+    useConversationStore.getState().addMessage(message(20));
+    leavePage();
+    expect(storedMessages()).toHaveLength(21);
+  });
+});
+
 describe("a full local storage and the chat history", () => {
   const message = (n: number) => ({ id: `m${n}`, role: "user" as const, channel: "general" as const, content: "x".repeat(400), timestamp: n });
 
@@ -115,6 +167,8 @@ describe("a full local storage and the chat history", () => {
     limitStorage(4000); // room for the current conversation (stored twice) and about two more
     expect(() => useConversationStore.getState().addMessage(message(10))).not.toThrow();
 
+    const dropped = () => output.filter((line) => line.includes("the oldest entries are left out"));
+    await eventually(() => expect(dropped()).toHaveLength(1));
     const kept = stored("norvella-conversations")!.state as { conversations: { id: string }[]; currentConversation: { id: string } };
     expect(kept.currentConversation.id).toBe(ids[0]);
     const keptIds = kept.conversations.map((c) => c.id);
@@ -122,13 +176,13 @@ describe("a full local storage and the chat history", () => {
     expect(keptIds).not.toContain(ids[1]); // the least recently changed went first
     expect(keptIds.length).toBeLessThan(5);
     expect(useConversationStore.getState().conversations).toHaveLength(5); // nothing lost in this run
-    const dropped = output.filter((line) => line.includes("the oldest entries are left out"));
-    expect(dropped).toHaveLength(1);
-    expect(dropped[0]).toContain(ids[1]);
+    expect(dropped()[0]).toContain(ids[1]);
 
     // Later writes go on without throwing or logging again.
-    useConversationStore.getState().appendStreamingContent("more");
-    expect(output.filter((line) => line.includes("the oldest entries are left out"))).toHaveLength(1);
+    useConversationStore.getState().updateMessage("m10", { content: "short" });
+    const current = () => stored("norvella-conversations")!.state.currentConversation as { messages: { content: string }[] };
+    await eventually(() => expect(current().messages.at(-1)!.content).toBe("short"));
+    expect(dropped()).toHaveLength(1);
   });
 
   it("keeps the history in memory when even the current conversation alone does not fit", async () => {
@@ -138,6 +192,6 @@ describe("a full local storage and the chat history", () => {
     limitStorage(300);
     expect(() => useConversationStore.getState().addMessage(message(1))).not.toThrow();
     expect(useConversationStore.getState().currentConversation!.messages).toHaveLength(1);
-    expect(output.filter((line) => line.includes("Could not write the stored state"))).toHaveLength(1);
+    await eventually(() => expect(output.filter((line) => line.includes("Could not write the stored state"))).toHaveLength(1));
   });
 });

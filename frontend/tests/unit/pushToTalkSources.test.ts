@@ -10,6 +10,7 @@ import { usePushToTalk } from "../../src/pushToTalk/usePushToTalk";
 import { defaultSettings, useSettingsStore } from "../../src/stores/settingsStore";
 import { type FakeBridgeControl, installFakeBridge } from "../support/fakeBridge";
 import { renderHook } from "../support/renderHook";
+import { clearStorage } from "../support/storage";
 
 const up = { pressed: false, value: 0 };
 const down = { pressed: true, value: 1 };
@@ -95,7 +96,7 @@ describe("usePushToTalk", () => {
   afterEach(() => {
     vi.useRealTimers();
     vi.restoreAllMocks();
-    localStorage.clear();
+    clearStorage();
   });
 
   it("registers the normalised key system-wide and unregisters it at the end", async () => {

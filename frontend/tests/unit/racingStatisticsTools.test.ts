@@ -179,6 +179,33 @@ describe("get_iracing_career_stats", () => {
   });
 });
 
+describe("the member an id names", () => {
+  const member = profile(77, "Jordan Vale", []);
+
+  it.each<[string, ToolArguments, unknown[]]>([
+    ["left out: the signed-in member", {}, [{}]],
+    ["a number", { custId: 123456 }, [{ custId: 123456 }]],
+    ["a number written as text", { custId: "123456" }, [{ custId: 123456 }]],
+    ["text that is no number goes on as it is", { custId: "Jordan Vale" }, [{ custId: "Jordan Vale" }]],
+    ["a fraction goes on as it is", { custId: 1.5 }, [{ custId: 1.5 }]],
+  ])("get_iracing_profile, %s", async (_, args, sent) => {
+    const answered = await call("get_iracing_profile", args, { iracing_get_profile: ok(member) });
+    expect(answered.sent("iracing_get_profile")).toEqual(sent);
+  });
+
+  it.each<[string, ToolArguments, unknown[]]>([
+    ["the opponent's id as text is the opponent, not the driver", { driver2CustId: "123456" }, [{}, { custId: 123456 }]],
+    ["both ids as text", { driver1CustId: "7", driver2CustId: " 123456 " }, [{ custId: 7 }, { custId: 123456 }]],
+  ])("compare_drivers_at_track, %s", async (_, args, sent) => {
+    const answered = await call("compare_drivers_at_track", { trackName: "Spa", ...args }, {
+      iracing_get_member_bests: ok([]),
+      iracing_get_profile: ok(member),
+    });
+    expect(answered.sent("iracing_get_member_bests")).toEqual(sent);
+    expect(answered.sent("iracing_get_profile")).toEqual(sent);
+  });
+});
+
 describe("compare_drivers_at_track", () => {
   const you = profile(1, "Sam Reyes", [licence(2, 2400, 3.1, "A 3.10")]);
   const them = profile(2, "Jordan Vale", [licence(2, 3100, 2.9, "A 2.90")]);

@@ -11,6 +11,7 @@ import { useRichButtonAction } from "../../src/rich/useRichButtonAction";
 import { useConversationStore } from "../../src/stores/conversationStore";
 import { installFakeBridge } from "../support/fakeBridge";
 import { button, click, type Rendered, render } from "../support/render";
+import { eventually } from "../support/eventually";
 
 let view: Rendered | undefined;
 // The renderer loads on its own in the page; here, once before the views draw.
@@ -225,7 +226,7 @@ describe("rich button actions", () => {
     const failed = vi.spyOn(console, "error").mockImplementation(() => {});
     press(clicked("open_url", "https://example.com/guide"));
     press(clicked("open_url", "not an address"));
-    await vi.waitFor(() => expect(failed).toHaveBeenCalledWith("[RichContent] Failed to open URL:", "Refused to open the address"));
+    await eventually(() => expect(failed).toHaveBeenCalledWith("[RichContent] Failed to open URL:", "Refused to open the address"));
     expect(bridge.calls).toEqual([
       { name: "plugin:shell|open", args: { path: "https://example.com/guide" } },
       { name: "plugin:shell|open", args: { path: "not an address" } },

@@ -14,6 +14,7 @@ import { SessionView } from "../../src/sessions/SessionView";
 import { durationText, sessionMinutes } from "../../src/sessions/sessionLooks";
 import { stripTools, ToolActivityStrip } from "../../src/sessions/ToolActivityStrip";
 import { button, click, type Rendered, render, step, textsOf } from "../support/render";
+import { clearStorage } from "../support/storage";
 
 const now = new Date(2026, 5, 1, 18, 30).getTime();
 const minute = 60_000;
@@ -60,7 +61,7 @@ afterEach(() => {
   view?.unmount();
   view = undefined;
   vi.useRealTimers();
-  localStorage.clear();
+  clearStorage();
 });
 
 const container = () => view!.container;
@@ -81,6 +82,21 @@ describe("the General timeline", () => {
       element.hasAttribute("data-session-card") ? "session" : (element.textContent ?? "").includes("before") ? "before" : "after",
     );
     expect(order).toEqual(["before", "session", "after"]);
+  });
+
+  it.each<[string, number[], string[]]>([
+    ["times that run forward", [-40, -20, -5], ["a", "session", "b", "c"]],
+    ["a clock that stepped back", [-40, -5, -45], ["a", "session", "b", "c"]],
+    ["a clock that stood still at the session's start", [-25, -25, -25], ["a", "b", "c", "session"]],
+    ["every message before the session", [-50, -45, -41], ["a", "b", "c", "session"]],
+  ])("keeps the messages in their written order with %s, the session before the first one after its start", (_, minutes, order) => {
+    view = render(<ChatPanel />);
+    sessions([session("s1", { startedAt: now - 25 * minute })]);
+    conversationOf(["a", "b", "c"].map((text, i) => message(text, now + minutes[i] * minute)));
+    const drawn = Array.from(container().querySelectorAll("[data-session-card], [data-bubble]"), (element) =>
+      element.hasAttribute("data-session-card") ? "session" : (element.textContent ?? "").match(/^[abc]/)?.[0],
+    );
+    expect(drawn).toEqual(order);
   });
 
   it("shows the active session in a banner that opens its view", async () => {

@@ -1,11 +1,11 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { restart, seed, stored } from "../support/storage";
+import { clearStorage, restart, seed, stored } from "../support/storage";
 
 const load = () => import("../../src/stores/settingsStore");
 
 afterEach(() => {
-  localStorage.clear();
+  clearStorage();
   vi.restoreAllMocks();
 });
 

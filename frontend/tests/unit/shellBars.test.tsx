@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 // The top bar, the bottom bar and the data panel's frame against the real stores.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { startsWindowDrag } from "../../src/platform/dragRegion";
 import { BottomBar } from "../../src/shell/BottomBar";
 import { levelBars } from "../../src/shell/levelBars";
 import { MainLayout } from "../../src/shell/MainLayout";
@@ -12,6 +13,8 @@ import { defaultSettings, useSettingsStore } from "../../src/stores/settingsStor
 import { useUiStore } from "../../src/stores/uiStore";
 import { useVoiceStore } from "../../src/stores/voiceStore";
 import { button, click, type Rendered, render, step, textsOf } from "../support/render";
+import { clearStorage } from "../support/storage";
+import { eventually } from "../support/eventually";
 
 let view: Rendered | undefined;
 beforeEach(() => {
@@ -24,7 +27,7 @@ beforeEach(() => {
 afterEach(() => {
   view?.unmount();
   view = undefined;
-  localStorage.clear();
+  clearStorage();
 });
 
 const ui = () => useUiStore.getState();
@@ -92,6 +95,19 @@ describe("top bar", () => {
     expect(regions[1].textContent).toBe("KWKerbwise");
     expect(regions[2].hasAttribute("data-top-bar-spacer")).toBe(true);
   });
+
+  it("a press on the open quick-select menu, its heading or its padding included, never moves the window", () => {
+    view = render(<TopBar />);
+    click(view.container.querySelector<HTMLElement>("[aria-haspopup=menu]")!);
+    const menu = view.container.querySelector<HTMLElement>("[data-quick-character-select]")!;
+    const pressed: [string, Element][] = [
+      ["the menu's own box", menu],
+      ["its heading", menu.firstElementChild!],
+      ["a character in it", menu.querySelector("[role=menuitem]")!],
+    ];
+    expect(pressed.map(([where, element]) => [where, startsWindowDrag(element)])).toEqual(pressed.map(([where]) => [where, false]));
+    expect(startsWindowDrag(view.container.querySelector("[data-top-bar-spacer]"))).toBe(true);
+  });
 });
 
 describe("bottom bar", () => {
@@ -110,12 +126,12 @@ describe("bottom bar", () => {
     expect(view.container.querySelector("[data-ptt-key]")?.textContent ?? null).toBe(label);
   });
 
-  it("switches voice output off by clearing the voice, and back on with nova whatever was set before", () => {
+  it("switches voice output off by clearing the voice, and back on with nova whatever was set before", async () => {
     step(() => useSettingsStore.getState().setSettings({ voice: "alloy" }));
     view = bar();
     click(button(view.container, "Disable voice"));
     expect(useSettingsStore.getState().settings.voice).toBeUndefined();
-    expect(JSON.parse(localStorage.getItem("norvella-settings")!).state.settings).not.toHaveProperty("voice");
+    await eventually(() => expect(JSON.parse(localStorage.getItem("norvella-settings")!).state.settings).not.toHaveProperty("voice"));
     click(button(view.container, "Enable voice"));
     expect(useSettingsStore.getState().settings.voice).toBe("nova");
   });

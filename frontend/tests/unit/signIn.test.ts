@@ -5,7 +5,8 @@
 // ignored while signed in, the background check, the manual token.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeAnswer, type FakeBridgeControl, type FakeBridgeScript, installFakeBridge } from "../support/fakeBridge";
-import { restart } from "../support/storage";
+import { clearStorage, restart } from "../support/storage";
+import { eventually } from "../support/eventually";
 
 const server = "https://api.norvella.app";
 const exchange = `http_request POST ${server}/api/auth/cross-domain/exchange`;
@@ -38,7 +39,7 @@ function nativeSide(commands: Record<string, FakeAnswer | FakeAnswer[]> = {}): F
 
 let lines: string[];
 beforeEach(() => {
-  localStorage.clear();
+  clearStorage();
   lines = [];
   for (const level of ["debug", "info", "warn", "error"] as const)
     vi.spyOn(console, level).mockImplementation((...values: unknown[]) => lines.push(values.join(" ")));
@@ -54,7 +55,7 @@ async function startPage(script: FakeBridgeScript) {
   const auth = await restart(() => import("../../src/auth/useAuth"));
   const { useSignInState } = await import("../../src/auth/signInState");
   auth.startAuth();
-  await vi.waitFor(() => expect(useSignInState.getState().isInitialized).toBe(true));
+  await eventually(() => expect(useSignInState.getState().isInitialized).toBe(true));
   return { bridge, auth, state: () => useSignInState.getState() };
 }
 
@@ -75,7 +76,7 @@ function expectTokenNowhere(token: string) {
 describe("start of the window", () => {
   it("without a stored sign-in: not signed in, the start-up links read and the pending slot drained once", async () => {
     const { bridge, state } = await startPage(nativeSide());
-    await vi.waitFor(() => expect(names(bridge)).toContain("take_pending_deep_link"));
+    await eventually(() => expect(names(bridge)).toContain("take_pending_deep_link"));
     expect(state()).toMatchObject({ user: null, token: null, isLoading: false, error: null });
     expect(names(bridge)).toEqual(["plugin:deep-link|get_current", "take_pending_deep_link"]);
   });
@@ -93,7 +94,7 @@ describe("start of the window", () => {
       if (!bridge.calls.some((call) => call.name === "set_auth_token")) seenBeforeHandOver.push(s.user);
     });
     auth.startAuth();
-    await vi.waitFor(() => expect(useSignInState.getState().user).toEqual(user));
+    await eventually(() => expect(useSignInState.getState().user).toEqual(user));
     expect(seenBeforeHandOver.every((u) => u === null)).toBe(true);
     expect(bridge.calls.filter((c) => c.name.startsWith("secret_store") || c.name === "set_auth_token")).toEqual([
       { name: "secret_store_get", args: { key: "session-token" } },
@@ -107,7 +108,7 @@ describe("start of the window", () => {
   it("a token an earlier version kept in local storage moves into the keyring", async () => {
     storeSignIn({ user, token: "tok-legacy", expiresAt: Date.now() + week });
     const { bridge, state } = await startPage(nativeSide());
-    await vi.waitFor(() => expect(state().token).toBe("tok-legacy"));
+    await eventually(() => expect(state().token).toBe("tok-legacy"));
     expect(bridge.calls.find((c) => c.name === "secret_store_set")?.args).toEqual({ key: "session-token", value: "tok-legacy" });
     expect(JSON.parse(localStorage.getItem("norvella_auth")!)).toEqual({ user, expiresAt: expect.any(Number) });
     expectTokenNowhere("tok-legacy");
@@ -120,7 +121,7 @@ describe("start of the window", () => {
   ])("a stored sign-in %s is removed with its secret and the driver is not signed in", async (_, stored, commands) => {
     localStorage.setItem("norvella_auth", typeof stored === "string" ? stored : JSON.stringify(stored));
     const { bridge, state } = await startPage(nativeSide(commands));
-    await vi.waitFor(() => expect(names(bridge)).toContain("take_pending_deep_link"));
+    await eventually(() => expect(names(bridge)).toContain("take_pending_deep_link"));
     expect(state().user).toBeNull();
     expect(localStorage.getItem("norvella_auth")).toBeNull();
     expect(names(bridge)).toContain("secret_store_delete");
@@ -148,7 +149,7 @@ describe("deep links", () => {
     });
     bridge.deliver("deep-link://new-url", [link]);
     bridge.deliver("deep-link-received", link);
-    await vi.waitFor(() => expect(state().user).toEqual(user));
+    await eventually(() => expect(state().user).toEqual(user));
     bridge.deliver("deep-link-received", link);
     await new Promise((resolve) => setTimeout(resolve, 1100)); // one more poll
     expect(httpCalls(bridge)).toEqual([`POST ${server}/api/auth/cross-domain/exchange`]);
@@ -170,8 +171,8 @@ describe("deep links", () => {
   ])("%s", async (_, url, route, line) => {
     const { bridge, state } = await startPage(nativeSide({ [exchange]: signedInReply, [verify]: signedInReply }));
     bridge.deliver("deep-link-received", url);
-    if (route) await vi.waitFor(() => expect(state().user).toEqual(user));
-    else await vi.waitFor(() => expect(lines.some((l) => l.includes(line!))).toBe(true));
+    if (route) await eventually(() => expect(state().user).toEqual(user));
+    else await eventually(() => expect(lines.some((l) => l.includes(line!))).toBe(true));
     expect(httpCalls(bridge)).toEqual(route ? [route.replace("http_request ", "")] : []);
     expect(state().error).toBeNull();
   });
@@ -180,7 +181,7 @@ describe("deep links", () => {
     const { bridge, state } = await startPage(nativeSide({ [exchange]: reply(200, { user, sessionToken: "tok-x" }) }));
     const before = Date.now();
     bridge.deliver("deep-link-received", link);
-    await vi.waitFor(() => expect(state().user).toEqual(user));
+    await eventually(() => expect(state().user).toEqual(user));
     const stored = JSON.parse(localStorage.getItem("norvella_auth")!);
     expect(stored.expiresAt).toBeGreaterThanOrEqual(before + week);
     expect(stored.expiresAt).toBeLessThanOrEqual(Date.now() + week);
@@ -192,7 +193,7 @@ describe("deep links", () => {
     const { authCallbacks } = await import("../../src/auth/signInState");
     authCallbacks.current = { onLoginError: (message) => messages.push(message) };
     bridge.deliver("deep-link-received", link);
-    await vi.waitFor(() => expect(state().error).toBe("Failed to authenticate - no user data or session token received"));
+    await eventually(() => expect(state().error).toBe("Failed to authenticate - no user data or session token received"));
     bridge.deliver("deep-link-received", link);
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(httpCalls(bridge)).toHaveLength(1);
@@ -211,14 +212,33 @@ describe("deep links", () => {
         [exchange]: reply(200, { user: { email: "other@example.com" }, sessionToken: "tok-other" }),
       }),
     );
-    await vi.waitFor(() => expect(state().token).toBe("tok-mine"));
+    await eventually(() => expect(state().token).toBe("tok-mine"));
     bridge.deliver("deep-link://new-url", [link]);
     bridge.deliver("deep-link-received", link);
+    await eventually(() => expect(lines.filter((l) => l.includes("Sign-in link ignored: already signed in"))).toHaveLength(2));
+    expect(httpCalls(bridge)).toEqual([]);
+    expect(state()).toMatchObject({ user, token: "tok-mine" });
+    expectTokenNowhere("one-time-abc");
+  });
+
+  it.each<[string, string, unknown]>([
+    ["the single-instance event", "deep-link-received", link],
+    ["the deep-link event", "deep-link://new-url", [link]],
+  ])("while signed in, a link ignored from %s is taken out of the pending slot and dropped", async (_, event, payload) => {
+    storeSignIn({ user, expiresAt: Date.now() + week });
+    const { bridge, state } = await startPage(
+      nativeSide({
+        secret_store_get: { value: "tok-mine" },
+        take_pending_deep_link: { value: link },
+        [exchange]: reply(200, { user: { email: "other@example.com" }, sessionToken: "tok-other" }),
+      }),
+    );
+    await eventually(() => expect(state().token).toBe("tok-mine"));
+    bridge.deliver(event, payload);
+    await eventually(() => expect(names(bridge)).toContain("take_pending_deep_link"));
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(httpCalls(bridge)).toEqual([]);
     expect(state()).toMatchObject({ user, token: "tok-mine" });
-    expect(lines.filter((l) => l.includes("Sign-in link ignored: already signed in"))).toHaveLength(2);
-    expectTokenNowhere("one-time-abc");
   });
 });
 
@@ -227,7 +247,7 @@ describe("background check", () => {
     vi.useFakeTimers({ toFake: ["setTimeout", "setInterval", "clearInterval", "Date"] });
     storeSignIn({ user, expiresAt: Date.now() + minutesLeft * minute });
     const page = await startPage(nativeSide({ secret_store_get: { value: "tok-old" }, ...commands }));
-    await vi.waitFor(() => expect(page.state().token).toBe("tok-old"));
+    await eventually(() => expect(page.state().token).toBe("tok-old"));
     return page;
   }
 
@@ -238,7 +258,7 @@ describe("background check", () => {
     await vi.advanceTimersByTimeAsync(10);
     expect(httpCalls(bridge)).toEqual([]);
     await vi.advanceTimersByTimeAsync(600_000);
-    await vi.waitFor(() => expect(state().token).toBe("tok-new"));
+    await eventually(() => expect(state().token).toBe("tok-new"));
     expect(httpCalls(bridge)).toEqual([`GET ${server}/api/auth/get-session`]);
     expect(bridge.calls.find((c) => c.name === "http_request")?.args.headers).toEqual({
       Authorization: "Bearer tok-old",
@@ -252,7 +272,7 @@ describe("background check", () => {
 
   it("with 29 minutes left renews at once; an answer without expiry extends to seven days from now", async () => {
     const { bridge } = await signedInFor(29, { [getSession]: reply(200, { user, session: {} }) });
-    await vi.waitFor(() => expect(lines.some((l) => l.includes("Session refreshed successfully"))).toBe(true));
+    await eventually(() => expect(lines.some((l) => l.includes("Session refreshed successfully"))).toBe(true));
     const expiresAt = JSON.parse(localStorage.getItem("norvella_auth")!).expiresAt;
     expect(expiresAt).toBeLessThanOrEqual(Date.now() + week);
     expect(expiresAt).toBeGreaterThan(Date.now() + week - 5 * minute);
@@ -268,7 +288,7 @@ describe("background check", () => {
     authCallbacks.current = { onLogout: () => signedOut.push("out") };
     storeSignIn({ user, expiresAt: Date.now() - 1 });
     await vi.advanceTimersByTimeAsync(600_000);
-    await vi.waitFor(() => expect(state().user).toBeNull());
+    await eventually(() => expect(state().user).toBeNull());
     expect(httpCalls(bridge)).toEqual([]);
     expect(names(bridge)).toEqual(expect.arrayContaining(["clear_auth_token", "secret_store_delete"]));
     expect(localStorage.getItem("norvella_auth")).toBeNull();
@@ -277,7 +297,7 @@ describe("background check", () => {
 
   it("a failed renewal keeps the sign-in", async () => {
     const { state } = await signedInFor(5, { [getSession]: reply(503, {}) });
-    await vi.waitFor(() => expect(lines.some((l) => l.includes("Session refresh failed"))).toBe(true));
+    await eventually(() => expect(lines.some((l) => l.includes("Session refresh failed"))).toBe(true));
     expect(state()).toMatchObject({ user, token: "tok-old" });
   });
 });

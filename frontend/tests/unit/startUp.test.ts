@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { DataCollector } from "../../src/live/DataCollector";
 import { SessionDatabase } from "../../src/live/sessionDatabase";
 import { type FakeAnswer, type FakeBridgeScript, installFakeBridge } from "../support/fakeBridge";
+import { eventually } from "../support/eventually";
 
 // A started collector polls until stopped; none outlives its test.
 const started: DataCollector[] = [];
@@ -71,7 +72,7 @@ describe("initializeAI", () => {
       "INFO  [ai] AI module initialized",
     ]);
     initializeAI();
-    await vi.waitFor(() => expect(lines).toContain("INFO  [ai] Session database initialized"));
+    await eventually(() => expect(lines).toContain("INFO  [ai] Session database initialized"));
     expect(lines).toContain("WARN  [ai] AI module already initialized");
     expect(bridge.calls.map((c) => c.name)).toEqual(["session_db_init"]);
   });
@@ -81,7 +82,7 @@ describe("initializeAI", () => {
     installFakeBridge(window, { commands: { session_db_init: { error: "Could not find local data directory" } } });
     vi.resetModules();
     (await import("../../src/assistant/initializeAI")).initializeAI();
-    await vi.waitFor(() =>
+    await eventually(() =>
       expect(lines).toContain("ERROR [ai] Failed to initialize session database | err: Could not find local data directory"),
     );
   });

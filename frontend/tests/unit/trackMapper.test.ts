@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { computeCornerSectors, detectCorners } from "../../src/coaching/cornerDetection";
 import { TrackMapper } from "../../src/coaching/trackMapper";
-import type { TrackCorner } from "../../src/coaching/trackRecords";
+import type { LapSample, TrackCorner } from "../../src/coaching/trackRecords";
 import { type CornerShape, type LapOptions, StintDriver, defaultCorners, syntheticLap } from "../support/syntheticLaps";
 import { logLines } from "../support/logLines";
 
@@ -165,7 +165,19 @@ describe("records and the cache", () => {
     expect(mapper.getLapRecords(25)).toEqual(records);
     expect(mapper.getLapRecords(3).map((r) => r.lapNumber)).toEqual([19, 20, 21]);
     expect(mapper.getLastLapRecord()?.lapNumber).toBe(21);
-    expect(mapper.getLapSpines().length).toBe(21);
+    expect(mapper.getLapSpines().length).toBe(20);
+  });
+
+  // A lap's samples are kept for the style analysis: a long race must not keep every lap's.
+  it.each([
+    [5, 1],
+    [21, 2],
+    [45, 26],
+  ])("after %i clean laps the sample lists of laps %i on are kept, the last 20 at most", (laps, first) => {
+    const { mapper, driver, lap } = learning();
+    const driven = driver.drive(Array.from({ length: laps }, () => lap()));
+    const startOf = (samples: LapSample[]) => samples[0].sessionTime;
+    expect(mapper.getLapSpines().map(startOf)).toEqual(driven.slice(first - 1).map((d) => startOf(d.samples)));
   });
 
   it("a learned track is taken from the cache in the same run; a reload learns it again", () => {

@@ -4,10 +4,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type AppSettings, defaultSettings, useSettingsStore } from "../../src/stores/settingsStore";
 import { useVoiceStore } from "../../src/stores/voiceStore";
+import { applyInputDevice } from "../../src/voice/inputDevice";
 import { LOCAL_TRANSCRIPTION_UNAVAILABLE } from "../../src/voice/localTranscription";
 import { SpeechPlayback } from "../../src/voice/speechPlayback";
 import { clipProviderOf, transcriptionPathOf, VoiceInput } from "../../src/voice/voiceInput";
 import { type FakeAnswer, type FakeBridgeControl, installFakeBridge } from "../support/fakeBridge";
+import { clearStorage } from "../support/storage";
 
 const wav = [82, 73, 70, 70, 1, 2, 3, 4];
 
@@ -43,7 +45,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
-  localStorage.clear();
+  clearStorage();
 });
 
 describe("transcription path", () => {
@@ -147,5 +149,64 @@ describe("voice input on the native recording", () => {
     // stop_recording went out only after start_recording had answered.
     const names = (window as unknown as { __fakeBridge: FakeBridgeControl }).__fakeBridge.calls.map((call) => call.name);
     expect(names).toEqual(["start_recording", "stop_recording", "transcribe_audio"]);
+  });
+});
+
+// The page's own capture, as far as a brush of the key reaches it: the
+// microphone opens, and the audio context closes under the worklet's module
+// still loading, which a browser then refuses as the fake does.
+describe("voice input on the streaming path", () => {
+  class ClosingAudioContext {
+    sampleRate = 48_000;
+    private refuse: ((error: Error) => void) | null = null;
+    audioWorklet = { addModule: () => new Promise<void>((_, reject) => (this.refuse = reject)) };
+    close() {
+      this.refuse?.(new DOMException("Unable to load a worklet's module.", "AbortError"));
+      return Promise.resolve();
+    }
+  }
+  beforeEach(() => {
+    vi.stubGlobal("AudioContext", ClosingAudioContext);
+    Object.defineProperty(navigator, "mediaDevices", { value: { getUserMedia: async () => ({ getTracks: () => [{ stop() {} }] }) }, configurable: true });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    ["a stop before 300 ms", (input: VoiceInput) => input.stopRecording()],
+    ["a cancel", (input: VoiceInput) => input.cancelVoice()],
+  ])("%s while the capture still opens tells the driver nothing", async (_, end) => {
+    const { input, heard } = voiceInput({}, { sttProvider: "cloud", sttCloudProvider: "scribe-realtime" });
+    const started = input.startRecording();
+    await vi.advanceTimersByTimeAsync(80);
+    expect(await end(input)).toBeFalsy();
+    await started;
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(heard).toEqual({ texts: [], errors: [] });
+    expect(useVoiceStore.getState()).toMatchObject({ isRecording: false });
+    expect(useVoiceStore.getState().state).not.toBe("error");
+  });
+});
+
+describe("the microphone chosen in the settings", () => {
+  const devices = [
+    { kind: "audioinput", deviceId: "id-desk", label: "Desk Mic" },
+    { kind: "audioinput", deviceId: "id-wheel", label: "wheel microphone " },
+    { kind: "audioinput", deviceId: "id-usb", label: "USB Headset" },
+    { kind: "audiooutput", deviceId: "id-speakers", label: "Desk Mic" },
+  ];
+  it.each<[string, string | null | undefined, string | null]>([
+    ["no choice records from the default", null, null],
+    ["an absent choice too", undefined, null],
+    ["a device named alike on both sides", "id-desk", "Desk Mic"],
+    ["a label differing in case and blanks", "id-wheel", "Wheel microphone"],
+    ["a device the native side does not list", "id-usb", null],
+    ["an id the web view no longer lists", "id-gone", null],
+  ])("%s", async (_, chosen, deviceName) => {
+    const bridge = installFakeBridge(window, {
+      commands: { list_audio_devices: { value: ["Desk Mic", "Wheel microphone"] }, set_input_device: { value: null } },
+    });
+    Object.defineProperty(navigator, "mediaDevices", { value: { enumerateDevices: async () => devices }, configurable: true });
+    expect(await applyInputDevice(chosen)).toBe(deviceName);
+    expect(bridge.calls.filter((call) => call.name === "set_input_device").map((call) => call.args)).toEqual([{ deviceName }]);
   });
 });

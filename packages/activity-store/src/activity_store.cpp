@@ -3,6 +3,8 @@
 #include "activity_store/db/default_db_path.hpp"
 #include "base/expected.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
+#include "platform/private_files.hpp"
 
 namespace activity_store {
 namespace {
@@ -11,6 +13,12 @@ constinit base::log::Target store_log{"activity_store::store"};
 
 StoreResult<ActivityStore> ActivityStore::open(ActivitySource source) {
     std::filesystem::path path = KW_TRY(db::default_db_path());
+    // Each program opens the store as it starts: what an earlier run (or an
+    // earlier version) left readable by others in the shared folder is
+    // narrowed before the database is opened.
+    if (auto narrowed = platform::make_contents_private(path.parent_path()); !narrowed)
+        store_log.warn("Some files in {} stay readable by others: {}",
+                       base::text::quoted(path.parent_path().string()), narrowed.error().message());
     return open_at(path, source);
 }
 

@@ -1,6 +1,7 @@
 #include "activity_store/orbel_folder.hpp"
 
 #include "base/data_dirs.hpp"
+#include "platform/private_files.hpp"
 
 namespace activity_store {
 
@@ -15,13 +16,14 @@ StoreResult<std::filesystem::path> make_orbel_folder(std::string_view below) {
     if (!folder)
         return std::unexpected(
             ActivityStoreError::invalid_data(std::string(base::data_dirs::no_data_dir_message)));
-    if (!below.empty())
-        *folder /= below;
-    std::error_code error;
-    std::filesystem::create_directories(*folder, error);
-    if (error)
-        return std::unexpected(ActivityStoreError(error));
-    return *folder;
+    if (auto made = platform::make_private_directory(*folder); !made)
+        return std::unexpected(ActivityStoreError(made.error()));
+    if (below.empty())
+        return *folder;
+    std::filesystem::path inside = *folder / below;
+    if (auto made = platform::make_private_directory(inside); !made)
+        return std::unexpected(ActivityStoreError(made.error()));
+    return inside;
 }
 
 } // namespace activity_store

@@ -2,8 +2,11 @@
 // leaves in the state's slots, and that it never fails the start.
 
 #include "activity_store/plugin/detector_role.hpp"
+#include "activity_store/plugin/page_sessions.hpp"
 #include "activity_store/plugin/setup_activity_store.hpp"
+#include "activity_store/store.hpp"
 #include "base/text.hpp"
+#include "base/time.hpp"
 #include "db_fixture.hpp"
 #include "election_fixture.hpp"
 #include "thread_pool_host.hpp"
@@ -153,6 +156,67 @@ TEST_F(Setup, FailureLeavesBothSlotsEmpty) {
         EXPECT_EQ(state->coordinator_slot.use_count(), 2);
         EXPECT_EQ(capture.records().size(), lines);
     }
+}
+
+// The application's own sessions a crashed run left open end at the start,
+// at their last activity or their start; a clean end of the run ends those
+// its page left open now and gives the role up. Other sources' stay open.
+TEST_F(Setup, OwnSessionsLeftOpenEndAtTheStartAndAtTheEndOfTheRun) {
+    struct Left {
+        const char* id;
+        ActivitySource source;
+        bool with_activity;
+        std::optional<std::string> ended_at_start; // nothing: still open
+    };
+    const std::string activity_time = base::time::rfc3339_utc(std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(activity_store::testing::activity("a", "s").timestamp)));
+    const Left left[] = {
+        {"crashed-with-activity", ActivitySource::Kerbwise, true, activity_time},
+        {"crashed-without-activity", ActivitySource::Kerbwise, false, "2026-12-15T20:00:00Z"},
+        {"the-daemons", ActivitySource::Skimla, true, std::nullopt},
+    };
+    {
+        db::ActivityDatabase database = open_db();
+        for (const auto& each : left) {
+            auto session = activity_store::testing::session(each.id);
+            session.source = each.source;
+            ASSERT_TRUE(upsert_session(database, each.source, session));
+            if (each.with_activity) {
+                ASSERT_TRUE(
+                    upsert_activity(database, each.source,
+                                    activity_store::testing::activity(std::string(each.id) + "-a", each.id)));
+            }
+        }
+    }
+    base::log::Capture capture;
+    ThreadPoolHost host;
+    plugin::setup_activity_store(host, AppKind::Kerbwise, options());
+    auto store = plugin::get_store(*host.state());
+    ASSERT_TRUE(store) << store.error();
+    for (const auto& each : left) {
+        SCOPED_TRACE(each.id);
+        auto stored = get_session(store->database, each.id);
+        ASSERT_TRUE(stored && *stored);
+        EXPECT_EQ((*stored)->ended_at, each.ended_at_start);
+    }
+    EXPECT_TRUE(capture.contains(Level::Info, "activity_store::plugin",
+                                 "Ended session crashed-with-activity left open by an earlier run, at " +
+                                     activity_time));
+    ASSERT_TRUE(plugin::is_detector(*host.state()));
+
+    // The page records a session, then the run ends.
+    ASSERT_TRUE(upsert_session(store->database, ActivitySource::Kerbwise,
+                               activity_store::testing::session("the-pages")));
+    auto before =
+        base::time::rfc3339_utc(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    plugin::finish_run(*host.state());
+    auto pages = get_session(store->database, "the-pages");
+    ASSERT_TRUE(pages && *pages && (*pages)->ended_at);
+    EXPECT_GE(*(*pages)->ended_at, before);
+    auto daemons = get_session(store->database, "the-daemons");
+    EXPECT_FALSE((*daemons)->ended_at);
+    EXPECT_FALSE(host.state()->coordinator_slot->value) << "no heartbeat takes the role again";
+    EXPECT_EQ(sqlite3_tool(db_path(), "SELECT COUNT(*) FROM coordinator"), "0\n");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
+#include <unistd.h>
 
 namespace base::log {
 
@@ -228,7 +229,9 @@ void set_filter(Filter filter) {
 void install(std::string_view default_filter, FilterParsing parsing) {
     Filter filter = filter_from_environment(default_filter, parsing);
     auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
-        colour_from_environment() ? spdlog::color_mode::always : spdlog::color_mode::never);
+        // Escape codes only where a terminal shows them: a log file keeps plain text.
+        colour_from_environment() && ::isatty(STDOUT_FILENO) ? spdlog::color_mode::always
+                                                             : spdlog::color_mode::never);
     auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
     formatter->add_flag<LevelFlag>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %n: %v");
     sink->set_formatter(std::move(formatter));

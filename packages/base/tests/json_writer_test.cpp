@@ -140,3 +140,22 @@ TEST(JsonWriter, InvalidUtf8IsReplacedNotRefused) {
 }
 
 } // namespace
+
+// The size is what the writers, ours and the generic one, put out.
+TEST(JsonWriter, WrittenStringSizeIsTheWrittenLength) {
+    const std::vector<std::string> texts = {"",
+                                            "Spa",
+                                            "\"quoted\" back\\slash",
+                                            std::string("\0\x01\x1F\x7F", 4),
+                                            "\b\f\n\r\t",
+                                            "\xC3\xA9\xF0\x9F\x8F\x81"};
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        std::string ours;
+        base::json::write_string(ours, text);
+        std::string generic;
+        base::json::write_generic(generic, nlohmann::json(text));
+        EXPECT_EQ(base::json::written_string_size(text), ours.size());
+        EXPECT_EQ(generic, ours);
+    }
+}

@@ -7,6 +7,7 @@
 #include "bytes_answers.hpp"
 #include "desktop/event_name.hpp"
 #include "desktop/main_thread.hpp"
+#include "emitted_events.hpp"
 #include "plugins/core_plugins.hpp"
 #include "web_context.hpp"
 
@@ -44,6 +45,10 @@ void log_policy_refusal(const Window& window, const nlohmann::json& refusal) {
 }
 
 } // namespace
+
+App::App()
+    : m_emitted(std::make_shared<detail::EmittedEvents>(
+          [this](const std::vector<detail::EmittedEvent>& events) { deliver_events(events); })) {}
 
 App::~App() {
     if (m_hidden_pages_fallback)
@@ -102,34 +107,34 @@ std::expected<void, std::string> check_event(std::string_view event, const std::
 
 std::expected<void, std::string> App::emit(std::string_view event, std::string payload_json) {
     KW_TRY(check_event(event, payload_json, m_exiting));
-    run_on_main_thread([this, event = std::string(event), payload = std::move(payload_json)] {
-        deliver_event(std::nullopt, event, payload);
-    });
+    m_emitted->push({std::nullopt, std::string(event), std::move(payload_json)});
     return {};
 }
 
 std::expected<void, std::string> App::emit_to(std::string_view label, std::string_view event,
                                               std::string payload_json) {
     KW_TRY(check_event(event, payload_json, m_exiting));
-    run_on_main_thread([this, label = std::string(label), event = std::string(event),
-                        payload = std::move(payload_json)] { deliver_event(label, event, payload); });
+    m_emitted->push({std::string(label), std::string(event), std::move(payload_json)});
     return {};
 }
 
-void App::deliver_event(std::optional<std::string> only_label, const std::string& event,
-                        const std::string& payload) {
-    for (Window* window : windows())
-        if (!only_label || window->label() == *only_label)
-            window->deliver(event, payload);
-    std::vector<NativeListener> native;
-    {
-        std::lock_guard lock(m_listeners_mutex);
-        auto [first, last] = m_native_listeners.equal_range(event);
-        for (auto it = first; it != last; ++it)
-            native.push_back(it->second);
+void App::deliver_events(const std::vector<detail::EmittedEvent>& events) {
+    for (const auto& [only_label, event, payload] : events) {
+        for (Window* window : windows())
+            if (!only_label || window->label() == *only_label)
+                window->queue_event(event, payload);
+        std::vector<NativeListener> native;
+        {
+            std::lock_guard lock(m_listeners_mutex);
+            auto [first, last] = m_native_listeners.equal_range(event);
+            for (auto it = first; it != last; ++it)
+                native.push_back(it->second);
+        }
+        for (auto& listener : native)
+            listener(payload);
     }
-    for (auto& listener : native)
-        listener(payload);
+    for (Window* window : windows())
+        window->deliver_queued_events();
 }
 
 void App::dispatch(std::string name, nlohmann::json args, std::string window_label, Responder responder) {

@@ -128,17 +128,9 @@
     );
   }
 
-  // Called by the native side with the event name and its payload as JSON text.
-  function deliver(event, payloadText) {
+  function dispatch(event, payload) {
     const byId = listeners.get(event);
     if (!byId || byId.size === 0) return;
-    let payload;
-    try {
-      payload = JSON.parse(payloadText);
-    } catch (error) {
-      console.error("[bridge] event " + event + " carries invalid JSON");
-      return;
-    }
     for (const handler of Array.from(byId.values())) {
       try {
         handler({ event, payload });
@@ -146,6 +138,20 @@
         console.error("[bridge] listener of " + event + " failed:", error);
       }
     }
+  }
+
+  // Called by the native side with the events emitted since its last
+  // delivery, in order, as the JSON text of [[event, payload], ...]: one
+  // call for many events, and each one still goes to its listeners alone.
+  function deliverBatch(batchText) {
+    let batch;
+    try {
+      batch = JSON.parse(batchText);
+    } catch (error) {
+      console.error("[bridge] a delivery of events is not valid JSON");
+      return;
+    }
+    for (const [event, payload] of batch) dispatch(event, payload);
   }
 
   // Links with target "_blank" to web, mail and telephone addresses open in
@@ -174,7 +180,7 @@
   );
 
   const bridge = { label, invoke, listen, emit, emitTo };
-  Object.defineProperty(bridge, "__deliver", { value: deliver });
+  Object.defineProperty(bridge, "__deliverBatch", { value: deliverBatch });
   Object.freeze(bridge);
   Object.defineProperty(window, "__KERBWISE__", { value: bridge, writable: false, configurable: false });
 

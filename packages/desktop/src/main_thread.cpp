@@ -30,4 +30,8 @@ void post_to_main_thread(Work work) {
     g_source_unref(source);
 }
 
+bool on_main_thread() {
+    return g_main_context_is_owner(g_main_context_default());
+}
+
 } // namespace desktop

@@ -85,11 +85,13 @@ struct HandoverServer::Connection {
     HandoverServer* server = nullptr;
     platform::UniqueFd fd;
     unsigned source = 0;
+    unsigned removal = 0; // the idle source that takes it out of the server
     std::string received;
 
     ~Connection() {
-        if (source)
-            g_source_remove(source);
+        for (unsigned pending : {source, removal})
+            if (pending)
+                g_source_remove(pending);
     }
 
     static gboolean readable(gint, GIOCondition, gpointer data) {
@@ -201,9 +203,11 @@ void HandoverServer::accept_ready() {
 void HandoverServer::drop(Connection* connection) {
     // Removed later: this runs inside the connection's own callback.
     connection->source = 0;
-    g_idle_add(
+    // A server that ends first removes it with the rest.
+    connection->removal = g_idle_add(
         [](gpointer data) {
             auto* connection = static_cast<Connection*>(data);
+            connection->removal = 0;
             auto& all = connection->server->m_connections;
             std::erase_if(
                 all, [connection](const std::unique_ptr<Connection>& c) { return c.get() == connection; });

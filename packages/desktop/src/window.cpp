@@ -9,6 +9,7 @@
 #include "desktop/bridge_frame.hpp"
 #include "desktop/random_token.hpp"
 #include "desktop/system_open.hpp"
+#include "page_event_queue.hpp"
 #include "page_settings_script.hpp"
 #include "web_context.hpp"
 
@@ -27,6 +28,13 @@ namespace {
 inline constinit base::log::Target window_log{"desktop::window"};
 
 constexpr std::string_view message_handler_name = "kerbwise";
+
+// How long a close waits for the page's answer (its beforeunload).
+constexpr guint page_close_wait_ms = 3000;
+
+// The bridge script's batch form of its delivery (bridge.js).
+constexpr const char* deliver_events_script =
+    "const bridge = window.__KERBWISE__; if (bridge) bridge.__deliverBatch(events);";
 
 bool is_x11(GtkWindow* window) {
     return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
@@ -61,13 +69,43 @@ bool is_local_blank(std::string_view uri) {
     return uri == "about:blank" || uri == "about:srcdoc";
 }
 
+// One batch of events with the page: the window it went to, and the window's
+// deliveries, cancelled once the window has gone.
+struct Delivery {
+    Delivery(Window* to, GCancellable* deliveries)
+        : window(to), window_gone(G_CANCELLABLE(g_object_ref(deliveries))) {}
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+    ~Delivery() { g_object_unref(window_gone); }
+
+    Window* window;
+    GCancellable* window_gone;
+};
+
 } // namespace
 
 struct Window::Signals {
+    // The window manager's close (the title bar's button, a desktop's own
+    // close). The page is asked first, as a browser asks it: what it still
+    // means to write when it goes (a change of its last second) is written in
+    // its beforeunload, and the view's "close" then ends the window. A page
+    // that does not answer in time is closed all the same.
     static gboolean delete_event(GtkWidget*, GdkEvent*, gpointer self) {
         auto* window = static_cast<Window*>(self);
-        window->m_app.window_event(*window, {WindowEventKind::CloseRequested});
-        return FALSE; // the close goes ahead
+        if (!window->m_view)
+            return FALSE; // nothing to ask: the close goes ahead
+        if (window->m_close_deadline == 0)
+            window->m_close_deadline = g_timeout_add(page_close_wait_ms, close_deadline_passed, window);
+        webkit_web_view_try_close(window->m_view);
+        return TRUE;
+    }
+
+    static gboolean close_deadline_passed(gpointer self) {
+        auto* window = static_cast<Window*>(self);
+        window->m_close_deadline = 0;
+        window_log.warn("Window {} closes without its page's answer", window->label());
+        window->close_now();
+        return G_SOURCE_REMOVE;
     }
 
     static void destroy(GtkWidget*, gpointer self) {
@@ -77,6 +115,7 @@ struct Window::Signals {
         window->m_destroyed = true;
         window->m_window = nullptr;
         window->m_view = nullptr;
+        window->forget_close_deadline();
         window->m_app.window_destroyed(*window);
     }
 
@@ -84,16 +123,33 @@ struct Window::Signals {
         auto* window = static_cast<Window*>(self);
         bool focused = window->is_focused();
         window->m_app.window_event(*window, {WindowEventKind::FocusChanged, focused});
-        window->deliver("window://focus-changed", focused ? "true" : "false");
+        window->queue_event("window://focus-changed", focused ? "true" : "false");
+        window->deliver_queued_events();
+    }
+
+    // The page has run a batch of events (or lost it with its page): the
+    // events that came meanwhile go next. Only the window's end cancels its
+    // deliveries; an error of any other kind leaves the window there.
+    static void events_delivered(GObject* view, GAsyncResult* result, gpointer ticket) {
+        std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(ticket));
+        GError* error = nullptr;
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+            g_object_unref(value);
+        Window* window = g_cancellable_is_cancelled(delivery->window_gone) ? nullptr : delivery->window;
+        if (error && window)
+            window_log.debug("The page of window {} did not run its events: {}", window->label(),
+                             error->message);
+        if (error)
+            g_error_free(error);
+        if (!window)
+            return;
+        window->m_events->batch_done();
+        window->deliver_queued_events();
     }
 
     // A page's window.close() or a WebDriver "close window".
-    static void view_close(WebKitWebView*, gpointer self) {
-        auto* window = static_cast<Window*>(self);
-        window->m_app.window_event(*window, {WindowEventKind::CloseRequested});
-        if (window->m_window)
-            gtk_widget_destroy(GTK_WIDGET(window->m_window));
-    }
+    static void view_close(WebKitWebView*, gpointer self) { static_cast<Window*>(self)->close_now(); }
 
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer self) {
@@ -179,11 +235,16 @@ struct Window::Signals {
         return TRUE;
     }
 
-    // Bytes answers of the page that goes are of no use to the next one.
+    // Bytes answers and events of the page that goes are of no use to the
+    // next one.
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
         auto* window = static_cast<Window*>(self);
         if (event == WEBKIT_LOAD_STARTED)
             window->m_app.m_bytes_answers->forget_window(window->label());
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            window->m_events->page_gone();
+            window->m_app.window_event(*window, {WindowEventKind::PageCommitted});
+        }
     }
 
     static void web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -196,9 +257,32 @@ struct Window::Signals {
 };
 
 Window::Window(App& app, WindowConfig config)
-    : m_app(app), m_config(std::move(config)), m_signals(std::make_unique<Signals>()) {}
+    : m_app(app), m_config(std::move(config)), m_events(std::make_unique<detail::PageEventQueue>()),
+      m_deliveries(g_cancellable_new()), m_signals(std::make_unique<Signals>()) {}
+
+void Window::CancelOnRelease::operator()(GCancellable* cancellable) const {
+    g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
+}
+
+void Window::close_now() {
+    forget_close_deadline();
+    m_app.window_event(*this, {WindowEventKind::CloseRequested});
+    if (m_window)
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+}
+
+void Window::forget_close_deadline() {
+    if (m_close_deadline != 0)
+        g_source_remove(m_close_deadline);
+    m_close_deadline = 0;
+}
 
 Window::~Window() {
+    forget_close_deadline();
+    // Before the view goes: a delivery that it ends while it goes must not
+    // find the window.
+    g_cancellable_cancel(m_deliveries.get());
     if (m_window && !m_destroyed) {
         m_destroyed = true;
         GtkWidget* widget = GTK_WIDGET(m_window);
@@ -510,17 +594,28 @@ bool Window::listens(std::string_view event) const {
     return m_listeners.contains(event);
 }
 
-void Window::deliver(std::string_view event, std::string_view payload_json) {
+void Window::queue_event(std::string_view event, std::string_view payload_json) {
     if (!m_view || !listens(event) || !shows_own_page())
+        return;
+    m_events->add(event, payload_json);
+}
+
+void Window::deliver_queued_events() {
+    if (!m_view)
+        return;
+    // The rules are those of the moment the page gets the events: a page
+    // that is no longer ours gets none, and one that stopped listening to
+    // an event does not get it.
+    bool own = shows_own_page();
+    auto batch = m_events->take_batch([&](std::string_view event) { return own && listens(event); });
+    if (!batch)
         return;
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&arguments, "{sv}", "event", g_variant_new_string(std::string(event).c_str()));
-    g_variant_builder_add(&arguments, "{sv}", "payload",
-                          g_variant_new_string(std::string(payload_json).c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "events", g_variant_new_string(batch->c_str()));
     webkit_web_view_call_async_javascript_function(
-        m_view, "const bridge = window.__KERBWISE__; if (bridge) bridge.__deliver(event, payload);", -1,
-        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+        m_view, deliver_events_script, -1, g_variant_builder_end(&arguments), nullptr, nullptr,
+        m_deliveries.get(), Signals::events_delivered, new Delivery(this, m_deliveries.get()));
 }
 
 } // namespace desktop

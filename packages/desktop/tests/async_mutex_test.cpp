@@ -3,6 +3,7 @@
 
 #include "desktop/async_mutex.hpp"
 #include "desktop/async_runtime.hpp"
+#include "test_support/busy_machine_budget.hpp"
 
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -47,7 +48,7 @@ TEST(AsyncMutex, OneHolderAtATimeInArrivalOrder) {
     // holder's waiting blocked the thread.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     holder_released->set_value();
-    ASSERT_EQ(all_done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(all_done.get_future().wait_for(test_support::busy_machine_budget), std::future_status::ready);
     std::promise<std::vector<int>> seen;
     runtime.spawn([slot, &seen]() -> asio::awaitable<void> { seen.set_value(*co_await slot->lock()); });
     EXPECT_EQ(seen.get_future().get(), (std::vector<int>{0, 1, 2, 3, 4, 5}));

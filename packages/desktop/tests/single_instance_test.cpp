@@ -4,9 +4,11 @@
 #include "base/log.hpp"
 #include "desktop/single_instance.hpp"
 #include "platform/file_lock.hpp"
+#include "test_support/busy_machine_budget.hpp"
 #include "test_support/scoped_env.hpp"
 #include "test_support/temp_folder.hpp"
 
+#include <atomic>
 #include <cstring>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -25,7 +27,7 @@ using test_support::TempFolder;
 
 // Runs the main context until `done` or the time is up.
 template <class Done>
-bool pump_until(Done done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool pump_until(Done done, std::chrono::milliseconds timeout = test_support::busy_machine_budget) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done() && std::chrono::steady_clock::now() < deadline)
         if (!g_main_context_iteration(nullptr, FALSE))
@@ -94,6 +96,29 @@ TEST(SingleInstance, HandsOverAndWaitsForTheCallback) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].argv, (std::vector<std::string>{"kerbwise", "norvella://a"}));
     EXPECT_EQ(received[0].cwd, "/tmp");
+}
+
+// The connection of a hand-over is removed from the loop a moment after it
+// was handled; a server that ends first (the program quits right after a
+// second start) leaves nothing behind for the loop to run.
+TEST(SingleInstance, AServerThatEndsRightAfterAHandOverLeavesNothingToRun) {
+    TempFolder runtime;
+    auto socket = runtime.path() / "instance.sock";
+    int received = 0;
+    auto server = desktop::HandoverServer::start(socket, [&](Handover) { ++received; });
+    ASSERT_TRUE(server) << server.error();
+    std::atomic<bool> finished{false};
+    std::thread second([&] {
+        (void)desktop::hand_over(socket, {{"kerbwise"}, "/tmp"}, test_support::busy_machine_budget);
+        finished = true;
+    });
+    // Stopped in the very turn that handled it: the removal still waits.
+    EXPECT_TRUE(pump_until([&] { return received == 1; }));
+    server->reset();
+    EXPECT_TRUE(pump_until([&] { return finished.load(); }));
+    second.join();
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
 }
 
 TEST(SingleInstance, NoRunningInstanceIsAnError) {

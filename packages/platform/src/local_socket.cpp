@@ -45,23 +45,6 @@ bool fits_socket_address(const std::filesystem::path& path) {
     return !text.empty() && text.size() < sizeof(sockaddr_un{}.sun_path);
 }
 
-std::expected<void, std::error_code> make_private_directory(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error)
-        return std::unexpected(error);
-    struct stat info{};
-    if (::lstat(path.c_str(), &info) != 0)
-        return std::unexpected(last_error());
-    if (!S_ISDIR(info.st_mode))
-        return std::unexpected(std::make_error_code(std::errc::not_a_directory));
-    if (info.st_uid != own_user_id())
-        return std::unexpected(std::make_error_code(std::errc::permission_denied));
-    if ((info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
-        return std::unexpected(last_error());
-    return {};
-}
-
 std::expected<UniqueFd, std::error_code> listen_local_socket(const std::filesystem::path& path,
                                                              Blocking blocking) {
     sockaddr_un address = KW_TRY(socket_address(path));

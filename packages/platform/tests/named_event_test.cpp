@@ -1,5 +1,6 @@
 #include "platform/named_event.hpp"
 #include "platform/object_name.hpp"
+#include "test_support/busy_machine_budget.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -48,7 +49,7 @@ TEST_F(NamedEventTest, SignalsWakeAWaiterOnceAndDoNotPileUp) {
         std::this_thread::sleep_for(20ms);
         writer->signal();
     });
-    EXPECT_TRUE(reader->wait_for(5s));
+    EXPECT_TRUE(reader->wait_for(test_support::busy_machine_budget));
 }
 
 } // namespace

@@ -84,7 +84,7 @@ TEST_F(IRacingAdapterTest, ConnectWaitsUntilTheSimulatorIsReady) {
     auto emulator = start_emulator("disconnect\nwait 400ms\nconnect\nhold\n");
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(returned) << "connected before the status was set";
-    ASSERT_EQ(connected.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(connected.wait_for(test_support::busy_machine_budget), std::future_status::ready);
     ASSERT_TRUE(connected.get());
     EXPECT_TRUE(adapter.is_connected());
     auto status = adapter.status();
@@ -151,7 +151,7 @@ TEST_F(IRacingAdapterTest, ABoundedConnectGivesUpQuietly) {
     options.give_up = bounded.clock() + 100ms;
     IRacingAdapter adapter(bounded);
     auto connected = std::async(std::launch::async, [&] { return adapter.connect({}, options); });
-    ASSERT_EQ(connected.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(connected.wait_for(test_support::busy_machine_budget), std::future_status::ready);
     EXPECT_FALSE(connected.get());
     EXPECT_FALSE(adapter.refusal());
     EXPECT_TRUE(capture.messages(reader_target, Level::Warn).empty());
@@ -183,7 +183,7 @@ TEST_F(IRacingAdapterTest, ACancelledConnectEndsQuietly) {
     auto connected = std::async(std::launch::async, [&] { return adapter.connect(stop.get_token()); });
     std::this_thread::sleep_for(50ms);
     stop.request_stop();
-    ASSERT_EQ(connected.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(connected.wait_for(test_support::busy_machine_budget), std::future_status::ready);
     EXPECT_FALSE(connected.get());
     EXPECT_FALSE(adapter.is_connected());
     EXPECT_TRUE(capture.messages(reader_target, Level::Warn).empty());
@@ -333,34 +333,52 @@ TEST_F(IRacingAdapterTest, ReplayRecordFollowsTheStates) {
 }
 
 // The detector judges a lap on the first snapshot of the next one, so an
-// invalid lap must still show as invalid there.
+// invalid lap must still show as invalid there, for a reader that looks at
+// every tick as for one at the daemon's pace (every third tick). The test
+// steps the drive itself and waits after each tick until the adapter has
+// taken it: on a busy machine a drive in real time can pass the whole time
+// off track while the adapter's thread waits for a processor.
 TEST_F(IRacingAdapterTest, AnInvalidLapShowsUntilTheNextLapIsReported) {
-    IRacingEmulator emulator = create_emulator();
-    auto script =
-        iracing_emulator::parse_drive_script("pace lap=90 wall=600ms\nwait 100ms\nofftrack 100ms\nlaps 2\n");
-    ASSERT_TRUE(script);
-    iracing_emulator::ScriptedDrive drive(emulator, std::move(*script));
-    IRacingAdapter adapter(timing.get());
-    ASSERT_TRUE(adapter.connect());
-    std::jthread driving([&](std::stop_token stop) { drive.run(stop); });
+    for (int ticks_per_look : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << "a look every " << ticks_per_look << " ticks");
+        IRacingEmulator emulator = create_emulator();
+        auto script = iracing_emulator::parse_drive_script(
+            "pace lap=90 wall=600ms\nwait 100ms\nofftrack 100ms\nlaps 2\n");
+        ASSERT_TRUE(script);
+        iracing_emulator::ScriptedDrive drive(emulator, std::move(*script));
+        IRacingAdapter adapter(timing.get());
+        ASSERT_TRUE(adapter.connect());
+        // The reader takes the first tick it sees only as its starting point.
+        ASSERT_TRUE(eventually([&] {
+            emulator.tick();
+            return adapter.backend().has_state();
+        }));
 
-    std::vector<std::pair<std::int32_t, bool>> seen; // lap, lap_invalid of each snapshot handed out
-    ASSERT_TRUE(eventually([&] {
-        auto t = adapter.telemetry();
-        if (t && t->timestamp_ms != 0)
+        std::vector<std::pair<std::int32_t, bool>> seen; // lap, lap_invalid of each snapshot handed out
+        bool more = true;
+        for (int tick = 1; more; ++tick) {
+            more = drive.step(); // the last tick is written all the same
+            auto taken = [&] { return adapter.backend().replay().replay_frame == emulator.tick_count(); };
+            ASSERT_TRUE(eventually(taken)) << "tick " << tick;
+            if (more && tick % ticks_per_look != 0)
+                continue;
+            auto t = adapter.telemetry();
+            ASSERT_TRUE(t);
             seen.emplace_back(t->lap, t->lap_invalid);
-        return !seen.empty() && seen.back().first == 3;
-    }));
-    auto first_of = [&](std::int32_t lap) {
-        return std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == lap; });
-    };
-    auto lap2 = first_of(2), lap3 = first_of(3);
-    ASSERT_NE(lap2, seen.end());
-    EXPECT_TRUE(std::any_of(seen.begin(), lap2, [](const auto& s) { return s.second; }))
-        << "lap 1 while off track";
-    EXPECT_TRUE(lap2->second) << "the first snapshot of lap 2 carries lap 1's verdict";
-    EXPECT_TRUE(std::none_of(lap2 + 1, lap3, [](const auto& s) { return s.second; })) << "the rest of lap 2";
-    EXPECT_FALSE(lap3->second) << "lap 2 was clean";
+        }
+        auto first_of = [&](std::int32_t lap) {
+            return std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == lap; });
+        };
+        auto lap2 = first_of(2), lap3 = first_of(3);
+        ASSERT_NE(lap2, seen.end());
+        ASSERT_NE(lap3, seen.end());
+        EXPECT_TRUE(std::any_of(seen.begin(), lap2, [](const auto& s) { return s.second; }))
+            << "lap 1 while off track";
+        EXPECT_TRUE(lap2->second) << "the first snapshot of lap 2 carries lap 1's verdict";
+        EXPECT_TRUE(std::none_of(lap2 + 1, lap3, [](const auto& s) { return s.second; }))
+            << "the rest of lap 2";
+        EXPECT_FALSE(lap3->second) << "lap 2 was clean";
+    }
 }
 
 TEST_F(IRacingAdapterTest, StandingsGiveUpAfterTenChecksWithoutAState) {

@@ -178,7 +178,11 @@ bool ScriptedDrive::run(std::stop_token stop) {
         std::chrono::duration<double>(m_tick_s));
     auto next = std::chrono::steady_clock::now();
     while (step()) {
-        next += period;
+        // The simulator ticks at its rate whatever the machine's load. A drive
+        // held up goes on from where it is, half a tick on at the soonest:
+        // the ticks it owes, written one right after the other, would pass
+        // before any reader could see them.
+        next = std::max(next + period, std::chrono::steady_clock::now() + period / 2);
         if (!base::sleep_for(next - std::chrono::steady_clock::now(), stop))
             return false;
     }

@@ -1,6 +1,9 @@
 #include "kerbwise/database/database.hpp"
 
 #include "base/expected.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "platform/private_files.hpp"
 #include "schema.hpp"
 
 #include <exception>
@@ -11,6 +14,7 @@ namespace kerbwise::database {
 namespace {
 
 constexpr int busy_timeout_ms = 5000;
+inline constinit base::log::Target open_log{"kerbwise::database"};
 
 // Foreign keys are enforced (Debian's library leaves them off by default).
 // Extension loading and the two-argument fts3_tokenizer() stay off: the
@@ -44,10 +48,16 @@ const DatabaseSettings& DatabaseLock::settings() const {
 
 std::expected<std::unique_ptr<Database>, std::string> Database::open(const std::filesystem::path& folder,
                                                                      DatabaseSettings settings) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return std::unexpected(error.message());
+    // The driver's sessions and conversations are theirs alone, and so is
+    // whatever an earlier run left in the folder (the models beside them).
+    if (auto made = platform::make_private_directory(folder); !made)
+        return std::unexpected(made.error().message());
+    if (auto narrowed = platform::make_contents_private(folder); !narrowed)
+        open_log.warn("Some files in {} stay readable by others: {}", base::text::quoted(folder.string()),
+                      narrowed.error().message());
+    // Its journal files take the database's mode. A file that cannot be made
+    // here is for the open to report.
+    (void)platform::create_private_file(folder / database_file_name);
 
     auto connection = base::sqlite::Connection::open(folder / database_file_name, busy_timeout_ms);
     if (!connection)

@@ -1,5 +1,6 @@
 #include "kerbwise/database/read_only_query.hpp"
 
+#include "base/json/write.hpp"
 #include "base/sqlite/statement.hpp"
 #include "base/text.hpp"
 #include "kerbwise/database/query_text_guard.hpp"
@@ -56,14 +57,17 @@ nlohmann::json cell(const base::sqlite::Statement& row, int index) {
     return nullptr;
 }
 
-} // namespace
-
-// What a cell adds to the answer's JSON, near enough to bound it.
-std::size_t answer_bytes(const nlohmann::json& cell) {
+// What a cell takes in the answer's JSON text: a text as it is escaped there
+// (a control character takes six bytes), a number as much as its longest
+// form ("-9223372036854775808", "-1.7976931348623157e+308").
+std::size_t written_bytes(const nlohmann::json& cell) {
+    constexpr std::size_t longest_number = 24;
     if (cell.is_string())
-        return cell.get_ref<const std::string&>().size() + 3;
-    return cell.is_null() ? 5 : 25;
+        return base::json::written_string_size(cell.get_ref<const std::string&>());
+    return cell.is_null() ? 4 : longest_number;
 }
+
+} // namespace
 
 std::expected<QueryResult, std::string> run_read_only_query(base::sqlite::Connection& connection,
                                                             std::string_view statement,
@@ -86,7 +90,8 @@ std::expected<QueryResult, std::string> run_read_only_query(base::sqlite::Connec
             "Query execution error: Wrong number of parameters passed to query. Got 0, needed {}", needed));
 
     Deadline deadline(connection, bounds.time_limit);
-    std::size_t answer_size = 0;
+    // The rows' text as sent: "[", the rows as "[cell,cell]" between commas, "]".
+    std::size_t answer_size = 2;
     while (true) {
         auto row = query.step();
         if (!row)
@@ -94,9 +99,10 @@ std::expected<QueryResult, std::string> run_read_only_query(base::sqlite::Connec
         if (!*row)
             break;
         nlohmann::json cells = nlohmann::json::array();
+        answer_size += result.rows.empty() ? 2 : 3;
         for (int i = 0; i < column_count; ++i) {
             cells.push_back(cell(query, i));
-            answer_size += answer_bytes(cells.back());
+            answer_size += written_bytes(cells.back()) + (i > 0 ? 1 : 0);
         }
         if (answer_size > bounds.max_answer_bytes)
             return std::unexpected(fmt::format("Query execution error: the answer is larger than {} bytes",

@@ -1,5 +1,9 @@
 #include "session_db_fixture.hpp"
 
+#include <algorithm>
+#include <fmt/format.h>
+#include <tuple>
+
 namespace kerbwise::database::testing {
 namespace {
 
@@ -155,6 +159,43 @@ TEST_F(CompetitorCommandsTest, RacedWithCheckAnswersFalseWhenTheStatementFails) 
     EXPECT_EQ(
         find_session_db_command("session_db_has_raced_with_driver")->body(closed, {{"driverName", "x"}}),
         base::refuse("Database not initialized"));
+}
+
+// However long the race, a driver's snapshots from a lap on are that
+// driver's rows of that session from that lap on, in the order taken.
+TEST_F(CompetitorCommandsTest, ADriversSnapshotsFromALapAreTheRowsOfThatDriverAndSessionFromThatLap) {
+    create_session(session("s2"));
+    std::vector<json> rows;
+    for (int lap = 0; lap <= 200; ++lap)
+        for (const std::string name : {"Hale", "Ruiz", "Okafor"})
+            for (const std::string session_id : {"s1", "s2"}) {
+                json row = competitor(fmt::format("{}-{}-{}", session_id, name, lap), name,
+                                      1000 + std::int64_t{lap} * 10'000, false, session_id);
+                row["lapsCompleted"] = lap;
+                rows.push_back(row);
+            }
+    // Stored newest first: the answer is in the order taken, not as stored.
+    std::reverse(rows.begin(), rows.end());
+    ASSERT_EQ(answer("session_db_save_competitors", {{"competitors", rows}}), nullptr);
+
+    using Ids = std::vector<std::string>;
+    const std::vector<std::tuple<std::string, std::string, int, Ids>> cases = {
+        {"s1", "d-Ruiz", 197, {"s1-Ruiz-197", "s1-Ruiz-198", "s1-Ruiz-199", "s1-Ruiz-200"}},
+        {"s2", "d-Hale", 200, {"s2-Hale-200"}},
+        {"s1", "d-Okafor", 201, {}},
+        {"s1", "d-nobody", 0, {}},
+        {"elsewhere", "d-Ruiz", 0, {}},
+    };
+    for (const auto& [session_id, driver_id, from_lap, expected] : cases) {
+        SCOPED_TRACE(fmt::format("{} {} from lap {}", session_id, driver_id, from_lap));
+        EXPECT_EQ(ids("session_db_get_driver_snapshots",
+                      {{"sessionId", session_id}, {"driverId", driver_id}, {"fromLap", from_lap}}),
+                  expected);
+    }
+    EXPECT_EQ(
+        ids("session_db_get_driver_snapshots", {{"sessionId", "s1"}, {"driverId", "d-Hale"}, {"fromLap", -5}})
+            .size(),
+        201u);
 }
 
 } // namespace

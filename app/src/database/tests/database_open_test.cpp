@@ -3,6 +3,7 @@
 #include "test_support/scoped_env.hpp"
 
 #include <fstream>
+#include <sys/stat.h>
 #include <vector>
 
 namespace kerbwise::database::testing {
@@ -128,6 +129,7 @@ const std::vector<std::pair<std::string, json>>& every_command_after_init() {
             {"recordedAt", 1}}}}},
         {"session_db_save_competitors", {{"competitors", json::array()}}},
         {"session_db_get_session_competitors", {{"sessionId", "s1"}}},
+        {"session_db_get_driver_snapshots", {{"sessionId", "s1"}, {"driverId", "7"}, {"fromLap", 0}}},
         {"session_db_search_driver_history", {{"driverName", "A"}, {"limit", 5}}},
         {"session_db_has_raced_with_driver", {{"driverName", "A"}}},
         {"session_db_save_standings_snapshot",
@@ -168,7 +170,7 @@ const std::vector<std::pair<std::string, json>>& every_command_after_init() {
 }
 
 TEST_F(DatabaseOpenTest, EveryCommandBeforeInitAnswersNotInitializedAndCreatesNoFile) {
-    ASSERT_EQ(every_command_after_init().size(), 28u);
+    ASSERT_EQ(every_command_after_init().size(), 29u);
     for (const auto& [name, args] : every_command_after_init()) {
         SCOPED_TRACE(name);
         EXPECT_EQ(error(name, args), "Database not initialized");
@@ -185,6 +187,43 @@ TEST_F(DatabaseOpenTest, ArgumentErrorsComeBeforeTheInitializationCheck) {
     EXPECT_EQ(
         error("session_db_save_competitors", {{"competitors", json::array({json{{"id", "c1"}}})}}),
         "invalid args `competitors` for command `session_db_save_competitors`: missing field `sessionId`");
+}
+
+// The database's folder is its user's alone: made so at a first open, and
+// narrowed at an open over what an earlier run left wide (the database, its
+// journal and shared memory, the speech models beside it).
+TEST_F(DatabaseOpenTest, TheFolderAndItsFilesArePrivate) {
+    // A path below the folder ("" for the folder itself) and its mode.
+    using Entry = std::pair<std::string, unsigned>;
+    auto modes_now = [this](const std::vector<Entry>& entries) {
+        std::vector<Entry> out;
+        for (const auto& [path, mode] : entries) {
+            struct stat info{};
+            ::lstat((path.empty() ? database_folder() : database_folder() / path).c_str(), &info);
+            out.emplace_back(path, info.st_mode & 07777);
+        }
+        return out;
+    };
+    init();
+    create_session(session("s1"));
+    // The journal files exist from the first write while the connection is open.
+    std::vector<Entry> entries = {
+        {"", 0700}, {"session_data.db", 0600}, {"session_data.db-wal", 0600}, {"session_data.db-shm", 0600}};
+    EXPECT_EQ(modes_now(entries), entries);
+
+    // The first connection stays open, as that of a run that never closed it.
+    std::filesystem::create_directories(database_folder() / "models");
+    std::ofstream(database_folder() / "models" / "ggml-base.bin") << "weights";
+    entries.insert(entries.end(), {{"models", 0700}, {"models/ggml-base.bin", 0600}});
+    for (const auto& [path, mode] : entries) {
+        auto place = path.empty() ? database_folder() : database_folder() / path;
+        std::filesystem::permissions(place, std::filesystem::is_directory(place)
+                                                ? std::filesystem::perms(0755)
+                                                : std::filesystem::perms(0644));
+    }
+    DatabaseSlot next;
+    EXPECT_EQ(find_session_db_command("session_db_init")->body(next, json::object()), base::answer_null());
+    EXPECT_EQ(modes_now(entries), entries);
 }
 
 TEST_F(DatabaseOpenTest, FolderBlockedByAFileFailsUntilTheFileIsGone) {

@@ -1,6 +1,9 @@
+#include "base/json/write.hpp"
 #include "kerbwise/database/query_text_guard.hpp"
 #include "kerbwise/database/read_only_query.hpp"
 #include "session_db_fixture.hpp"
+
+#include <fmt/format.h>
 
 namespace kerbwise::database::testing {
 namespace {
@@ -187,6 +190,9 @@ TEST_F(GuardedQueryTest, ValuesAndAnswersAreBounded) {
          "Query execution error: the answer is larger than 65536 bytes"},
         {"SELECT printf('%.*c', 2000, 'x') FROM laps",
          "Query execution error: the answer is larger than 65536 bytes"},
+        // 20,000 bytes of value, 120,000 of answer: each escapes to six.
+        {"SELECT printf('%.*c', 20000, char(1))",
+         "Query execution error: the answer is larger than 65536 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
@@ -198,6 +204,33 @@ TEST_F(GuardedQueryTest, ValuesAndAnswersAreBounded) {
     EXPECT_EQ(query("SELECT length(printf('%.*c', 1000000, 'x')), length(randomblob(1000))")["rows"],
               json::parse("[[1000000,1000]]"));
     EXPECT_EQ(query("SELECT length(printf('%.*c', 500, 'x')) FROM laps LIMIT 2")["rowCount"], 2);
+}
+
+// The bound is on the rows' JSON text as it is sent: an answer exactly the
+// bound's size comes back, one byte more is refused, whatever its texts escape to.
+TEST_F(GuardedQueryTest, TheAnswerBoundCountsTheTextAsSent) {
+    const std::vector<std::string> cases = {
+        "SELECT 'Spa' AS track, NULL AS empty FROM laps LIMIT 3",
+        "SELECT char(1, 2, 31) || 'a' FROM laps LIMIT 4",
+        "SELECT '\"quoted\" back\\slash', char(8, 9, 10, 12, 13), char(127)",
+        "SELECT 'Eau Rouge \u00e9\u2014\U0001F3C1', CAST(X'FF41' AS TEXT)",
+        "SELECT '' FROM laps LIMIT 2",
+    };
+    Database* database = *slot().get();
+    auto lock = database->lock();
+    ASSERT_TRUE(lock);
+    for (const auto& sql : cases) {
+        SCOPED_TRACE(sql);
+        auto whole = run_read_only_query(lock->connection(), sql, 50, {100ms, 1 << 20});
+        ASSERT_TRUE(whole) << whole.error();
+        std::size_t sent = base::json::to_json(whole->rows).size();
+        auto at_bound = run_read_only_query(lock->connection(), sql, 50, {100ms, sent});
+        ASSERT_TRUE(at_bound) << at_bound.error();
+        EXPECT_EQ(at_bound->rows, whole->rows);
+        EXPECT_EQ(run_read_only_query(lock->connection(), sql, 50, {100ms, sent - 1}),
+                  std::unexpected(
+                      fmt::format("Query execution error: the answer is larger than {} bytes", sent - 1)));
+    }
 }
 
 // Behind the text guard, SQLite's own verdict decides.

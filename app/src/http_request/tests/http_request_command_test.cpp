@@ -221,13 +221,15 @@ namespace {
 TEST_F(HttpRequestCommand, AnswersAreBoundedInSizeAndTime) {
     kerbwise::AppCommandRouter bounded;
     kerbwise::HttpCommandSettings settings;
-    settings.total_time = std::chrono::milliseconds(1000);
+    // Far above what a busy machine needs for the large answer and the echo:
+    // only the endless trickle is to reach it.
+    settings.total_time = std::chrono::milliseconds(5000);
     settings.body_limit = 4096;
     ASSERT_TRUE(kerbwise::provide_http_commands(bounded, settings));
     EXPECT_EQ(invoke(request("GET", "/large"), &bounded),
               base::refuse("Failed to read response body: response larger than 4096 bytes"));
     EXPECT_EQ(invoke(request("GET", "/trickle"), &bounded),
-              base::refuse("Failed to read response body: the request did not complete within 1000 ms"));
+              base::refuse("Failed to read response body: the request did not complete within 5000 ms"));
     EXPECT_EQ(answer_of(invoke(request("GET", "/echo"), &bounded))["body"], "GET /echo []");
 }
 

@@ -36,15 +36,20 @@ class PublicOnlyRequest : public ::testing::Test {
         maker.server().Get("/large", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(std::string(body_limit + 1, 'x'), "text/html");
         });
-        maker.server().Get("/slow", [](const httplib::Request&, httplib::Response& response) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // Answers once the test has given up on it (or after a minute).
+        maker.server().Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
+            for (int waited = 0; !slow_released && waited < 6000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             response.set_content("late", "text/html");
         });
         maker.start();
         elsewhere.start();
-        kerbwise::HttpCommandSettings settings{maker.url(""), body_limit, std::chrono::milliseconds(300)};
+        // A time far above what a busy machine needs for the other answers.
+        kerbwise::HttpCommandSettings settings{maker.url(""), body_limit, std::chrono::milliseconds(3000)};
         ASSERT_TRUE(kerbwise::provide_http_commands(router, settings));
     }
+
+    void TearDown() override { slow_released = true; }
 
     base::CommandResult get(const std::string& url, nlohmann::json public_only = true) {
         desktop::testing::AnswerSlot slot;
@@ -57,6 +62,7 @@ class PublicOnlyRequest : public ::testing::Test {
         return slot.wait();
     }
 
+    std::atomic<bool> slow_released{false}; // before the servers, whose handlers read it
     desktop::testing::LoopbackServer maker;
     desktop::testing::LoopbackServer elsewhere;
     std::atomic<int> maker_requests{0};
@@ -105,6 +111,7 @@ TEST_F(PublicOnlyRequest, BoundsTheBodyAndTheTime) {
     auto large = get(maker.url("/large"));
     EXPECT_EQ(large, std::unexpected("Failed to read response body: response larger than 1000 bytes"));
     auto slow = get(maker.url("/slow"));
+    slow_released = true;
     ASSERT_FALSE(slow);
     EXPECT_TRUE(slow.error().starts_with("HTTP request failed: ")) << slow.error();
     EXPECT_NE(slow.error().find("did not complete within"), std::string::npos) << slow.error();

@@ -3,6 +3,7 @@
 #include "desktop/http_client.hpp"
 #include "desktop/http_status.hpp"
 #include "kerbwise/models/model_download_progress.hpp"
+#include "platform/private_files.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -33,7 +34,7 @@ class TemporaryFile {
     }
 
     std::expected<void, std::string> create(const std::filesystem::path& path) {
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, platform::private_file_mode);
         if (m_fd < 0)
             return std::unexpected(system_text(errno));
         return {};

@@ -114,4 +114,23 @@ TEST_F(SessionToken, PendingLinkIsTakenOnceAndTheLastStoredWins) {
     EXPECT_EQ(invoke("take_pending_deep_link"), "null");
 }
 
+// A link a second start left while the page did not take it must not act
+// for whoever signs in next.
+TEST_F(SessionToken, ALinkLeftPendingIsDroppedWhenASignInBeginsOrEnds) {
+    const std::vector<std::pair<std::string, nlohmann::json>> cases{
+        {"set_auth_token", {{"token", "t1"}}},
+        {"clear_auth_token", nlohmann::json::object()},
+    };
+    for (const auto& [command, args] : cases) {
+        std::promise<void> stored;
+        runtime.spawn([&]() -> asio::awaitable<void> {
+            co_await kerbwise::store_pending_deep_link(pending, "norvella://auth/callback?cdToken=planted");
+            stored.set_value();
+        });
+        stored.get_future().get();
+        EXPECT_EQ(invoke(command, args), "null") << command;
+        EXPECT_EQ(invoke("take_pending_deep_link"), "null") << command;
+    }
+}
+
 } // namespace

@@ -46,6 +46,12 @@ std::optional<LapCompleted> LapTiming::observe(const LapObservation& now,
         m_pending.reset();
         m_crossings.assign(sector_starts.size() + 1, std::nullopt);
     } else if (now.lap > m_previous->lap) {
+        // A reader held up may look again only past the line: the sector
+        // lines passed since its last look still belong to the lap completed.
+        for (std::size_t k = 0; k < sector_starts.size(); ++k)
+            if (m_previous->lap_pct < sector_starts[k])
+                m_crossings[k + 1] =
+                    crossing(*m_previous, now, m_previous->lap_pct, 1.0 + now.lap_pct, sector_starts[k]);
         double line_time = crossing(*m_previous, now, m_previous->lap_pct, 1.0 + now.lap_pct, 1.0);
         m_pending =
             Pending{now.lap - 1, m_previous->last_lap_time, now.session_time, completed_sectors(line_time)};

@@ -91,4 +91,43 @@ TEST(LapTiming, SectorTimesFromTheSectorLines) {
     }
 }
 
+// A reader held up on a busy machine looks again only after the car has
+// passed a sector line and the line: the crossings in between are timed from
+// the looks around them, as the car went on at its pace.
+TEST(LapTiming, SectorLinesPassedBetweenTwoLooksAreTimedFromTheLooksAroundThem) {
+    const std::vector<float> starts{1.0f / 3, 2.0f / 3};
+    struct Case {
+        const char* name;
+        std::vector<LapObservation> looks; // 90 s laps at an even pace, the line at 90 s, 180 s, 270 s
+        int timed_lap;
+    };
+    const std::vector<Case> cases{
+        {"the last sector line and the line",
+         {{1, 91.0f, 89.1, 0.99f}, {2, 91.0f, 90.9, 0.01f}, {2, 91.0f, 135.0, 0.5f}, {3, 90.0f, 189.0, 0.1f}},
+         2},
+        {"both sector lines and the line",
+         {{1, 91.0f, 89.1, 0.99f}, {2, 91.0f, 90.9, 0.01f}, {2, 91.0f, 108.0, 0.2f}, {3, 90.0f, 216.0, 0.4f}},
+         2},
+        {"then the first sector line of the next lap",
+         {{2, 91.0f, 179.1, 0.99f},
+          {3, 91.0f, 180.9, 0.01f},
+          {3, 91.0f, 225.0, 0.5f},
+          {4, 90.0f, 279.0, 0.1f}},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LapTiming timing;
+        std::optional<kerbwise::sim_bridge_plugin::LapCompleted> lap;
+        for (const auto& look : c.looks)
+            if (auto done = timing.observe(look, starts))
+                lap = done;
+        ASSERT_TRUE(lap);
+        EXPECT_EQ(lap->lap_number, c.timed_lap);
+        ASSERT_EQ(lap->sectors.size(), 3u);
+        for (double sector : lap->sectors)
+            EXPECT_NEAR(sector, 30.0, 0.01);
+    }
+}
+
 } // namespace

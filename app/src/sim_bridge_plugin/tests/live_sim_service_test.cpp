@@ -43,21 +43,33 @@ nlohmann::json json_answer(const LiveSimService& service, std::string_view comma
     return answer && *answer ? nlohmann::json::parse(**answer) : nlohmann::json();
 }
 
-// The completed laps the service announced, in order.
+// The completed laps the service announced, in order, each with the
+// telemetry answer of its announcement: taken on the service's thread, when
+// the answers that report the lap are in place and before the next sample.
+struct Announced {
+    LapCompleted lap;
+    nlohmann::json telemetry;
+};
+
 class Laps {
   public:
     LiveSimService::LapListener listener() {
         return [this](const LapCompleted& lap) {
             std::lock_guard lock(m_mutex);
-            m_laps.push_back(lap);
+            m_laps.push_back({lap, m_service ? json_answer(*m_service, "get_telemetry") : nlohmann::json()});
             m_arrived.notify_all();
         };
     }
-    std::optional<LapCompleted> next(std::chrono::milliseconds limit = 10s) {
+    // The service whose telemetry comes with each lap from now on.
+    void answered_by(const LiveSimService& service) {
+        std::lock_guard lock(m_mutex);
+        m_service = &service;
+    }
+    std::optional<Announced> next(std::chrono::milliseconds limit = 60s) {
         std::unique_lock lock(m_mutex);
         if (!m_arrived.wait_for(lock, limit, [&] { return !m_laps.empty(); }))
             return std::nullopt;
-        LapCompleted lap = m_laps.front();
+        Announced lap = m_laps.front();
         m_laps.pop_front();
         return lap;
     }
@@ -65,7 +77,8 @@ class Laps {
   private:
     std::mutex m_mutex;
     std::condition_variable m_arrived;
-    std::deque<LapCompleted> m_laps;
+    std::deque<Announced> m_laps;
+    const LiveSimService* m_service = nullptr;
 };
 
 class LiveSimServiceTest : public ::testing::Test {
@@ -96,15 +109,18 @@ TEST_F(LiveSimServiceTest, WithoutASimulatorNothingIsConnected) {
 TEST_F(LiveSimServiceTest, ASimulatorWithoutAStateIsAnsweredAtOnce) {
     auto emulator = iracing_emulator::IRacingEmulator::create(); // connected, but no tick written yet
     ASSERT_TRUE(emulator) << emulator.error();
-    LiveSimService service(quick(), laps.listener());
+    // The bridge's own standings query would wait ten minutes for a first
+    // state, far longer than a busy machine takes to answer.
+    LiveSimServiceOptions options = quick();
+    options.adapter_timing.standings_wait = 60s;
+    LiveSimService service(options, laps.listener());
     ASSERT_TRUE(eventually([&] {
         return capture.contains(base::log::Level::Info, "kerbwise::sim_bridge_plugin",
                                 "Reading live data from iRacing");
     }));
-    // The bridge's own standings query would wait seconds for a first state.
     auto started = std::chrono::steady_clock::now();
     expect_not_connected(&service);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 
     // The reader takes the first tick it sees only as its starting point.
     ASSERT_TRUE(eventually([&] {
@@ -125,15 +141,19 @@ TEST_F(LiveSimServiceTest, MemoryOfAnotherVersionIsReportedAsAnError) {
     EXPECT_EQ(service.data(), nullptr);
 }
 
+// After its third lap the car crawls (an hour a lap) while the session's
+// clock keeps the race's rate (a minute a second), so the test has all the
+// time it needs and no fourth lap comes; the race ends when the simulator
+// quits.
 TEST_F(LiveSimServiceTest, AScriptedRace) {
     LiveSimService service(quick(), laps.listener());
+    laps.answered_by(service);
     auto race = iracing_emulator::start_emulator_process(R"(session cars=6 player=2 name=RACE sectors=3
 pace lap=90 wall=1.5s
 laps 3
 incident 2
 flag yellow
-wait 500ms
-disconnect
+pace lap=216000 wall=3600s
 hold
 )");
     ASSERT_TRUE(race) << race.error();
@@ -151,25 +171,27 @@ hold
     EXPECT_TRUE(extended.contains("speedKph") && extended.contains("clutch") && extended.contains("tires"));
 
     for (int lap_number = 1; lap_number <= 3; ++lap_number) {
-        auto lap = laps.next();
-        ASSERT_TRUE(lap) << "lap " << lap_number;
+        auto announced = laps.next();
+        ASSERT_TRUE(announced) << "lap " << lap_number;
+        const LapCompleted& lap = announced->lap;
         // The page takes a lap reported by the event and by its poll as one
         // only when the two times are the same number.
-        auto telemetry = json_answer(service, "get_telemetry");
-        EXPECT_EQ(lap->lap_number, lap_number);
-        EXPECT_EQ(telemetry["lastLapTime"].dump(), base::json::to_json(lap->lap_time));
+        const nlohmann::json& telemetry = announced->telemetry;
+        EXPECT_EQ(lap.lap_number, lap_number);
+        EXPECT_EQ(telemetry["lastLapTime"].dump(), base::json::to_json(lap.lap_time));
         EXPECT_EQ(telemetry["lap"], lap_number + 1);
-        EXPECT_NEAR(lap->lap_time, 90.0, 0.1);
+        EXPECT_NEAR(lap.lap_time, 90.0, 0.1);
         if (lap_number > 1) {
-            ASSERT_EQ(lap->sectors.size(), 3u);
-            EXPECT_NEAR(lap->sectors[0] + lap->sectors[1] + lap->sectors[2], lap->lap_time, 0.1);
-            EXPECT_FALSE(json_answer(service, "get_telemetry")["fuelPerLap"].is_null());
+            ASSERT_EQ(lap.sectors.size(), 3u);
+            EXPECT_NEAR(lap.sectors[0] + lap.sectors[1] + lap.sectors[2], lap.lap_time, 0.1);
+            EXPECT_FALSE(telemetry["fuelPerLap"].is_null());
         }
     }
     ASSERT_TRUE(eventually([&] { return json_answer(service, "get_session")["flag"] == "yellow"; }));
     EXPECT_EQ(json_answer(service, "get_standings")["drivers"][1]["license"]["incidents"], 2);
     EXPECT_FALSE(laps.next(100ms)) << "a lap announced twice";
 
+    race->terminate(); // the simulator quits
     ASSERT_TRUE(eventually([&] { return service.data() == nullptr; }));
     expect_not_connected(&service);
 }

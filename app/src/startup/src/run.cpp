@@ -1,4 +1,5 @@
 #include "desktop/glib_log.hpp"
+#include "desktop/main_thread.hpp"
 #include "desktop/plugins/deep_link_plugin.hpp"
 #include "desktop/plugins/gamepad_plugin.hpp"
 #include "desktop/plugins/global_shortcut_plugin.hpp"
@@ -39,6 +40,7 @@ namespace {
 
 constexpr int fatal_exit_code = 101;
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+constexpr std::chrono::milliseconds finish_limit{2000};
 
 [[noreturn]] void end_process(int code) {
     std::fflush(stdout);
@@ -115,7 +117,8 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     auto session_token = std::make_shared<SessionToken>();
     auto pending_deep_link = make_pending_deep_link();
     registered(provide_session_token_commands(*router, session_token, pending_deep_link));
-    registered(provide_session_db_commands(*router, std::make_shared<database::DatabaseSlot>()));
+    auto session_database = std::make_shared<database::DatabaseSlot>();
+    registered(provide_session_db_commands(*router, session_database));
     registered(provide_http_commands(*router, {std::string(config::server_base_url())}));
     registered(provide_sim_process_commands(*router));
     registered(llm::provide_llm_commands(*router,
@@ -124,6 +127,16 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
                                          session_token));
     registered(
         iracing::provide_iracing_commands(*router, {std::string(config::server_base_url())}, session_token));
+
+    // A sign-in link a second start handed over becomes the deep-link
+    // plugin's current link, which a page asks for whenever it loads; it is
+    // forgotten at sign-out, so that a link handed over while the driver was
+    // signed in never signs in whoever comes next.
+    auto deep_link = std::make_unique<desktop::DeepLinkPlugin>();
+    session_token->copies.push_back([plugin = deep_link.get()]() -> asio::awaitable<void> {
+        desktop::post_to_main_thread([plugin] { plugin->forget_current(); });
+        co_return;
+    });
 
     // The builder: the plugins in the order they are set up (single instance
     // first, so that a second start ends before anything else starts), the
@@ -137,7 +150,7 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
         .plugin(std::make_unique<desktop::ShellPlugin>())
         .plugin(std::make_unique<desktop::HttpPlugin>())
         .plugin(std::make_unique<desktop::StorePlugin>())
-        .plugin(std::make_unique<desktop::DeepLinkPlugin>())
+        .plugin(std::move(deep_link))
         .plugin(std::make_unique<desktop::GlobalShortcutPlugin>())
         .plugin(std::make_unique<desktop::UpdaterPlugin>())
         .plugin(init_activity_store_plugin(activity_store::AppKind::Kerbwise))
@@ -147,6 +160,7 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
         .invoke_handler([router](desktop::App& app, desktop::CommandCall& call) {
             return router->invoke(app.runtime(), call);
         })
+        .manage(session_database)
         .setup(setup_app)
         .on_window_event(handle_window_event);
 
@@ -180,6 +194,7 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     auto code = (*app)->run();
     if (!code)
         fatal("error while running application: " + code.error());
+    finish_run(**app, finish_limit);
     end_process(*code);
 }
 

@@ -29,7 +29,13 @@ std::expected<void, std::string> setup_app(desktop::App& app) {
 }
 
 void handle_window_event(desktop::App& app, desktop::Window& window, const desktop::WindowEvent& event) {
-    if (event.kind == desktop::WindowEventKind::CloseRequested && window.label() == "main") {
+    if (window.label() != "main")
+        return;
+    // The page before it had no time to end what it recorded, and the new
+    // one is about to open sessions of its own.
+    if (event.kind == desktop::WindowEventKind::PageCommitted)
+        end_page_sessions(app);
+    if (event.kind == desktop::WindowEventKind::CloseRequested) {
         shell_log.info("Main window closed \u2014 exiting application");
         app.exit(0);
     }

@@ -10,7 +10,7 @@ import type { AssistantTool, ToolArguments } from "../assistantTool";
 import { registerToolGroup } from "../toolGroup";
 import { errorMessage, fail, type ToolOutcome, succeed } from "../toolOutcome";
 import { ensureSessionDatabase, schemaForModel } from "./database/sessionDatabaseAccess";
-import { driverOf, playerStandingOf } from "../../live/standingsLookup";
+import { driverOf, playerStandingOf, standingsAround } from "../../live/standingsLookup";
 import { givenNonZero, trackPercentText } from "./shared/rounding";
 
 const noParameters = { type: "object", properties: {} } as const;
@@ -39,8 +39,8 @@ function fuelText(telemetry: LiveTelemetry): string {
 
 function nearbyDrivers(standings: LiveStandings, playerPosition: number) {
   const player = playerStandingOf(standings);
-  return standings.standings
-    .filter((standing) => standing !== player && Math.abs(standing.position - playerPosition) <= 3)
+  return standingsAround(standings, playerPosition)
+    .filter((standing) => standing !== player)
     .sort((a, b) => a.position - b.position)
     .map((standing) => ({
       name: driverOf(standings, standing.carIdx)?.name || "Unknown",

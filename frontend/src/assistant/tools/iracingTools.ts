@@ -50,7 +50,16 @@ function statisticsTool(
   };
 }
 
-const custIdOf = (args: ToolArguments): CustId => (typeof args.custId === "number" ? args.custId : undefined);
+// A member's id as the model sent it: an id written as text ("123456") is the
+// number it spells. Only a left-out id means the signed-in member: any other
+// value goes to the command as it is and meets its refusal there, rather than
+// quietly answering with the driver's own statistics.
+function memberIdOf(value: unknown): CustId {
+  if (typeof value !== "string" || !/^\s*\d+\s*$/.test(value)) return value;
+  const id = Number(value);
+  return Number.isSafeInteger(id) ? id : value;
+}
+const custIdOf = (args: ToolArguments): CustId => memberIdOf(args.custId);
 const shownCustId = (custId: CustId) => custId ?? "self";
 const fixed = (value: number, decimals: number) => value.toFixed(decimals);
 
@@ -185,8 +194,8 @@ async function careerStats(args: ToolArguments) {
 
 async function driversAtTrack(args: ToolArguments) {
   const trackName = args.trackName as string;
-  const first = typeof args.driver1CustId === "number" ? args.driver1CustId : undefined;
-  const second = typeof args.driver2CustId === "number" ? args.driver2CustId : undefined;
+  const first = memberIdOf(args.driver1CustId);
+  const second = memberIdOf(args.driver2CustId);
   const [bests1, bests2, profile1, profile2] = await Promise.all([
     getMemberBests(first),
     getMemberBests(second),

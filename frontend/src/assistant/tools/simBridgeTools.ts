@@ -19,7 +19,7 @@ import type { AssistantTool, ToolArguments } from "../assistantTool";
 import { registerToolGroup } from "../toolGroup";
 import { fail, type ToolOutcome, succeed } from "../toolOutcome";
 import { answeringFailures, failingAs } from "./answeringFailures";
-import { fuelPerLapOf, targetLapsOf } from "./live/fuelEstimate";
+import { assumedFuelUseNote, fuelPerLapIsAssumed, fuelPerLapOf, pitStopAdvice, refuelWithinTank, targetLapsOf } from "./live/fuelEstimate";
 import { driverOf, playerStandingOf, standingAt, standingsAround } from "../../live/standingsLookup";
 import { givenNonZero, percentOf, roundTo, trackPercentText } from "./shared/rounding";
 
@@ -141,19 +141,22 @@ async function fuelStrategy(args: ToolArguments): Promise<ToolOutcome> {
   const current = telemetry.fuelLiters;
   const lapsOnFuel = perLap > 0 ? Math.floor(current / perLap) : null;
   const needsPitStop = current < required;
-  const toAdd = Math.max(0, required - current);
+  const needed = Math.max(0, required - current);
+  const toAdd = refuelWithinTank(needed, current, telemetry.fuelCapacity).added;
   let recommendation: string;
-  if (needsPitStop) recommendation = `Pit stop needed. Add ${Math.ceil(toAdd)}L of fuel.`;
+  if (needsPitStop) recommendation = pitStopAdvice(needed, current, telemetry.fuelCapacity, "");
   else recommendation = lapsOnFuel === null ? unknownFuelUseRecommendation : `Fuel is sufficient for ${lapsOnFuel} laps.`;
+  const assumed = fuelPerLapIsAssumed(telemetry);
   return succeed({
     currentFuel: roundTo(current, 1),
     fuelPerLap: roundTo(perLap, 2),
+    fuelPerLapAssumed: assumed,
     lapsRemaining: lapsOnFuel,
     targetLaps: target,
     requiredFuel: roundTo(required, 1),
     fuelToAdd: roundTo(toAdd, 1),
     needsPitStop,
-    recommendation,
+    recommendation: assumed ? recommendation + assumedFuelUseNote : recommendation,
   });
 }
 
@@ -166,16 +169,18 @@ async function fuelInfo(): Promise<ToolOutcome> {
   const required = (target + 1) * perLap;
   const needsPitStop = fuel < required;
   let recommendation: string;
-  if (needsPitStop) recommendation = `Pit stop needed. Add ~${Math.ceil(required - fuel)}L.`;
+  if (needsPitStop) recommendation = pitStopAdvice(required - fuel, fuel, telemetry.fuelCapacity, "~");
   else recommendation = lapsOnFuel === null ? unknownFuelUseRecommendation : `Fuel is sufficient for ${lapsOnFuel} laps.`;
+  const assumed = fuelPerLapIsAssumed(telemetry);
   return succeed({
     currentFuel: roundTo(fuel, 1),
     fuelCapacity: telemetry.fuelCapacity,
     fuelPerLap: perLap === 0 ? null : roundTo(perLap, 2),
+    fuelPerLapAssumed: assumed,
     lapsRemaining: lapsOnFuel,
     targetLaps: target,
     needsPitStop,
-    recommendation,
+    recommendation: assumed ? recommendation + assumedFuelUseNote : recommendation,
   });
 }
 

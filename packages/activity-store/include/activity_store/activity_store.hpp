@@ -29,7 +29,8 @@ struct ActivityStore {
     ActivitySource source;
 
     // Opens `activities.db` at its default place (creating and migrating it)
-    // with an empty telemetry slot, and logs the store's start-up line.
+    // with an empty telemetry slot, and logs the store's start-up line. The
+    // Orbel folder and all it holds are first made the user's alone.
     static StoreResult<ActivityStore> open(ActivitySource source);
     static StoreResult<ActivityStore> open_at(const std::filesystem::path& db_path, ActivitySource source);
 };

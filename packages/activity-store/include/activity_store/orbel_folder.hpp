@@ -17,8 +17,9 @@ inline constexpr std::string_view orbel_folder_name = "Orbel";
 std::optional<std::filesystem::path> orbel_folder();
 
 // The Orbel folder, or the folder `below` inside it, created with its
-// parents. InvalidData "Could not find data directory" when there is no data
-// folder; Io when it cannot be created.
+// parents; both are made private (mode 0700, the user's own). InvalidData
+// "Could not find data directory" when there is no data folder; Io when it
+// cannot be created or made private.
 StoreResult<std::filesystem::path> make_orbel_folder(std::string_view below = {});
 
 } // namespace activity_store

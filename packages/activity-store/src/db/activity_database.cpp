@@ -4,6 +4,7 @@
 #include "base/expected.hpp"
 #include "base/text.hpp"
 #include "db_log.hpp"
+#include "platform/private_files.hpp"
 
 namespace activity_store::db {
 namespace {
@@ -24,6 +25,9 @@ ActivityDatabase::ActivityDatabase(base::sqlite::Connection connection)
 
 StoreResult<ActivityDatabase> ActivityDatabase::open(const std::filesystem::path& path) {
     db_log.info("Opening activity database at: {}", base::text::quoted(path.string()));
+    // Its journal files take the database's mode. A file that cannot be made
+    // here is for the open to report.
+    (void)platform::create_private_file(path);
     base::sqlite::Connection connection = KW_TRY(base::sqlite::Connection::open(path, busy_timeout_ms));
     KW_TRY(connection.execute_batch(settings_batch));
     ActivityDatabase database(std::move(connection));

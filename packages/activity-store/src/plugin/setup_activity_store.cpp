@@ -1,6 +1,7 @@
 #include "activity_store/plugin/setup_activity_store.hpp"
 
 #include "base/expected.hpp"
+#include "ended_sessions_log.hpp"
 #include "plugin_log.hpp"
 
 #include <asio/co_spawn.hpp>
@@ -19,6 +20,8 @@ struct OpenedStore {
 // the coordinator (releasing nothing, it holds no role) and the connection.
 StoreResult<OpenedStore> open_store(AppKind kind, coordinator::CoordinatorOptions options) {
     ActivityStore store = KW_TRY(ActivityStore::open(activity_source_of(kind)));
+    // Before the page can open a session of its own.
+    log_ended_sessions(end_open_sessions(store, SessionEnd::AtLastActivity), "left open by an earlier run");
     coordinator::Coordinator coordinator =
         KW_TRY(coordinator::Coordinator::create(store.database, kind, std::move(options)));
     bool is_detector = KW_TRY(coordinator.try_become_detector());

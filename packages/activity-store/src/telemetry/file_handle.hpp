@@ -2,6 +2,8 @@
 // A move-only owner of one open file descriptor, with the few whole-buffer
 // reads and writes the telemetry files need. Errors are the system's.
 
+#include "platform/private_files.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -15,9 +17,9 @@ namespace activity_store::telemetry {
 
 class FileHandle {
   public:
-    // open(2) with O_CLOEXEC added.
+    // open(2) with O_CLOEXEC added; a file it creates is the user's alone.
     static std::expected<FileHandle, std::error_code> open(const std::filesystem::path& path, int flags,
-                                                           mode_t mode = 0644);
+                                                           mode_t mode = platform::private_file_mode);
     // Takes over a descriptor the caller opened.
     explicit FileHandle(int fd) : m_fd(fd) {}
 

@@ -1,5 +1,7 @@
 #include "activity_store/telemetry/telemetry_paths.hpp"
 
+#include "platform/private_files.hpp"
+
 #include <fmt/format.h>
 
 namespace activity_store::telemetry {
@@ -12,7 +14,11 @@ StoreResult<std::filesystem::path> create_session_folder(const std::filesystem::
                                                          std::string_view session_id) {
     auto folder = session_folder(root, session_id);
     std::error_code error;
-    std::filesystem::create_directories(folder, error);
+    bool created = std::filesystem::create_directories(folder, error);
+    // A new folder is the user's alone; one of an earlier run was narrowed
+    // when the store opened, and is otherwise left as it is.
+    if (created && !error)
+        std::filesystem::permissions(folder, std::filesystem::perms(platform::private_folder_mode), error);
     if (error)
         return std::unexpected(ActivityStoreError(error));
     return folder;

@@ -11,7 +11,11 @@
 #include "iracing_emulator/object_prefix.hpp"
 #include "iracing_emulator/scripted_drive.hpp"
 #include "iracing_emulator/stand_in_process.hpp"
+#include "test_support/busy_machine_budget.hpp"
 
+#include <atomic>
+#include <cstdio>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -100,10 +104,10 @@ class DetectionLoopTest : public telvane::testing::DaemonStateTest {
     }
 
     // What `look` finds (a non-empty optional), asked again every few
-    // milliseconds for up to ten seconds; nothing when it never finds it.
+    // milliseconds for a busy machine's while; nothing when it never finds it.
     template <class Look>
     static auto poll(Look look) -> decltype(look()) {
-        for (auto give_up = std::chrono::steady_clock::now() + 10s;
+        for (auto give_up = std::chrono::steady_clock::now() + test_support::busy_machine_budget;
              std::chrono::steady_clock::now() < give_up; std::this_thread::sleep_for(5ms))
             if (auto found = look())
                 return found;
@@ -124,6 +128,18 @@ class DetectionLoopTest : public telvane::testing::DaemonStateTest {
     std::vector<std::string> lines(Level level = Level::Info) { return m_capture.messages("telvane", level); }
 
     std::optional<activity_store::RaceSession> current() { return *state().current_session.read(); }
+
+    // What both status replies say of the connection: connected, and to which simulator.
+    std::pair<bool, std::optional<std::string>> connection() {
+        return {state().sim_connected.load(), *state().simulator.read()};
+    }
+    // Waits until the status replies say `expected`.
+    bool says(std::pair<bool, std::optional<std::string>> expected) {
+        return poll([&]() -> std::optional<bool> {
+                   return connection() == expected ? std::optional(true) : std::nullopt;
+               })
+            .has_value();
+    }
 
     // The current session once there is one (the start is logged before it is set).
     std::optional<activity_store::RaceSession> started() {
@@ -202,8 +218,7 @@ TEST_F(DetectionLoopTest, OpensASessionAndEndsItWhenTheSimulatorIsGone) {
 }
 
 // A simulator that goes while its process stays: the loop waits for its
-// memory and connects again. (Whether the session survives depends on whether
-// a pass read the vanishing state first, which ends it.)
+// memory, not connected meanwhile, and connects again.
 TEST_F(DetectionLoopTest, ASimulatorThatComesBackIsConnectedAgain) {
     auto iracing = stand_in("iRacingSim64DX11.exe");
     std::optional<Simulator> simulator(std::in_place, on_track);
@@ -211,34 +226,55 @@ TEST_F(DetectionLoopTest, ASimulatorThatComesBackIsConnectedAgain) {
     ASSERT_TRUE(logged("Connected to iRacing"));
     simulator.reset();
     ASSERT_TRUE(logged("Detected simulator: IRacing", 2)); // waiting for its memory again
-    EXPECT_TRUE(state().sim_connected.load());             // until a scan finds no simulator
+    EXPECT_TRUE(says({false, std::nullopt}));
     simulator.emplace(on_track);
     ASSERT_TRUE(logged("Connected to iRacing", 2));
+    EXPECT_TRUE(says({true, "iRacing"}));
     stop_loop();
-    std::size_t changes = 0;
+    std::vector<DaemonEvent> changes;
     for (const auto& each : events())
-        changes += std::holds_alternative<event::ConnectionChanged>(each);
-    EXPECT_EQ(changes, 1u); // the flag never changed in between
+        if (std::holds_alternative<event::ConnectionChanged>(each))
+            changes.push_back(each);
+    EXPECT_EQ(changes, (std::vector<DaemonEvent>{event::ConnectionChanged{"iRacing", true},
+                                                 event::ConnectionChanged{std::nullopt, false},
+                                                 event::ConnectionChanged{"iRacing", true}}));
 }
 
 // The simulator's process may outlive its memory by hours: a memory that
 // does not come back live within the liveness window of its loss ends the
 // session, at the time the connection was lost, and the loop scans again.
+// The window is kept on a clock the test moves, so a busy machine's late
+// passes can neither run it out early nor make it look long.
 TEST_F(DetectionLoopTest, ASimulatorThatOutlivesItsMemoryEndsTheSessionWithinTheLivenessWindow) {
     auto iracing = stand_in("iRacingSim64DX11.exe"); // stays listed throughout
     Simulator simulator(on_track);
     auto timing = short_periods();
     timing.adapter.liveness = 500ms;
+    auto moved = std::make_shared<std::atomic<std::int64_t>>(0);
+    timing.adapter.clock = [moved, start = std::chrono::steady_clock::now()] {
+        return start + std::chrono::milliseconds(moved->load());
+    };
     start_loop(timing);
     auto session = started();
     ASSERT_TRUE(session);
+    auto before_the_loss = lines();
+    auto scans_while_connected =
+        std::count(before_the_loss.begin(), before_the_loss.end(), "Detected simulator: IRacing");
     auto lost_at = std::chrono::system_clock::now();
     simulator.quit();
+    // The loss is seen: the loop scans again, and waits for the memory.
+    ASSERT_TRUE(logged("Detected simulator: IRacing", static_cast<std::size_t>(scans_while_connected) + 1));
+    auto seen_lost = lines();
+    EXPECT_EQ(std::count(seen_lost.begin(), seen_lost.end(), "Simulator disconnected"), 0)
+        << "disconnected before the window ran out";
+    // Just past the window, far short of the default of 30 s.
+    auto window_out_at = std::chrono::system_clock::now();
+    moved->store(600);
     ASSERT_TRUE(logged("Simulator disconnected"));
-    auto disconnected_at = std::chrono::system_clock::now();
-    EXPECT_LT(disconnected_at - lost_at, 5s) << "ten liveness windows";
+    // The line comes first, the state a moment later.
+    EXPECT_TRUE(
+        poll([&]() -> std::optional<bool> { return current() ? std::nullopt : std::optional(true); }));
     EXPECT_FALSE(state().sim_connected.load());
-    EXPECT_EQ(current(), std::nullopt);
 
     auto stored = ok(activity_store::get_session(state().store.database, session->id));
     ASSERT_TRUE(stored && stored->ended_at);
@@ -246,7 +282,7 @@ TEST_F(DetectionLoopTest, ASimulatorThatOutlivesItsMemoryEndsTheSessionWithinThe
     auto ended_at = *stored->ended_at;
     EXPECT_GE(ended_at, base::time::rfc3339_utc(std::chrono::floor<std::chrono::seconds>(lost_at)))
         << ended_at;
-    EXPECT_LT(ended_at, base::time::rfc3339_utc(lost_at + 1s)) << ended_at;
+    EXPECT_LT(ended_at, base::time::rfc3339_utc(window_out_at)) << ended_at;
     // Back to scanning: the stand-in is found again and waited for. The
     // scans before the disconnection are counted; the next may already have
     // come, and the one after it never does while the memory stays away.
@@ -256,20 +292,175 @@ TEST_F(DetectionLoopTest, ASimulatorThatOutlivesItsMemoryEndsTheSessionWithinThe
     ASSERT_TRUE(logged("Detected simulator: IRacing", static_cast<std::size_t>(scans) + 1));
 }
 
+// A stored time as a time point ("2026-05-01T10:00:00.125+00:00").
+std::chrono::system_clock::time_point parsed_time(const std::string& text) {
+    std::tm tm{};
+    double seconds = 0;
+    EXPECT_EQ(std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lf", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                          &tm.tm_hour, &tm.tm_min, &seconds),
+              6)
+        << text;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    return std::chrono::system_clock::from_time_t(timegm(&tm)) +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(
+               std::chrono::duration<double>(seconds));
+}
+
+// How the simulator goes, and what comes after.
+enum class Loss {
+    None,       // it goes on running
+    MemoryGoes, // its memory is gone, its process still listed
+    TicksStop,  // it hangs: the memory stays ready, the tick count stops
+};
+// How long a hung simulator hangs.
+enum class Hang { Long, EndsWithinTheWindow };
+enum class Then {
+    DaemonStops,   // the daemon is stopped (what its interrupt does)
+    ProcessGoes,   // its process goes too, after a scan found it still there
+    NewRun,        // a new run of the simulator, within the liveness window
+    TicksAdvance,  // the hang ends within the liveness window: its ticks advance again
+    WindowRunsOut, // nothing comes back
+};
+
+struct LossCase {
+    const char* name;
+    Loss loss;
+    Then then;
+    std::chrono::milliseconds liveness;
+    bool connected_at_the_end;
+    Hang hang = Hang::Long;
+};
+
+// The session recorded before the simulator went ends at the loss, seen
+// from the loop: when the memory went, or when the window of the last tick
+// ran out. Only ticks that advance again count as connected: from the loss
+// on, while a reconnect waits for them, the status says not connected.
+TEST_F(DetectionLoopTest, ASessionEndsWhenItsSimulatorWasLost) {
+    const LossCase cases[] = {
+        {"stopped while recording", Loss::None, Then::DaemonStops, 30s, true},
+        {"stopped after the memory went", Loss::MemoryGoes, Then::DaemonStops, 30s, false},
+        {"the process goes after the memory", Loss::MemoryGoes, Then::ProcessGoes, 30s, false},
+        {"a new run within the window", Loss::MemoryGoes, Then::NewRun, 30s, true},
+        {"a hung simulator", Loss::TicksStop, Then::WindowRunsOut, 2s, false},
+        {"stopped while it hangs", Loss::TicksStop, Then::DaemonStops, 5s, false},
+        // Lost 6 s into the hang, back 4 s later: before the window of the loss runs out.
+        {"a hang that ends", Loss::TicksStop, Then::TicksAdvance, 6s, true, Hang::EndsWithinTheWindow},
+    };
+    constexpr std::string_view hangs = "session track=\"Circuit de Spa-Francorchamps\" name=PRACTICE\n"
+                                       "wait 1s\nfreeze 600s\nhold\n";
+    constexpr std::string_view hangs_10s = "session track=\"Circuit de Spa-Francorchamps\" name=PRACTICE\n"
+                                           "wait 1s\nfreeze 10s\nhold\n";
+    // Each case on its own: a failed assertion ends that case alone.
+    auto check = [&](const LossCase& c) {
+        auto iracing = stand_in("iRacingSim64DX11.exe");
+        auto script = c.loss != Loss::TicksStop ? on_track : c.hang == Hang::Long ? hangs : hangs_10s;
+        std::optional<Simulator> simulator(std::in_place, script);
+        auto timing = short_periods();
+        timing.adapter.liveness = c.liveness;
+        m_capture.clear();
+        start_loop(timing);
+        auto session = started();
+        ASSERT_TRUE(session);
+
+        // The moments between which the session has to end.
+        auto from = std::chrono::system_clock::now();
+        if (c.loss == Loss::MemoryGoes)
+            simulator.reset();
+        if (c.loss != Loss::None) {
+            ASSERT_TRUE(poll([&]() -> std::optional<bool> {
+                if (m_capture.contains(Level::Warn, "sim_bridge::adapters::iracing::shared_memory",
+                                       "iRacing connection lost - sim state returned None"))
+                    return true;
+                return std::nullopt;
+            }));
+        }
+        // A pass notes the loss a moment after the updater: a whole second,
+        // for a busy machine. Whatever follows comes later than that.
+        auto to = std::chrono::system_clock::now() + 1s;
+        if (c.loss != Loss::None)
+            std::this_thread::sleep_until(to + 500ms);
+        if (c.loss != Loss::None) {
+            EXPECT_TRUE(says({false, std::nullopt})) << "lost, and no ticks seen since";
+        }
+
+        switch (c.then) {
+        case Then::DaemonStops:
+            if (c.loss == Loss::None)
+                to = std::chrono::system_clock::now() + 1s;
+            stop_loop();
+            ASSERT_TRUE(logged("Detection loop stopped"));
+            break;
+        case Then::ProcessGoes: {
+            auto so_far = lines();
+            auto scans = std::count(so_far.begin(), so_far.end(), "Detected simulator: IRacing");
+            ASSERT_TRUE(
+                logged("Detected simulator: IRacing", static_cast<std::size_t>(scans) + 1)); // still listed
+            iracing.kill();
+            ASSERT_TRUE(logged("Simulator disconnected"));
+            break;
+        }
+        case Then::NewRun:
+            simulator.emplace(on_track);
+            [[fallthrough]];
+        case Then::TicksAdvance:
+            ASSERT_TRUE(poll([&]() -> std::optional<bool> {
+                if (auto now = current(); now && now->id != session->id)
+                    return true;
+                return std::nullopt;
+            }));
+            break;
+        case Then::WindowRunsOut:
+            ASSERT_TRUE(logged("Simulator disconnected"));
+            break;
+        }
+
+        // The disconnection is logged a moment before the end is written.
+        auto stored = poll([&]() -> std::optional<activity_store::RaceSession> {
+            auto now = ok(activity_store::get_session(state().store.database, session->id));
+            if (now && now->ended_at)
+                return now;
+            return std::nullopt;
+        });
+        ASSERT_TRUE(stored) << "the session never ended";
+        auto ended_at = parsed_time(*stored->ended_at);
+        EXPECT_GE(ended_at, std::chrono::floor<std::chrono::milliseconds>(from)) << *stored->ended_at;
+        EXPECT_LT(ended_at, to) << *stored->ended_at;
+        EXPECT_TRUE(c.connected_at_the_end ? says({true, "iRacing"}) : says({false, std::nullopt}));
+        auto all = lines();
+        const bool came_back = c.then == Then::NewRun || c.then == Then::TicksAdvance;
+        EXPECT_EQ(std::count(all.begin(), all.end(), "Connected to iRacing"), came_back ? 2 : 1);
+        if (came_back) {
+            EXPECT_EQ(std::count(all.begin(), all.end(), "Simulator disconnected"), 0)
+                << "back within the window";
+        }
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
+        stop_loop();
+        // Whatever a failed case left, the next starts afresh.
+        state().end_current_session(std::chrono::system_clock::now());
+        state().set_connection_state(std::nullopt, telvane::SimConnection::Disconnected);
+        events();
+    }
+}
+
 // A memory the reader refuses (another version) is warned about once, not
-// at every scan, until the reason changes.
+// at every scan, until the reason changes; the simulator is told detected
+// once for the whole refusal.
 TEST_F(DetectionLoopTest, ARefusedMemoryIsWarnedAboutOnceForEachReason) {
     auto iracing = stand_in("iRacingSim64DX11.exe");
     Simulator simulator("version 1\nwait 1s\nversion 3\nhold\n");
     start_loop();
-    ASSERT_TRUE(logged("Detected simulator: IRacing", 30));
+    ASSERT_TRUE(logged("Detected simulator: IRacing", 30, Level::Debug));
     stop_loop();
-    EXPECT_EQ(
-        m_capture.messages("telvane", Level::Warn),
-        (std::vector<std::string>{"Failed to connect to iRacing: Not connected: iRacing not running or not "
-                                  "accessible",
-                                  "Failed to connect to iRacing: Not connected: iRacing not running or not "
-                                  "accessible"}));
+    auto all = lines();
+    EXPECT_EQ(std::count(all.begin(), all.end(), "Detected simulator: IRacing"), 1);
+    EXPECT_EQ(m_capture.messages("telvane", Level::Warn),
+              (std::vector<std::string>{
+                  "Failed to connect to iRacing: iRacing SDK version mismatch: expected 2, received 1",
+                  "Failed to connect to iRacing: iRacing SDK version mismatch: expected 2, received 3"}));
     EXPECT_EQ(
         m_capture.messages("sim_bridge::adapters::iracing::shared_memory", Level::Warn),
         (std::vector<std::string>{"Failed to connect to iRacing: iRacing SDK version mismatch: expected 2, "

@@ -10,6 +10,7 @@
 #include "test_support/eventually.hpp"
 #include "test_support/scoped_env.hpp"
 
+#include <algorithm>
 #include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 #include <thread>
@@ -76,22 +77,63 @@ std::string announcing(std::uint32_t length) {
     return bytes;
 }
 
-// A frame that has begun must be whole within the deadline; a client that
-// has sent nothing yet is left waiting.
+// A frame that has begun must be whole within the deadline.
 TEST_F(IpcServerTest, AFrameNotWholeWithinItsDeadlineEndsItsConnection) {
     std::vector<PipeClient> announced;
     for (int i = 0; i < 20; ++i) {
         announced.push_back(connect());
         ASSERT_TRUE(announced.back().send_raw(announcing(activity_store::ipc::max_request_size) + "{\"ty"));
     }
-    auto silent = connect();
     auto started = std::chrono::steady_clock::now();
     for (auto& client : announced)
-        EXPECT_EQ(client.receive(10s), std::unexpected(std::string("connection closed")));
+        EXPECT_EQ(client.receive(test_support::busy_machine_budget),
+                  std::unexpected(std::string("connection closed")));
     EXPECT_GE(std::chrono::steady_clock::now() - started, frame_deadline / 2) << "closed before its deadline";
     EXPECT_EQ(m_capture.messages("telvane", Level::Warn),
               std::vector<std::string>(20, "Closed a connection whose frame was not whole within 1000 ms"));
-    EXPECT_EQ(silent.request(R"({"type":"Ping"})", 2s), R"({"type":"Pong"})");
+    EXPECT_EQ(connect().request(R"({"type":"Ping"})", test_support::busy_machine_budget),
+              R"({"type":"Pong"})");
+}
+
+// The first request must be whole within the deadline of the connection's
+// start, however its bytes come; a client that has asked may then wait as
+// long as it likes, a subscriber for its events above all.
+TEST_F(IpcServerTest, TheFirstRequestMustComeWithinTheDeadlineOfTheConnection) {
+    auto subscriber = connect();
+    EXPECT_EQ(subscriber.request(R"({"type":"Subscribe","payload":{"client_id":"staying"}})"),
+              R"({"type":"Ok"})");
+    auto asked = connect();
+    EXPECT_EQ(asked.request(R"({"type":"Ping"})"), R"({"type":"Pong"})");
+    auto silent = connect();
+    auto trickling = connect();
+    std::string ping = activity_store::ipc::encode_frame(R"({"type":"Ping"})");
+    std::expected<std::string, std::string> trickled = std::unexpected(std::string("never asked"));
+    const auto waiting = std::unexpected(std::string("timed out"));
+    const auto deadline = std::chrono::milliseconds(frame_deadline);
+    // Its first byte after half the deadline, the frame whole well within a
+    // deadline of that byte, but not within the deadline of the accept.
+    EXPECT_EQ(silent.receive(deadline / 2), waiting);
+    for (char byte : ping) {
+        if (!trickling.send_raw(std::string(1, byte)))
+            break;
+        trickled = trickling.receive(deadline / 25);
+        if (trickled != waiting)
+            break;
+    }
+    if (trickled == waiting)
+        trickled = trickling.receive(test_support::busy_machine_budget);
+    EXPECT_EQ(trickled, std::unexpected(std::string("connection closed")));
+    EXPECT_EQ(silent.receive(test_support::busy_machine_budget),
+              std::unexpected(std::string("connection closed")));
+    auto warnings = m_capture.messages("telvane", Level::Warn);
+    std::sort(warnings.begin(), warnings.end());
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{"Closed a connection that sent no request within 1000 ms",
+                                        "Closed a connection whose frame was not whole within 1000 ms"}));
+    // Both waited past their deadline meanwhile and are still served.
+    EXPECT_EQ(asked.request(R"({"type":"Ping"})"), R"({"type":"Pong"})");
+    EXPECT_EQ(subscriber.request(R"({"type":"Unsubscribe","payload":{"client_id":"staying"}})"),
+              R"({"type":"Ok"})");
 }
 
 TEST_F(IpcServerTest, TheLogShowsAFewHundredBytesOfARequest) {

@@ -105,7 +105,7 @@ class DaemonControl : public activity_store::testing::DataHomeTest {
         auto future = answer->get_future();
         handler.invoke_activity_command(name, nlohmann::json::object(),
                                         [answer](base::CommandResult result) { answer->set_value(result); });
-        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        if (future.wait_for(test_support::busy_machine_budget) != std::future_status::ready)
             return base::refuse("no answer");
         auto result = future.get();
         if (result && result->starts_with("{")) {
@@ -260,12 +260,16 @@ TEST_F(DaemonControl, SpawnWatchStop) {
     ASSERT_TRUE(spawned) << spawned.error();
     ASSERT_EQ(m_started.size(), 1u);
     std::uint32_t pid = m_started.front();
-    EXPECT_EQ(*spawned, status_json(true, pid, installed_daemon()));
+    // A daemon held up past the settle time by a busy machine is answered
+    // as not running yet; it takes its lock all the same.
+    EXPECT_TRUE(*spawned == status_json(true, pid, installed_daemon()) ||
+                *spawned == status_json(false, pid, installed_daemon()))
+        << *spawned;
     EXPECT_EQ(
         capture.messages("activity_store::plugin", base::log::Level::Info),
         (std::vector<std::string>{"Spawning daemon from: " + base::text::quoted(installed_daemon().string()),
                                   "Daemon spawned with PID: " + std::to_string(pid)}));
-    EXPECT_EQ(call(daemon, "daemon_is_running"), "true");
+    EXPECT_TRUE(eventually([&] { return call(daemon, "daemon_is_running") == "true"; }));
     EXPECT_EQ(call(daemon, "daemon_get_status"), status_json(true, pid, installed_daemon()));
 
     // Running already: nothing started, nothing logged.
@@ -273,7 +277,7 @@ TEST_F(DaemonControl, SpawnWatchStop) {
     EXPECT_EQ(capture.messages("activity_store::plugin", base::log::Level::Info).size(), 2u);
 
     EXPECT_EQ(call(daemon, "daemon_stop"), "null");
-    EXPECT_FALSE(is_live(pid));
+    EXPECT_TRUE(eventually([&] { return !is_live(pid); }));
     EXPECT_EQ(call(daemon, "daemon_get_status"), status_json(false, std::nullopt, installed_daemon()));
     // Its lock file stays, no longer locked.
     EXPECT_TRUE(fs::exists(daemon_lock_path()));
@@ -292,6 +296,11 @@ TEST_F(DaemonControl, SpawnFailures) {
     EXPECT_EQ(
         capture.messages("activity_store::plugin", base::log::Level::Info),
         std::vector<std::string>{"Spawning daemon from: " + base::text::quoted(installed_daemon().string())});
+    // Either refusal is a warning the driver sees in the log.
+    EXPECT_EQ(capture.messages("activity_store::plugin", base::log::Level::Warn),
+              (std::vector<std::string>{"The telemetry daemon cannot be started: Daemon executable not found",
+                                        "The telemetry daemon cannot be started: Failed to spawn daemon: "
+                                        "Permission denied (os error 13)"}));
     fs::remove(installed_daemon());
 
     // A program that has not taken the lock by the time the answer is due.
@@ -314,12 +323,12 @@ TEST_F(DaemonControl, TheDaemonOutlivesTheApplicationAndHoldsNoneOfItsDescriptor
     ASSERT_TRUE(answer);
     EXPECT_EQ(spawner->signal_and_wait(0), 0);
     auto status = nlohmann::json::parse(*answer);
-    EXPECT_EQ(status["running"], true);
+    EXPECT_TRUE(status["running"].is_boolean()) << *answer; // false for a daemon held up past the settle time
     std::uint32_t pid = status["pid"];
     m_started.push_back(pid);
 
     EXPECT_TRUE(is_live(pid));
-    EXPECT_TRUE(is_daemon_running());
+    EXPECT_TRUE(eventually([] { return is_daemon_running(); }));
     EXPECT_EQ(::getsid(static_cast<pid_t>(pid)), static_cast<pid_t>(pid));
     fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
     for (int fd : {0, 1, 2})

@@ -10,6 +10,7 @@
 #include "activity_store/plugin/activity_command_handler.hpp"
 #include "activity_store/plugin/setup_activity_store.hpp"
 #include "base/json/write.hpp"
+#include "test_support/busy_machine_budget.hpp"
 
 #include <chrono>
 #include <future>
@@ -55,7 +56,7 @@ class PluginTest : public DataHomeTest {
         if (!m_handler->invoke_activity_command(
                 name, std::move(args), [answer](base::CommandResult result) { answer->set_value(result); }))
             return base::refuse("not taken");
-        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+        if (future.wait_for(test_support::busy_machine_budget) != std::future_status::ready)
             return base::refuse("no answer");
         return future.get();
     }
@@ -94,7 +95,7 @@ class PluginTest : public DataHomeTest {
                 if (arrivals->answers.size() == arrivals->expected)
                     arrivals->all.set_value();
             });
-        EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(done.wait_for(test_support::busy_machine_budget), std::future_status::ready);
         std::lock_guard lock(arrivals->mutex);
         return arrivals->answers;
     }

@@ -41,6 +41,10 @@ TEST_F(RecordingFlowTest, ThreeLapsFromStartToEnd) {
     auto seconds = rest[0].id.substr(rest[0].id.rfind('_') + 1);
     const std::string incomplete = "incomplete_lap3_" + seconds + ".bin";
     EXPECT_EQ(names_in(folder(id)), (std::vector<std::string>{incomplete, "lap_001.bin", "lap_002.bin"}));
+    // The driver's telemetry is theirs alone.
+    for (const auto& private_folder : {root().parent_path(), root(), folder(id)})
+        EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(private_folder).permissions()), 0700u)
+            << private_folder;
 
     auto all1 = lap1;
     all1.push_back(late1[0]);
@@ -58,6 +62,7 @@ TEST_F(RecordingFlowTest, ThreeLapsFromStartToEnd) {
         SCOPED_TRACE(name);
         auto path = folder(id) / name;
         EXPECT_EQ(read_telemetry_file(path).value(), samples);
+        EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(path).permissions()), 0600u);
         EXPECT_EQ(record.id, record_id);
         EXPECT_EQ(record.file_path, id + "/" + name);
         EXPECT_EQ(record.file_size, static_cast<std::int64_t>(std::filesystem::file_size(path)));

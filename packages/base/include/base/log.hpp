@@ -64,7 +64,8 @@ Filter filter_from_environment(std::string_view default_filter, FilterParsing pa
 bool colour_from_environment();
 
 // Installs the process's stream: lines on standard output with the filter
-// and colour of the environment.
+// of the environment, coloured when the environment allows colour and
+// standard output is a terminal.
 void install(std::string_view default_filter, FilterParsing parsing);
 
 // Replaces the filter (for tests and for the programs' own start-up).

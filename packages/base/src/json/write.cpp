@@ -64,6 +64,27 @@ void write_string(std::string& out, std::string_view text) {
     write_valid_string(out, repaired);
 }
 
+std::size_t written_string_size(std::string_view valid_text) {
+    std::size_t size = 2;
+    for (char each : valid_text) {
+        auto c = static_cast<unsigned char>(each);
+        switch (c) {
+        case '"':
+        case '\\':
+        case '\b':
+        case '\f':
+        case '\n':
+        case '\r':
+        case '\t':
+            size += 2;
+            break;
+        default:
+            size += c < 0x20 ? 6 : 1; // "\u00XX"
+        }
+    }
+    return size;
+}
+
 void write_generic(std::string& out, const nlohmann::json& value) {
     out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

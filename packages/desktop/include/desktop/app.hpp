@@ -30,7 +30,9 @@ namespace desktop {
 class WebContextHost;
 namespace detail {
 class BytesAnswers;
-}
+class EmittedEvents;
+struct EmittedEvent;
+} // namespace detail
 
 // The microphones a page may open: the system's, or WebKit's built-in
 // stand-in (a tone), which hides the system's.
@@ -86,7 +88,9 @@ class App {
     std::vector<Window*> windows() const;
 
     // Sends an event to every window whose page listens and to native
-    // listeners. The payload must be JSON text. Callable from any thread.
+    // listeners. The payload must be JSON text. Callable from any thread;
+    // each page gets its events in the order emitted, those emitted close
+    // together in one delivery (emitted_events.hpp, page_event_queue.hpp).
     std::expected<void, std::string> emit(std::string_view event, std::string payload_json);
     std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                              std::string payload_json);
@@ -109,13 +113,12 @@ class App {
   private:
     friend class AppBuilder;
     friend class Window;
-    App() = default;
+    App();
 
     void window_event(Window& window, const WindowEvent& event);
     void load_hidden_pages();
     void window_destroyed(Window& window);
-    void deliver_event(std::optional<std::string> only_label, const std::string& event,
-                       const std::string& payload);
+    void deliver_events(const std::vector<detail::EmittedEvent>& events);
 
     // A bridge message, by script message (JSON text, answered with text)
     // or over the page scheme (bytes_frame.hpp, answered with bytes where
@@ -139,6 +142,7 @@ class App {
     Acl m_acl;
     std::unique_ptr<WebContextHost> m_web_context;
     std::unique_ptr<detail::BytesAnswers> m_bytes_answers;
+    std::shared_ptr<detail::EmittedEvents> m_emitted;
     std::vector<std::unique_ptr<Window>> m_windows;
     std::mutex m_listeners_mutex;
     std::multimap<std::string, NativeListener, std::less<>> m_native_listeners;

@@ -14,4 +14,7 @@ void run_on_main_thread(std::move_only_function<void()> work);
 // handler before the work runs).
 void post_to_main_thread(std::move_only_function<void()> work);
 
+// The calling thread is the window thread, running its main loop.
+bool on_main_thread();
+
 } // namespace desktop

@@ -10,10 +10,15 @@
 #include <string>
 #include <string_view>
 
+typedef struct _GCancellable GCancellable;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace desktop {
+
+namespace detail {
+class PageEventQueue;
+}
 
 // Whether a WebDriver session may drive the main window. Only ever allowed
 // for the --automation start of a test.
@@ -21,7 +26,14 @@ enum class Automation { Off, Allowed };
 
 class App;
 
-enum class WindowEventKind { CloseRequested, FocusChanged, Destroyed };
+enum class WindowEventKind {
+    CloseRequested,
+    FocusChanged,
+    Destroyed,
+    // A page took the view (its first load, a reload or a navigation): the
+    // page before it, if any, is gone, and no script of the new one has run yet.
+    PageCommitted,
+};
 
 struct WindowEvent {
     WindowEventKind kind;
@@ -81,9 +93,6 @@ class Window {
     void remove_listener(std::string_view event);
     void remove_listener_named(const std::string& event) { remove_listener(event); }
     bool listens(std::string_view event) const;
-    // Hands an event to the page's listeners; the payload is JSON text that
-    // the page parses (never pasted into script source).
-    void deliver(std::string_view event, std::string_view payload_json);
 
     // The token the bridge script of this window sends with each message.
     const std::string& bridge_token() const { return m_token; }
@@ -99,6 +108,22 @@ class Window {
     enum class PageLoad { Now, Later };
     std::expected<void, std::string> create(void* web_context, Automation automation, PageLoad load);
     void load_page();
+    // Ends the window now: the close its page was asked for, or one it asked for itself.
+    void close_now();
+    void forget_close_deadline();
+
+    // Queues an event for the page's listeners, after those queued before;
+    // the payload is JSON text that the page parses (never pasted into
+    // script source).
+    void queue_event(std::string_view event, std::string_view payload_json);
+    // Hands the queued events to the page as one delivery, unless the last
+    // one is still with the page: then they go when it has run
+    // (page_event_queue.hpp).
+    void deliver_queued_events();
+
+    struct CancelOnRelease {
+        void operator()(GCancellable* cancellable) const;
+    };
 
     App& m_app;
     WindowConfig m_config;
@@ -106,8 +131,13 @@ class Window {
     GtkWindow* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     std::map<std::string, int, std::less<>> m_listeners;
+    std::unique_ptr<detail::PageEventQueue> m_events;
+    // The event deliveries of this window: a delivery that ends after the
+    // window has gone finds it cancelled and touches nothing.
+    std::unique_ptr<GCancellable, CancelOnRelease> m_deliveries;
     bool m_destroyed = false;
     bool m_page_requested = false;
+    unsigned m_close_deadline = 0; // the main-loop source that closes a page that does not answer
     std::unique_ptr<Signals> m_signals;
 };
 

@@ -3,6 +3,7 @@
 // default GLib main context (the "window thread" of a test).
 
 #include "desktop/command_call.hpp"
+#include "test_support/busy_machine_budget.hpp"
 
 #include <chrono>
 #include <glib.h>
@@ -20,7 +21,7 @@ struct AnswerSlot {
     }
 
     // The answer, once delivered; an error text when none came in time.
-    base::CommandResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
+    base::CommandResult wait(std::chrono::milliseconds timeout = test_support::busy_machine_budget) const {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!value->has_value() && std::chrono::steady_clock::now() < deadline)
             if (!g_main_context_iteration(nullptr, FALSE))

@@ -4,6 +4,7 @@
 // and lives in a folder only the owner can enter; the server also checks
 // who is at the other end of each connection (`peer_uid`).
 
+#include "platform/private_files.hpp" // the socket's folder: make_private_directory
 #include "platform/unique_fd.hpp"
 
 #include <expected>
@@ -18,12 +19,6 @@ namespace platform {
 // for a connecting process (so a program that changed its effective user is
 // judged by it).
 uid_t own_user_id();
-
-// Creates the folder (and its parents) when missing and makes sure it is a
-// folder (not a link to one) of `own_user_id()` with exactly mode 0700; other
-// mode bits (a wider mode, set-group-id, sticky) are cleared. Fails when it
-// belongs to another user.
-std::expected<void, std::error_code> make_private_directory(const std::filesystem::path& path);
 
 // Whether a socket address holds the path (with its terminating zero).
 bool fits_socket_address(const std::filesystem::path& path);

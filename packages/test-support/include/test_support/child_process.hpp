@@ -4,6 +4,8 @@
 // test reads back (an anonymous one, or a log file the test names), so a
 // child that writes much never blocks on a reader that does not read.
 
+#include "test_support/busy_machine_budget.hpp"
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -72,7 +74,7 @@ class ChildProcess {
     // Reads on until a line after the last one found contains `text`, and
     // answers it; nothing when the child ends or nothing comes within `limit`.
     std::optional<std::string> wait_for(std::string_view text,
-                                        std::chrono::milliseconds limit = std::chrono::seconds(30));
+                                        std::chrono::milliseconds limit = busy_machine_budget);
 
   private:
     ChildProcess(pid_t pid, int output) : m_pid(pid), m_output(output) {}

@@ -2,13 +2,15 @@
 // Test support: polls a condition every few milliseconds until it holds or
 // the time is up, for tests that wait on another thread or process.
 
+#include "test_support/busy_machine_budget.hpp"
+
 #include <chrono>
 #include <thread>
 
 namespace test_support {
 
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+bool eventually(Condition condition, std::chrono::milliseconds limit = busy_machine_budget) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition())

@@ -34,8 +34,9 @@ class ScriptedDrive {
     // emulator lacks.
     bool step();
 
-    // Steps in real time, one tick per 1/tick-rate seconds. True when the
-    // script ended, false when stopped first.
+    // Steps in real time, one tick per 1/tick-rate seconds; held up, it goes
+    // on late rather than making up the ticks it missed. True when the script
+    // ended, false when stopped first.
     bool run(std::stop_token stop = {});
 
     double elapsed_s() const { return m_elapsed_s; }

@@ -23,12 +23,14 @@ class PipeClient {
     std::expected<void, std::string> send_raw(std::string_view bytes);
 
     // The body of the next response frame; "connection closed" when the
-    // daemon closed the connection first, "timed out" after `timeout`.
+    // daemon closed the connection first, "timed out" after `timeout`. The
+    // default is far above a quiet machine's answer: a daemon held up by a
+    // busy one, or by the sanitizers, can answer many seconds late.
     std::expected<std::string, std::string>
-    receive(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    receive(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     std::expected<std::string, std::string>
-    request(std::string_view body, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    request(std::string_view body, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // Ends this side's writing; the daemon reads the end of the stream.
     void finish_sending();

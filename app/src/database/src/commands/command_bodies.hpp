@@ -26,6 +26,7 @@ base::CommandResult session_db_get_recent_chat_context(DatabaseSlot& database, c
 base::CommandResult session_db_save_competitor(DatabaseSlot& database, const CommandArgs& args);
 base::CommandResult session_db_save_competitors(DatabaseSlot& database, const CommandArgs& args);
 base::CommandResult session_db_get_session_competitors(DatabaseSlot& database, const CommandArgs& args);
+base::CommandResult session_db_get_driver_snapshots(DatabaseSlot& database, const CommandArgs& args);
 base::CommandResult session_db_search_driver_history(DatabaseSlot& database, const CommandArgs& args);
 base::CommandResult session_db_has_raced_with_driver(DatabaseSlot& database, const CommandArgs& args);
 

@@ -24,6 +24,7 @@ constexpr std::array table = {
     command<"session_db_save_competitor", session_db_save_competitor>(),
     command<"session_db_save_competitors", session_db_save_competitors>(),
     command<"session_db_get_session_competitors", session_db_get_session_competitors>(),
+    command<"session_db_get_driver_snapshots", session_db_get_driver_snapshots>(),
     command<"session_db_search_driver_history", session_db_search_driver_history>(),
     command<"session_db_has_raced_with_driver", session_db_has_raced_with_driver>(),
     command<"session_db_save_standings_snapshot", session_db_save_standings_snapshot>(),

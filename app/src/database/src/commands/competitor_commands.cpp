@@ -62,6 +62,20 @@ base::CommandResult session_db_get_session_competitors(DatabaseSlot& database, c
     return answer_rows<SessionCompetitor>(lock.connection(), sql, session_id);
 }
 
+// A coaching prompt reads a competitor's recent laps: the driver's rows from
+// a lap count on, in the order taken, instead of every row of a field that
+// is saved every few seconds of a race.
+base::CommandResult session_db_get_driver_snapshots(DatabaseSlot& database, const CommandArgs& args) {
+    auto session_id = KW_TRY(args.required<std::string>("sessionId"));
+    auto driver_id = KW_TRY(args.required<std::string>("driverId"));
+    auto from_lap = KW_TRY(args.required<std::int64_t>("fromLap"));
+    auto lock = KW_TRY(lock_database(database));
+    static const std::string sql = select_competitors() +
+                                   " WHERE session_id = ?1 AND driver_id = ?2 AND laps_completed >= ?3"
+                                   " ORDER BY recorded_at ASC";
+    return answer_rows<SessionCompetitor>(lock.connection(), sql, session_id, driver_id, from_lap);
+}
+
 base::CommandResult session_db_search_driver_history(DatabaseSlot& database, const CommandArgs& args) {
     auto driver_name = KW_TRY(args.required<std::string>("driverName"));
     auto limit = KW_TRY(args.required<std::uint32_t>("limit"));

@@ -1,11 +1,13 @@
 #pragma once
 // The driver's session token for the maker's server, as the page handed it
 // over after sign-in, and the deep link a second start left for the page.
-// Modules that keep a copy of the token (the assistant's chat settings) say
-// how to forget it: signing out clears the token and every copy.
+// Modules that keep a copy of the token (the assistant's chat settings), or
+// anything else that must not outlive a sign-in, say how to forget it:
+// signing out clears the token and every copy.
 //
-// Lock rule: the token before the state of any module that reads it, and
-// nothing waits for the token while holding such state.
+// Lock rule: the token before the state of any module that reads it and
+// before the pending link, and nothing waits for the token while holding
+// either.
 
 #include "kerbwise/shared_state.hpp"
 

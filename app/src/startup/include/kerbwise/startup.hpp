@@ -5,6 +5,7 @@
 #include "kerbwise/session_token.hpp"
 
 #include <asio/awaitable.hpp>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,18 @@ inline constexpr std::string_view deep_link_received_event = "deep-link-received
 // The setup hook: registers the deep-link schemes; never fails the start.
 std::expected<void, std::string> setup_app(desktop::App& app);
 
-// Closing the window labelled "main" ends the application with exit code 0.
+// Closing the window labelled "main" ends the application with exit code 0;
+// a page that takes that window ends the sessions of the page before it.
 void handle_window_event(desktop::App& app, desktop::Window& window, const desktop::WindowEvent& event);
+
+// The sessions the page left open, in the shared store and in the session
+// database, end now. The page records while it runs and never gets to end
+// what it recorded when it goes.
+void end_page_sessions(desktop::App& app);
+
+// After the event loop: the page's sessions end and the detector role is
+// released, waiting at most `limit` for the databases.
+void finish_run(desktop::App& app, std::chrono::milliseconds limit);
 
 // A second start's arguments, on the window thread: each deep link is logged
 // without its query, stored as the pending link and sent to the pages; then

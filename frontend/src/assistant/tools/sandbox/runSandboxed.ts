@@ -1,9 +1,9 @@
-// One code run: a dedicated worker of its own, started from the run's script
-// as an in-memory file, raced against the time limit. The worker is stopped
-// when its answer, its error or the time limit comes, whichever is first;
-// nothing of a run outlives it.
+// One code run: a dedicated module worker of its own, started from the run's
+// modules as in-memory files, raced against the time limit. The worker is
+// stopped when its answer, its error or the time limit comes, whichever is
+// first; nothing of a run outlives it.
 
-import { buildSandboxScript } from "./sandboxScript";
+import { buildCodeModule, buildHarnessModule, buildSealModule, buildSyntaxCheckScript } from "./sandboxScript";
 
 // Results longer than this as JSON text are passed on cut, as text.
 export const MAX_RESULT_CHARS = 50000;
@@ -32,30 +32,58 @@ function passedOn(value: unknown): unknown {
   return text !== undefined && text.length > MAX_RESULT_CHARS ? `${text.slice(0, MAX_RESULT_CHARS)}... (truncated)` : value;
 }
 
+// What the syntax check's first statement throws: seen, the code parsed.
+const PARSED = "the code parses";
+
 export function runSandboxed(code: string, timeLimitMs: number): Promise<SandboxOutcome> {
   return new Promise((resolve, reject) => {
-    let worker: Worker | undefined;
-    let scriptUrl: string | undefined;
+    const workers: Worker[] = [];
+    const scriptUrls: string[] = [];
+    const scriptUrl = (text: string) => {
+      const url = URL.createObjectURL(new Blob([text], { type: "text/javascript" }));
+      scriptUrls.push(url);
+      return url;
+    };
     let settled = false;
     const settle = () => {
       settled = true;
       clearTimeout(timer);
-      worker?.terminate();
-      if (scriptUrl) URL.revokeObjectURL(scriptUrl);
+      for (const worker of workers) worker.terminate();
+      for (const url of scriptUrls) URL.revokeObjectURL(url);
     };
     const timer = setTimeout(() => {
       if (settled) return;
       settle();
       reject(new Error(`Code execution timed out after ${timeLimitMs}ms`));
     }, timeLimitMs);
+    let worker: Worker;
     try {
-      scriptUrl = URL.createObjectURL(new Blob([buildSandboxScript(code)], { type: "application/javascript" }));
-      worker = new Worker(scriptUrl);
+      worker = new Worker(scriptUrl(buildHarnessModule(scriptUrl(buildSealModule()), scriptUrl(buildCodeModule(code)))), { type: "module" });
+      workers.push(worker);
     } catch (error) {
       settle();
       reject(error);
       return;
     }
+    const fail = (message: string) => {
+      if (settled) return;
+      settle();
+      reject(new Error(message || "Worker error"));
+    };
+    // A module that does not parse stops the worker with a bare event; the
+    // code alone, parsed as a classic script, names the error.
+    const nameSyntaxError = () => {
+      try {
+        const check = new Worker(scriptUrl(buildSyntaxCheckScript(code, PARSED)));
+        workers.push(check);
+        check.onerror = (event: ErrorEvent) => {
+          event.preventDefault();
+          fail(event.message?.includes(PARSED) ? "" : event.message);
+        };
+      } catch {
+        fail("");
+      }
+    };
     worker.onmessage = (event: MessageEvent<WorkerAnswer>) => {
       if (settled) return;
       settle();
@@ -71,12 +99,13 @@ export function runSandboxed(code: string, timeLimitMs: number): Promise<Sandbox
       settle();
       reject(new Error("Unknown execution error"));
     };
-    // A failure outside the harness's try: the code does not parse.
-    worker.onerror = (event: ErrorEvent) => {
+    // A failure outside the harness's try: the code does not parse, or its
+    // own top level threw.
+    worker.onerror = (event: Event) => {
       event.preventDefault();
       if (settled) return;
-      settle();
-      reject(new Error(event.message || "Worker error"));
+      if (event instanceof ErrorEvent && event.message) fail(event.message);
+      else nameSyntaxError();
     };
   });
 }

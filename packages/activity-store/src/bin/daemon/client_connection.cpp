@@ -32,9 +32,10 @@ constexpr std::size_t kept_capacity = 1024 * 1024;
 class ClientConnection {
   public:
     ClientConnection(int socket, DaemonState& state, std::chrono::milliseconds frame_deadline,
-                     const std::atomic<bool>& server_closing)
+                     Clock::time_point accepted_at, const std::atomic<bool>& server_closing)
         : m_socket(socket), m_state(state), m_subscriptions(state), m_frame_deadline(frame_deadline),
-          m_server_closing(server_closing), m_piece(std::make_unique_for_overwrite<char[]>(read_piece)) {}
+          m_first_request_deadline(accepted_at + frame_deadline), m_server_closing(server_closing),
+          m_piece(std::make_unique_for_overwrite<char[]>(read_piece)) {}
 
     void serve() {
         while (auto body_length = next_frame()) {
@@ -63,8 +64,10 @@ class ClientConnection {
     // The length of the next whole frame's body, its bytes at the start of
     // m_input; nothing when the connection is to end (the reason is logged).
     std::optional<std::size_t> next_frame() {
-        std::optional<Clock::time_point> deadline;
-        if (!m_input.empty()) // the next frame's first bytes came with the last one
+        // A connection that has not asked yet holds a place that others may
+        // need, so its first request counts from the accept.
+        std::optional<Clock::time_point> deadline = m_first_request_deadline;
+        if (!deadline && !m_input.empty()) // the next frame's first bytes came with the last one
             deadline = Clock::now() + m_frame_deadline;
         while (true) {
             if (m_input.size() >= ipc::frame_header_size) {
@@ -75,8 +78,10 @@ class ClientConnection {
                     telvane_log.error("Message too large: {} bytes", length);
                     return std::nullopt;
                 }
-                if (m_input.size() - ipc::frame_header_size >= length)
+                if (m_input.size() - ipc::frame_header_size >= length) {
+                    m_first_request_deadline.reset();
                     return length;
+                }
             }
             if (deadline && !wait_for_bytes(*deadline))
                 return std::nullopt;
@@ -112,8 +117,12 @@ class ClientConnection {
             if (ready < 0 && errno != EINTR)
                 return true; // the read that follows reports it
         }
-        telvane_log.warn("Closed a connection whose frame was not whole within {} ms",
-                         m_frame_deadline.count());
+        if (m_input.empty())
+            telvane_log.warn("Closed a connection that sent no request within {} ms",
+                             m_frame_deadline.count());
+        else
+            telvane_log.warn("Closed a connection whose frame was not whole within {} ms",
+                             m_frame_deadline.count());
         return false;
     }
 
@@ -142,6 +151,7 @@ class ClientConnection {
     DaemonState& m_state;
     ClientSubscriptions m_subscriptions;
     std::chrono::milliseconds m_frame_deadline;
+    std::optional<Clock::time_point> m_first_request_deadline; // until the first frame is whole
     const std::atomic<bool>& m_server_closing;
     std::unique_ptr<char[]> m_piece;
     std::string m_input; // bytes received and not yet answered
@@ -150,8 +160,9 @@ class ClientConnection {
 } // namespace
 
 void serve_client(int socket, DaemonState& state, std::chrono::milliseconds frame_deadline,
+                  std::chrono::steady_clock::time_point accepted_at,
                   const std::atomic<bool>& server_closing) {
-    ClientConnection(socket, state, frame_deadline, server_closing).serve();
+    ClientConnection(socket, state, frame_deadline, accepted_at, server_closing).serve();
 }
 
 } // namespace telvane

@@ -21,11 +21,12 @@ ClientConnections::Admission ClientConnections::admit(platform::UniqueFd socket)
         return Admission::Full;
     Connection& connection = m_connections.emplace_back();
     connection.socket = std::move(socket);
+    const auto accepted_at = std::chrono::steady_clock::now();
     try {
         // The thread starts serving once this lock is released.
-        connection.thread = std::thread([this, &connection] {
+        connection.thread = std::thread([this, &connection, accepted_at] {
             try {
-                serve_client(connection.socket.get(), m_state, m_frame_deadline, m_closing);
+                serve_client(connection.socket.get(), m_state, m_frame_deadline, accepted_at, m_closing);
             } catch (const std::exception& error) { // out of memory, most likely
                 telvane_log.error("Connection ended by an error: {}", error.what());
             }

@@ -2,14 +2,15 @@
 
 #include "activity_store/daemon_control/daemon_control.hpp"
 #include "base/text.hpp"
+#include "platform/private_files.hpp"
 #include "telvane_log.hpp"
 
 namespace telvane {
 
 std::optional<platform::FileLock> acquire_daemon_lock() {
     std::filesystem::path path = activity_store::daemon_control::daemon_lock_path();
-    std::error_code ignored; // the open below reports what matters
-    std::filesystem::create_directories(path.parent_path(), ignored);
+    // The open below reports what matters.
+    (void)platform::make_private_directory(path.parent_path());
 
     auto lock = platform::FileLock::try_acquire(path);
     if (lock) {

@@ -29,6 +29,7 @@ class DetectionLoop {
         m_last_scan = Clock::now();
         while (true) {
             if (m_stop.stop_requested()) {
+                end_at_shutdown();
                 telvane_log.info("Detection loop stopped");
                 return;
             }
@@ -37,6 +38,7 @@ class DetectionLoop {
                 continue;
             }
             note_lost_connection();
+            note_live_connection();
             if (Clock::now() - m_last_scan > m_timing.scan_interval) {
                 m_last_scan = Clock::now();
                 if (!connected())
@@ -55,20 +57,51 @@ class DetectionLoop {
         std::chrono::system_clock::time_point wall; // the session's end, should it not come back
     };
 
-    bool connected() const { return m_adapter && m_adapter->is_connected(); }
+    // Connected, and its ticks seen advancing: a hung simulator's memory
+    // reads as ready all the same, and must not count.
+    bool connected() const { return m_adapter && m_adapter->is_connected() && m_live; }
 
-    // The pass period while connected. Without a connection a pass does
-    // nothing but scan, so the loop sleeps until the next scan is due.
+    bool awaiting_ticks() const { return m_adapter && m_adapter->is_connected() && !m_live; }
+
+    // The pass period while connected or waiting for the ticks of a new
+    // connection. Without a connection a pass does nothing but scan, so the
+    // loop sleeps until the next scan is due.
     std::chrono::nanoseconds pause_before_next_pass() const {
-        if (connected())
+        if (connected() || awaiting_ticks())
             return m_timing.pass_period;
         auto due = m_last_scan + m_timing.scan_interval - Clock::now();
         return std::max<std::chrono::nanoseconds>(due + std::chrono::milliseconds(1), m_timing.pass_period);
     }
 
+    // Not connected from here on: a reconnect counts only once its ticks
+    // advance, and a hung simulator's memory lets one succeed at once.
     void note_lost_connection() {
-        if (m_adapter && !m_adapter->is_connected() && !m_loss)
-            m_loss = Loss{m_timing.adapter.clock(), std::chrono::system_clock::now()};
+        if (!m_adapter || m_adapter->is_connected() || m_loss)
+            return;
+        m_loss = Loss{m_timing.adapter.clock(), std::chrono::system_clock::now()};
+        m_state.set_connection_state(std::nullopt, SimConnection::Disconnected);
+    }
+
+    // A state exists only once a tick advanced after the connection. A
+    // session of before a loss ends at the loss: the passes in between saw
+    // nothing of it, and whatever came back is recorded as a session of its own.
+    void note_live_connection() {
+        if (!awaiting_ticks() || !m_adapter->backend().has_state())
+            return;
+        m_live = true;
+        telvane_log.info("Connected to iRacing");
+        m_state.set_connection_state(std::string(connected_simulator_name), SimConnection::Connected);
+        if (m_loss) {
+            auto lost_at = m_loss->wall;
+            m_loss.reset();
+            end_current_session(Announce::No, lost_at);
+        }
+    }
+
+    // Stopping the daemon ends the session it records, at the loss when the
+    // simulator was lost meanwhile; left open it would stay so until the next start.
+    void end_at_shutdown() {
+        end_current_session(Announce::No, m_loss ? m_loss->wall : std::chrono::system_clock::now());
     }
 
     // The simulator did not come back live within the liveness window of
@@ -86,7 +119,17 @@ class DetectionLoop {
             return;
         }
         const auto kind = found.front().kind;
-        telvane_log.info("Detected simulator: {}", kind);
+        // Connected already, waiting for its ticks: nothing new to tell.
+        if (kind == sim_bridge::SimulatorType::IRacing && awaiting_ticks()) {
+            if (lost_for_good())
+                disconnect();
+            return;
+        }
+        // A memory refused again is the same episode, told once.
+        if (kind == sim_bridge::SimulatorType::IRacing && m_reported_refusal)
+            telvane_log.debug("Detected simulator: {}", kind);
+        else
+            telvane_log.info("Detected simulator: {}", kind);
         if (kind != sim_bridge::SimulatorType::IRacing) {
             telvane_log.debug("Unsupported simulator: {}", kind);
             m_reported_refusal.reset();
@@ -100,15 +143,17 @@ class DetectionLoop {
     void connect() {
         sim_bridge::adapters::iracing::ConnectOptions options;
         options.reported_refusal = m_reported_refusal;
+        // After a loss the wait ends with the liveness window, and at the next
+        // scan at the latest: a simulator whose process went meanwhile is
+        // seen gone by that scan, not when the window runs out.
         if (m_loss)
-            options.give_up = m_loss->noticed + m_timing.adapter.liveness;
+            options.give_up = std::min(m_loss->noticed + m_timing.adapter.liveness,
+                                       m_timing.adapter.clock() + m_timing.scan_interval);
         auto adapter = std::make_unique<IRacingAdapter>(m_timing.adapter);
         auto connection = adapter->connect(m_stop, options);
         if (connection) {
-            telvane_log.info("Connected to iRacing");
-            m_state.set_connection_state(std::string(connected_simulator_name), SimConnection::Connected);
-            m_adapter = std::move(adapter);
-            m_loss.reset();
+            m_adapter = std::move(adapter); // counted once its ticks advance
+            m_live = false;
             m_reported_refusal.reset();
             return;
         }
@@ -117,7 +162,7 @@ class DetectionLoop {
         // A memory refused for the same reason as last time was reported then.
         if (const auto& refusal = adapter->refusal()) {
             if (refusal != m_reported_refusal)
-                telvane_log.warn("Failed to connect to iRacing: {}", connection.error());
+                telvane_log.warn("Failed to connect to iRacing: {}", *refusal);
             m_reported_refusal = refusal;
         }
         if (m_adapter && lost_for_good())
@@ -185,6 +230,7 @@ class DetectionLoop {
         telvane_log.info("Simulator disconnected");
         m_state.set_connection_state(std::nullopt, SimConnection::Disconnected);
         m_adapter.reset();
+        m_live = false;
         auto ended_at = m_loss ? m_loss->wall : std::chrono::system_clock::now();
         m_loss.reset();
         end_current_session(Announce::No, ended_at);
@@ -198,6 +244,7 @@ class DetectionLoop {
     std::optional<std::string> m_reported_refusal; // of the last refused connect, already warned about
     Clock::time_point m_last_scan;
     bool m_in_session = false;
+    bool m_live = false; // m_adapter's ticks were seen advancing
 };
 
 } // namespace

@@ -22,8 +22,8 @@ struct DetectionTiming {
     sim_bridge::adapters::iracing::IRacingTiming adapter{.updater_pause = std::chrono::milliseconds(50)};
 };
 
-// Runs until `stop` is requested; every wait inside ends with it. A session
-// open at that moment stays open in the store.
+// Runs until `stop` is requested; every wait inside ends with it. The
+// current session then ends, at the loss of the simulator when it was lost.
 void detection_loop(DaemonState& state, std::stop_token stop, DetectionTiming timing = {});
 
 } // namespace telvane

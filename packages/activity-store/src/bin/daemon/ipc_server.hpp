@@ -5,11 +5,11 @@
 // a request body may be at most 16 MiB long.
 //
 // What a client can hold is bounded: a frame costs memory only as its bytes
-// arrive and must be whole within `frame_deadline` of its first byte, and at
-// most `max_connections` are served at once (one more is closed with a
-// warning). When the process runs out of descriptors or memory, accepting
-// pauses (`first_accept_pause`, doubling up to `longest_accept_pause`) and the
-// episode is logged once.
+// arrive and must be whole within `frame_deadline` of its first byte (the
+// first request within `frame_deadline` of the accept), and at most
+// `max_connections` are served at once (one more is closed with a warning). When the process runs out of
+// descriptors or memory, accepting pauses (`first_accept_pause`, doubling up to `longest_accept_pause`) and
+// the episode is logged once.
 
 #include "client_connections.hpp"
 #include "daemon_state.hpp"

@@ -5,6 +5,7 @@
 #include "activity_store/telemetry/session_id.hpp"
 #include "base/text.hpp"
 #include "log_text.hpp"
+#include "stored_values.hpp"
 #include "telvane_log.hpp"
 
 namespace telvane {
@@ -86,6 +87,8 @@ class Dispatcher {
     DaemonResponse operator()(request::StartSession start) {
         if (auto usable = activity_store::telemetry::check_session_id(start.session.id); !usable)
             return store_error(usable.error());
+        if (auto storable = check_session_to_store(start.session); !storable)
+            return store_error(storable.error());
         return answer<response::Ok>(m_state.begin_session(std::move(start.session), UnstoredSession::Refuse));
     }
 
@@ -107,6 +110,8 @@ class Dispatcher {
     }
 
     DaemonResponse operator()(request::AddActivity add) {
+        if (auto storable = check_activity_to_store(add.activity); !storable)
+            return store_error(storable.error());
         if (auto stored = activity_store::upsert_activity(m_db, m_state.store.source, add.activity); !stored)
             return store_error(stored.error());
         m_state.broadcast(event::ActivityDetected{std::move(add.activity)});

@@ -15,6 +15,13 @@ namespace {
 
 constexpr std::string_view executable_not_found_message = "Daemon executable not found";
 
+// The refusal goes to the page, which records without the daemon then; the
+// driver reads why in the log, at the level it shows by default.
+base::CommandResult refused_start(std::string reason) {
+    plugin_log.warn("The telemetry daemon cannot be started: {}", reason);
+    return base::refuse(std::move(reason));
+}
+
 // The system's error as the page reads it: "No such file or directory (os error 2)".
 std::string os_error_text(const std::error_code& error) {
     return fmt::format("{} (os error {})", error.message(), error.value());
@@ -41,12 +48,12 @@ asio::awaitable<base::CommandResult> daemon_spawn(const DaemonCommandOptions& op
         co_return base::answer(daemon_control::daemon_status(options.search));
     auto program = daemon_control::find_daemon_binary(options.search);
     if (!program)
-        co_return base::refuse(std::string(executable_not_found_message));
+        co_return refused_start(std::string(executable_not_found_message));
     std::string path = daemon_control::path_text(*program);
     plugin_log.info("Spawning daemon from: {}", base::text::quoted(path));
     auto pid = daemon_control::start_detached(*program);
     if (!pid)
-        co_return base::refuse("Failed to spawn daemon: " + os_error_text(pid.error()));
+        co_return refused_start("Failed to spawn daemon: " + os_error_text(pid.error()));
     plugin_log.info("Daemon spawned with PID: {}", *pid);
     // Time for the new daemon to take its lock; one that has not by then (or
     // has ended) is answered as not running, with its process id all the same.

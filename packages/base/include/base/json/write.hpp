@@ -8,6 +8,7 @@
 #include "base/json/number_format.hpp"
 
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,6 +20,10 @@ namespace base::json {
 
 // A JSON string with the standard escapes.
 void write_string(std::string& out, std::string_view text);
+
+// How many bytes write_string gives a valid UTF-8 text, quotes included,
+// without writing it (generic values escape their texts the same way).
+std::size_t written_string_size(std::string_view valid_text);
 
 // A generic value, keys sorted (pass-through data).
 void write_generic(std::string& out, const nlohmann::json& value);

@@ -32,6 +32,10 @@ class DeepLinkPlugin final : public Plugin {
     // path that is a link of a configured scheme becomes the current link.
     void second_start(App& app, const std::vector<std::string>& argv);
 
+    // No current link from now on (main thread): a link whose moment has
+    // passed is not handed to a page that asks later, a reloaded one included.
+    void forget_current() { m_current.reset(); }
+
     const std::vector<std::string>& schemes() const { return m_schemes; }
     const std::optional<std::string>& current() const { return m_current; }
 

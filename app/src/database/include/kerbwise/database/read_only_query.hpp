@@ -36,7 +36,7 @@ constexpr auto record_description(std::type_identity<QueryResult>) {
 
 struct QueryBounds {
     std::chrono::milliseconds time_limit;
-    std::size_t max_answer_bytes; // all cells together, as the answer's JSON holds them
+    std::size_t max_answer_bytes; // the rows' JSON text as the answer holds it
 };
 
 // Compiles `statement` (its first statement only) and reads every row. The

@@ -5,8 +5,9 @@
 // that no reader takes the previous lap's time for the new lap's. A lap is
 // announced once, as soon as its time is known (or, for a lap exactly as
 // fast as the one before, once the time has settled), with the sector times
-// taken from the crossings of the sector lines when every one of them was
-// seen. A lap the simulator did not time is not announced.
+// taken from the crossings of the sector lines, each timed from the looks on
+// either side of it, when the whole lap was followed. A lap the simulator did
+// not time is not announced.
 
 #include "kerbwise/sim_bridge_plugin/live_records.hpp"
 
