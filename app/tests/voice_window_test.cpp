@@ -301,13 +301,15 @@ TEST_F(VoiceWindows, TheRecordingLimitReachedByAFastToneEndsInOneUploadAndAWorki
     std::size_t before = uploads().size();
     std::size_t started = app().log_count("Recording started");
     std::size_t limits = app().log_count(size_limit);
+    // The key stays down until the upload: the limit alone ends the
+    // recording, and the release that follows finds nothing to stop.
     ASSERT_TRUE(real().input().key_down("ctrl+shift+r"));
     bool limited = eventually([&] { return app().log_count(size_limit) > limits; });
+    bool uploaded = limited && eventually([&] { return uploads().size() == before + 1; });
     real().input().key_up("ctrl+shift+r");
     ASSERT_TRUE(limited) << app().log();
+    ASSERT_TRUE(uploaded) << app().log();
     EXPECT_EQ(app().log_count("Recording started"), started + 1);
-
-    ASSERT_TRUE(eventually([&] { return uploads().size() == before + 1; })) << app().log();
     const auto limited_upload = uploads().back();
     const auto& file = limited_upload.parts.find("file")->second;
     // The chunk that would have gone past 960000 samples is not kept.

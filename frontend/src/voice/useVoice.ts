@@ -66,7 +66,7 @@ export function useVoice(options: UseVoiceOptions = {}): UseVoiceResult {
       listen<string>(recordingLimitEvent, (event) => {
         log.voice.warn("Recording limit reached", { reason: event.payload });
         latest.current.onRecordingLimitReached?.(event.payload);
-        if (input.isRecording) void input.stopRecording();
+        if (input.isRecording) void input.stopRecording("limit");
       }),
     ];
     return () => {

@@ -26,6 +26,12 @@ export interface VoiceInputCallbacks {
 
 export type TranscriptionPath = "cloud clip" | "local" | "streaming";
 
+// What ends a recording. A release under 300 ms is a brush of the key; the
+// native capture's limit ends a recording that is full however soon it came
+// (a source that delivers faster than real time fills it in a fraction of a
+// second), so what it captured is always transcribed.
+export type RecordingEnd = "release" | "limit";
+
 export function transcriptionPathOf(settings: AppSettings): TranscriptionPath {
   if (settings.sttProvider === "local") return "local";
   if (settings.sttProvider === "cloud" && (settings.sttCloudProvider ?? "scribe-realtime") === "scribe-realtime") return "streaming";
@@ -116,7 +122,7 @@ export class VoiceInput {
   }
 
   // Resolves to the transcribed text, or null when there is none.
-  async stopRecording(): Promise<string | null> {
+  async stopRecording(end: RecordingEnd = "release"): Promise<string | null> {
     if (!this.recording) return null;
     pipelineStep("RECORDING_STOP");
     const total = startTimer("stop_recording_total");
@@ -129,7 +135,7 @@ export class VoiceInput {
     const generation = this.generation;
     const path = this.path;
     try {
-      if (duration > 0 && duration < minimumRecordingMs) {
+      if (end === "release" && duration > 0 && duration < minimumRecordingMs) {
         debugLog("VOICE", `Ignoring short recording (${duration}ms)`);
         if (path === "streaming") {
           this.streaming.abort();

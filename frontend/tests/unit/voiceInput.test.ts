@@ -79,6 +79,15 @@ describe("voice input on the native recording", () => {
     expect(useVoiceStore.getState().state).toBe("idle");
   });
 
+  it("a recording the native limit ends within 300 ms is full, not a brush: it is transcribed", async () => {
+    const { input, heard, sent } = voiceInput({ transcribe_audio: { value: { text: "a burst" } } });
+    await input.startRecording();
+    await vi.advanceTimersByTimeAsync(180);
+    expect(await input.stopRecording("limit")).toBe("a burst");
+    expect(sent("transcribe_audio")).toHaveLength(1);
+    expect(heard).toEqual({ texts: ["a burst"], errors: [] });
+  });
+
   it("a blank transcription is no failure: nothing is delivered and no error told", async () => {
     const { input, heard } = voiceInput({ transcribe_audio: { value: { text: "   " } } });
     expect(await hold(input, 800)).toBeNull();
