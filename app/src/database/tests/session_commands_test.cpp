@@ -70,6 +70,25 @@ TEST_F(SessionCommandsTest, UpdateWritesOnlyWhatChangesAtTheEnd) {
               "invalid args `session` for command `session_db_update_session`: missing field `sim`");
 }
 
+// The page writes a lap's totals with no end; one that lands after the
+// session was ended (the program ended it at a reload or at exit) must not
+// open it again.
+TEST_F(SessionCommandsTest, ALateTotalsUpdateNeverReopensAnEndedSession) {
+    create_session(session("s1", "Monza", "Porsche 911 GT3 R", 1000));
+    json ended = session("s1", "Monza", "Porsche 911 GT3 R", 1000);
+    ended.update({{"endedAt", 9000}, {"totalLaps", 11}});
+    EXPECT_EQ(answer("session_db_update_session", {{"session", ended}}), nullptr);
+
+    json totals = session("s1", "Monza", "Porsche 911 GT3 R", 1000);
+    totals.update({{"endedAt", nullptr}, {"totalLaps", 12}, {"bestLapTime", 101.5}});
+    EXPECT_EQ(answer("session_db_update_session", {{"session", totals}}), nullptr);
+
+    json stored = answer("session_db_get_session", {{"id", "s1"}});
+    EXPECT_EQ(stored["endedAt"], 9000);
+    EXPECT_EQ(stored["totalLaps"], 12);
+    EXPECT_EQ(stored["bestLapTime"], 101.5);
+}
+
 TEST_F(SessionCommandsTest, RecentSessionsNewestFirstUpToTheLimit) {
     create_session(session("old", "Spa", "GT3", 1000));
     create_session(session("new", "Monza", "GT3", 3000));

@@ -16,15 +16,18 @@ base::CommandResult session_db_create_session(DatabaseSlot& database, const Comm
 }
 
 // Only what changes when a session ends is written; the rest of the record
-// must still be well formed.
+// must still be well formed. A record without an end (a lap's totals) leaves
+// an end already written: one that lands after the program ended the session
+// (at a reload or at exit) would otherwise open it again for good.
 base::CommandResult session_db_update_session(DatabaseSlot& database, const CommandArgs& args) {
     auto session = KW_TRY(args.required<Session>("session"));
     auto lock = KW_TRY(lock_database(database));
-    return answer_write(lock.connection(),
-                        "UPDATE sessions SET ended_at = ?2, total_laps = ?3, best_lap_time = ?4, "
-                        "average_lap_time = ?5, conditions = ?6 WHERE id = ?1",
-                        session.id, session.ended_at, session.total_laps, session.best_lap_time,
-                        session.average_lap_time, session.conditions);
+    return answer_write(
+        lock.connection(),
+        "UPDATE sessions SET ended_at = COALESCE(?2, ended_at), total_laps = ?3, best_lap_time = ?4, "
+        "average_lap_time = ?5, conditions = ?6 WHERE id = ?1",
+        session.id, session.ended_at, session.total_laps, session.best_lap_time, session.average_lap_time,
+        session.conditions);
 }
 
 base::CommandResult session_db_get_session(DatabaseSlot& database, const CommandArgs& args) {
