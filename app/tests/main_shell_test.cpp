@@ -109,19 +109,17 @@ TEST_F(MainShell, NothingOnTheShellBlursItsBackdropWhileTheLiveTabChanges) {
     EXPECT_EQ(*blurred, nlohmann::json::array());
 }
 
-// The same shell with WebKit drawing each frame's damage, what it painted
-// and composited anew, in red over the frame (WEBKIT_SHOW_DAMAGE). The
-// screen is read from the X server, where the compositor put the frame.
+// The same shell, with what the program draws anew in the main window read
+// from the X server's damage reports.
 class ShellRepaint : public kerbwise::testing::RealAppTest {
   protected:
     static void SetUpTestSuite() {
         using namespace kerbwise::testing;
         // No coaching: the engineer's callouts would change the chat beside the panel.
-        start_app({.local_storage = {{stored_sign_in_key,
-                                      stored_sign_in("seeded-token", {{"email", "d@example.com"}})},
-                                     {"norvella-settings",
-                                      persisted_store({{"settings", {{"coachingLevel", "off"}}}}, 0)}},
-                   .environment = {{"WEBKIT_SHOW_DAMAGE", "1"}}});
+        start_app(
+            {.local_storage = {
+                 {stored_sign_in_key, stored_sign_in("seeded-token", {{"email", "d@example.com"}})},
+                 {"norvella-settings", persisted_store({{"settings", {{"coachingLevel", "off"}}}}, 0)}}});
     }
 
     static nlohmann::json page_value(const std::string& expression) {
@@ -140,11 +138,6 @@ class ShellRepaint : public kerbwise::testing::RealAppTest {
     }
 };
 
-// The damage overlay's red: no colour of the page has this little green and blue in it.
-bool shows_damage(const std::array<std::uint8_t, 3>& pixel) {
-    return pixel[0] >= 190 && pixel[1] <= 12 && pixel[2] <= 12;
-}
-
 constexpr std::string_view long_drive = "session track=Spa-Francorchamps cars=12 player=1 name=RACE\n"
                                         "pace lap=92.5 wall=20s\n"
                                         "laps 10\n"
@@ -153,7 +146,9 @@ constexpr std::string_view long_drive = "session track=Spa-Francorchamps cars=12
 // The Live tab's numbers change twice a second while the chat beside them
 // stays as it is. Were the panel's layout to reach the shell, WebKit would
 // lay the chat out again with every change and paint most of the window
-// anew: on a software renderer a third of a core for a few numbers.
+// anew; were the pages composited on a software renderer, each change would
+// draw the whole window. Either cost a tenth of a core or more for a few
+// numbers.
 TEST_F(ShellRepaint, AChangeOnTheLiveTabRepaintsOnlyTheDataPanel) {
     auto shown = app().in("main").run(R"(
         const look = () => {
@@ -184,45 +179,44 @@ TEST_F(ShellRepaint, AChangeOnTheLiveTabRepaintsOnlyTheDataPanel) {
     auto live = box_of("[data-live-panel=live]");
     ASSERT_TRUE(panel && live);
 
-    // New frames, as the screen shows them; the first picture may be of an
-    // older frame, from before the panel was open.
-    auto screen = [] {
-        // What the page last changed is on the screen two frames later.
-        return app().in("main").run("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
-                   ? real().display().window_image(app().x11_window("main"))
-                   : std::nullopt;
+    // A few changes of the lap clock, each drawn on the Live tab.
+    ASSERT_TRUE(real().display().watch_damage(app().x11_window("main")));
+    std::vector<kerbwise::testing::PixelBox> drawn;
+    auto take_drawn = [&] {
+        auto areas = real().display().take_damage();
+        drawn.insert(drawn.end(), areas.begin(), areas.end());
     };
-    struct Damage {
-        kerbwise::testing::ScreenImage image;
-        long on_the_live_tab = 0;
-        long elsewhere = 0;
-    };
-    std::vector<Damage> changes;
-    auto last = screen();
-    ASSERT_TRUE(last);
+    int changes = 0;
+    nlohmann::json shown_time = page_value(current);
     ASSERT_TRUE(eventually(
         [&] {
-            auto image = screen();
-            if (!image || image->rgb == last->rgb)
-                return false;
-            last = image;
-            Damage damage{std::move(*image)};
-            for (int y = 0; y < damage.image.height; ++y)
-                for (int x = 0; x < damage.image.width; ++x)
-                    if (shows_damage(damage.image.at(x, y))) {
-                        damage.on_the_live_tab += live->contains(x, y);
-                        damage.elsewhere += !panel->contains(x, y);
-                    }
-            if (damage.on_the_live_tab > 0)
-                changes.push_back(std::move(damage));
-            return changes.size() >= 3;
+            auto reading = page_value(current);
+            if (reading.is_string() && reading != shown_time) {
+                shown_time = reading;
+                ++changes;
+            }
+            take_drawn();
+            return changes >= 3;
         },
         60s))
-        << "no frame showed the Live tab's damage";
-    auto saved = kerbwise::testing::save_artifact("live-tab-damage.png", changes.front().image.png());
+        << "the lap clock stopped";
+    // What the last change drew reaches the X server two frames later.
+    ASSERT_TRUE(
+        app().in("main").run("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"));
+    take_drawn();
+    auto saved = app().save_screenshot("main", "live-tab-changing");
     ASSERT_TRUE(saved) << saved.error();
-    for (const auto& change : changes)
-        EXPECT_EQ(change.elsewhere, 0) << change.on_the_live_tab << " damaged pixels on the Live tab";
+
+    auto on_the_live_tab = [&](const kerbwise::testing::PixelBox& area) {
+        return area.left < live->right && area.right > live->left && area.top < live->bottom &&
+               area.bottom > live->top;
+    };
+    EXPECT_TRUE(std::ranges::any_of(drawn, on_the_live_tab)) << "no drawing on the Live tab was reported";
+    for (const auto& area : drawn)
+        EXPECT_TRUE(area.left >= panel->left && area.right <= panel->right && area.top >= panel->top &&
+                    area.bottom <= panel->bottom)
+            << "drawn outside the data panel: " << area.left << "," << area.top << " to " << area.right << ","
+            << area.bottom;
 }
 
 } // namespace

@@ -14,8 +14,9 @@ using test_support::eventually;
 // taken well over a minute.
 constexpr std::chrono::seconds start_budget(180);
 
-RunningApp::RunningApp(const test_support::Environment& env, const std::filesystem::path& log_folder,
-                       const std::string& name) {
+RunningApp::RunningApp(const test_support::Environment& env, const XDisplay& display,
+                       const std::filesystem::path& log_folder, const std::string& name)
+    : m_display(display) {
     int inspector = test_support::free_port();
     test_support::Environment program_env = env;
     program_env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
@@ -130,10 +131,12 @@ std::expected<std::filesystem::path, std::string> RunningApp::save_screenshot(co
     if (auto painted = driver.run("requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
         !painted)
         return std::unexpected(painted.error());
-    auto png = driver.screenshot();
-    if (!png)
-        return std::unexpected(png.error());
-    return save_artifact(name + ".png", *png);
+    // The screen, not WebDriver's screenshot: a page painted without
+    // accelerated compositing never answers WebKit's snapshot request.
+    auto image = m_display.window_image(x11_window(label));
+    if (!image)
+        return std::unexpected("window " + label + " is not shown");
+    return save_artifact(name + ".png", image->png());
 }
 
 } // namespace kerbwise::testing

@@ -8,6 +8,7 @@
 
 #include "test_support/child_process.hpp"
 #include "webdriver.hpp"
+#include "x_display.hpp"
 
 #include <chrono>
 #include <filesystem>
@@ -27,9 +28,10 @@ class RunningApp {
     // the daemon of its build tree, wherever the test runs from) with that
     // environment, its log at <log_folder>/<name>.log, and waits until both
     // pages have loaded and the session reaches them, then until the main
-    // page is in use. ready() tells whether the pages were reached.
-    RunningApp(const test_support::Environment& env, const std::filesystem::path& log_folder,
-               const std::string& name);
+    // page is in use. ready() tells whether the pages were reached. The
+    // display is the one the program shows its windows on.
+    RunningApp(const test_support::Environment& env, const XDisplay& display,
+               const std::filesystem::path& log_folder, const std::string& name);
     ~RunningApp();
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
@@ -60,13 +62,15 @@ class RunningApp {
     // ("Content-security policy of window main refused connect-src ..."),
     // after every refusal the pages have already made has reached the log.
     std::vector<std::string> take_policy_refusals();
-    // Saves the window's view as test artifact <name>.png; answers the file.
+    // Saves what the screen shows of the window as test artifact <name>.png
+    // (the window must be shown); answers the file.
     std::expected<std::filesystem::path, std::string> save_screenshot(const std::string& label,
                                                                       const std::string& name);
 
   private:
     bool wait_until_main_page_in_use();
 
+    const XDisplay& m_display;
     std::optional<test_support::ChildProcess> m_program;
     std::optional<test_support::ChildProcess> m_driver_process;
     std::unique_ptr<WebDriver> m_driver;

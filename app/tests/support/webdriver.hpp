@@ -2,8 +2,6 @@
 // Test support: the few WebDriver commands the real-application tests use,
 // spoken to WebKitWebDriver over HTTP.
 
-#include "desktop/minisign.hpp" // base64_decode
-
 #include <expected>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -69,15 +67,6 @@ class WebDriver {
     // Reloads the current window's page and waits until it has loaded.
     std::expected<nlohmann::json, std::string> refresh() {
         return post(session_path("/refresh"), nlohmann::json::object());
-    }
-    // The current window's view as PNG bytes.
-    std::expected<std::string, std::string> screenshot() {
-        auto answer = get(session_path("/screenshot"));
-        if (!answer)
-            return std::unexpected(answer.error());
-        if (!answer->is_string())
-            return std::unexpected("the screenshot is not text: " + answer->dump().substr(0, 200));
-        return desktop::base64_decode(answer->get<std::string>());
     }
     std::string title() {
         auto answer = get(session_path("/title"));

@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <bit>
 
 namespace kerbwise::testing {
@@ -114,6 +115,32 @@ void XDisplay::request_close(unsigned long window) const {
     XSendEvent(x(m_display), DefaultRootWindow(x(m_display)), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(x(m_display));
+}
+
+bool XDisplay::watch_damage(unsigned long window) {
+    int error_base = 0;
+    if (!XDamageQueryExtension(x(m_display), &m_damage_event_base, &error_base))
+        return false;
+    // Raw rectangles: one event for each area drawn, however often.
+    XDamageCreate(x(m_display), window, XDamageReportRawRectangles);
+    // A new damage object first reports the whole window, drawn or not.
+    take_damage();
+    return true;
+}
+
+std::vector<PixelBox> XDisplay::take_damage() {
+    std::vector<PixelBox> areas;
+    XSync(x(m_display), False);
+    while (XPending(x(m_display))) {
+        XEvent event;
+        XNextEvent(x(m_display), &event);
+        if (m_damage_event_base < 0 || event.type != m_damage_event_base + XDamageNotify)
+            continue;
+        const auto& notify = reinterpret_cast<const XDamageNotifyEvent&>(event);
+        areas.push_back({notify.area.x, notify.area.y, notify.area.x + notify.area.width,
+                         notify.area.y + notify.area.height});
+    }
+    return areas;
 }
 
 } // namespace kerbwise::testing

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kerbwise::testing {
 
@@ -41,11 +42,19 @@ class XDisplay {
     std::optional<ScreenImage> window_image(unsigned long window) const;
     // Asks the window manager to close the window, as its close button does.
     void request_close(unsigned long window) const;
+    // From now on, collects the areas the program draws anew in the window,
+    // as the X server's damage extension reports them; false when the
+    // server has no such extension.
+    bool watch_damage(unsigned long window);
+    // The areas drawn since the watch began or since the last call, in the
+    // window's pixels.
+    std::vector<PixelBox> take_damage();
 
   private:
     test_support::XvfbServer m_server;
     std::optional<test_support::ChildProcess> m_manager;
     void* m_display = nullptr;
+    int m_damage_event_base = -1;
 };
 
 } // namespace kerbwise::testing

@@ -9,6 +9,7 @@
 #include "desktop/bridge_frame.hpp"
 #include "desktop/random_token.hpp"
 #include "desktop/system_open.hpp"
+#include "gpu_render_node.hpp"
 #include "page_event_queue.hpp"
 #include "page_settings_script.hpp"
 #include "web_context.hpp"
@@ -35,6 +36,20 @@ constexpr guint page_close_wait_ms = 3000;
 // The bridge script's batch form of its delivery (bridge.js).
 constexpr const char* deliver_events_script =
     "const bridge = window.__KERBWISE__; if (bridge) bridge.__deliverBatch(events);";
+
+// Accelerated compositing draws every frame of the whole window again, which
+// a GPU does in no time. Without one, Mesa's software rasteriser does it on
+// the CPU, and the Live tab's few numbers changing twice a second cost a
+// tenth of a core; painting without compositing redraws only what changed.
+bool pages_composite_on_a_gpu() {
+    static const bool on_a_gpu = [] {
+        bool found = has_gpu_render_node();
+        if (!found)
+            window_log.info("No GPU render node: opaque pages are painted without accelerated compositing");
+        return found;
+    }();
+    return on_a_gpu;
+}
 
 bool is_x11(GtkWindow* window) {
     return GDK_IS_X11_DISPLAY(gtk_widget_get_display(GTK_WIDGET(window)));
@@ -383,6 +398,10 @@ std::expected<void, std::string> Window::create(void* web_context, Automation au
         webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // A transparent page keeps compositing: painted without it, what turns
+    // transparent again is never cleared (a card sliding in leaves a trail).
+    if (!m_config.transparent && !pages_composite_on_a_gpu())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // The main page keeps its timers (the 500 ms simulator poll) while a
     // game covers the window.
     WebKitFeatureList* features = webkit_settings_get_all_features();
