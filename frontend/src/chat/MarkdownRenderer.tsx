@@ -10,10 +10,16 @@
 // "no-highlight" class switches it off.
 //
 // The page loads this module after its first paint (see MarkdownContent).
+//
+// Parsing is the costly part of drawing a message (a short reply allocates
+// about half a megabyte), and one text is drawn many times: a reply while it
+// streams and then as the stored message, a bubble drawn again when its
+// message changes state. So each text is parsed once, and the elements made
+// from it are kept for the newest texts drawn.
 
 import "highlight.js/styles/github-dark.css";
 import "./codeHighlight.css";
-import type { ComponentPropsWithoutRef } from "react";
+import { type ComponentPropsWithoutRef, memo, type ReactElement } from "react";
 import Markdown, { type Components, type Options } from "react-markdown";
 import rehypeHighlight from "rehype-highlight";
 import remarkGfm from "remark-gfm";
@@ -107,14 +113,56 @@ type Plugins = NonNullable<Options["rehypePlugins"]>;
 const noPlugins: Plugins = [];
 const gfm: Plugins = [remarkGfm];
 // The plugin's default grammar set is lowlight's common one; guessing stays off.
-const highlighting: Plugins = [[rehypeHighlight, { detect: false }]];
+// Attaching the plugin registers every grammar of that set, and the renderer
+// attaches its plugins for each text it parses: attached once here, every
+// parse shares the one highlighter.
+const highlightTree = rehypeHighlight({ detect: false });
+const highlighting: Plugins = [() => highlightTree];
 
-export function MarkdownRenderer({ content, highlight = true, className }: MarkdownContentProps) {
+// The elements of the newest texts drawn, by highlighting and text; a text
+// drawn again moves to the newest end.
+const keptTexts = 200;
+const drawn = new Map<string, ReactElement>();
+
+// A text of one line that holds nothing markdown gives a meaning to (no
+// inline markers, entities, escapes or addresses, and no start that opens a
+// block) parses as one paragraph of just that text. Most callouts are such a
+// sentence, and are drawn as that paragraph without parsing.
+const markupCharacters = /[*_`[\]!<>&\\~|#@\u0000-\u001f\u007f]/;
+const addressStarts = /https?:|mailto:|xmpp:|www\./i;
+const blockStarts = /^(?:[-+=]|\d{1,9}[.)](?:\s|$))/;
+
+export function isPlainParagraph(content: string): boolean {
   return (
-    <div className={cx(markdownContainerClass, className)}>
-      <Markdown remarkPlugins={gfm} rehypePlugins={highlight ? highlighting : noPlugins} components={components}>
-        {content}
-      </Markdown>
-    </div>
+    content !== "" &&
+    content === content.trim() &&
+    !markupCharacters.test(content) &&
+    !addressStarts.test(content) &&
+    !blockStarts.test(content)
   );
 }
+
+const Paragraph = components.p as (props: { children: string }) => ReactElement;
+
+function elementsOf(content: string, highlight: boolean): ReactElement {
+  if (isPlainParagraph(content)) return <Paragraph>{content}</Paragraph>;
+  const key = `${highlight ? "h" : "-"}${content}`;
+  const kept = drawn.get(key);
+  if (kept) {
+    drawn.delete(key);
+    drawn.set(key, kept);
+    return kept;
+  }
+  // The renderer has no hooks: called as a function it parses once and
+  // answers elements that can be drawn any number of times.
+  const made = Markdown({ remarkPlugins: gfm, rehypePlugins: highlight ? highlighting : noPlugins, components, children: content });
+  drawn.set(key, made);
+  if (drawn.size > keptTexts) drawn.delete(drawn.keys().next().value as string);
+  return made;
+}
+
+function MarkdownView({ content, highlight = true, className }: MarkdownContentProps) {
+  return <div className={cx(markdownContainerClass, className)}>{elementsOf(content, highlight)}</div>;
+}
+
+export const MarkdownRenderer = memo(MarkdownView);

@@ -1,9 +1,13 @@
 // @vitest-environment jsdom
 // Drawing rich blocks from what the model wrote (wrong shapes included),
 // markdown with its highlighting and safety rules, and the rich buttons.
-import { act } from "react";
+import { act, createElement } from "react";
+import { renderToStaticMarkup } from "react-dom/server";
+import Markdown from "react-markdown";
+import remarkGfm from "remark-gfm";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { loadMarkdownRenderer, MarkdownContent } from "../../src/chat/MarkdownContent";
+import { isPlainParagraph } from "../../src/chat/MarkdownRenderer";
 import { chartColour } from "../../src/rich/ChartBlockView";
 import { RichContent } from "../../src/rich/RichContent";
 import type { RichBlock, RichButton } from "../../src/rich/richBlocks";
@@ -161,6 +165,58 @@ describe("markdown content", () => {
     const code = view.container.querySelector("pre code")!;
     expect(code.querySelectorAll("[class^=hljs-]").length > 0).toBe(highlighted);
     expect(code.textContent).toBe("SELECT lap FROM laps WHERE valid = 1;\n");
+  });
+
+  it("draws one text alike wherever and however often it is drawn, highlighted only where asked", () => {
+    const text = fenced("sql");
+    view = render(
+      <>
+        <MarkdownContent content={text} />
+        <MarkdownContent content={"**Box** this lap"} />
+        <MarkdownContent content={text} highlight={false} />
+        <MarkdownContent content={text} />
+      </>,
+    );
+    const codes = Array.from(view.container.querySelectorAll("pre code"));
+    expect(codes.map((code) => code.querySelectorAll("[class^=hljs-]").length > 0)).toEqual([true, false, true]);
+    expect(codes.map((code) => code.textContent)).toEqual(Array(3).fill("SELECT lap FROM laps WHERE valid = 1;\n"));
+    expect(view.container.querySelector("strong")?.textContent).toBe("Box");
+  });
+
+  // Drawn without parsing only where the parser itself makes one paragraph of the very text.
+  it.each([
+    ["Clean lap, carry that exit out of La Source.", true],
+    ["Box this lap: 2:18.4, fuel for 12 laps (3.1 l a lap), +0.3 s to P2.", true],
+    ["Gap to P2 is 1.4 s - push now!", false],
+    ["You're 0.2 s up on your best; keep it tidy at Eau Rouge", true],
+    ["**Box** this lap", false],
+    ["Lap 12 done\nFuel is fine", false],
+    ["1. Brake later", false],
+    ["12) Lift at Pouhon", false],
+    ["1999 was a good year", true],
+    ["- lift earlier", false],
+    ["+0.3 s", false],
+    ["=== flag ===", false],
+    ["    indented", false],
+    ["trailing space ", false],
+    ["see www.example.com", false],
+    ["mail d@example.com", false],
+    ["https://example.com", false],
+    ["a &amp; b", false],
+    ["a \\ b", false],
+    ["~~gone~~", false],
+    ["a | b", false],
+    ["", false],
+  ])("%j is drawn without parsing: %s", (text, plain) => {
+    expect(isPlainParagraph(text)).toBe(plain);
+    if (!plain) return;
+    const parsed = document.createElement("div");
+    parsed.innerHTML = renderToStaticMarkup(createElement(Markdown, { remarkPlugins: [remarkGfm] }, text));
+    const paragraph = document.createElement("p");
+    paragraph.textContent = text;
+    expect(parsed.innerHTML).toBe(paragraph.outerHTML);
+    view = render(<MarkdownContent content={text} />);
+    expect(view.container.querySelector(".markdown-content")!.innerHTML).toBe(`<p class="mb-2 last:mb-0">${paragraph.innerHTML}</p>`);
   });
 
   it("opens links outside, keeps in-page anchors, drops script addresses, and never renders HTML or images", () => {
