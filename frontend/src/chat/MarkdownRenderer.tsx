@@ -119,11 +119,6 @@ const gfm: Plugins = [remarkGfm];
 const highlightTree = rehypeHighlight({ detect: false });
 const highlighting: Plugins = [() => highlightTree];
 
-// The elements of the newest texts drawn, by highlighting and text; a text
-// drawn again moves to the newest end.
-const keptTexts = 200;
-const drawn = new Map<string, ReactElement>();
-
 // A text of one line that holds nothing markdown gives a meaning to (no
 // inline markers, entities, escapes or addresses, and no start that opens a
 // block) parses as one paragraph of just that text. Most callouts are such a
@@ -143,6 +138,11 @@ export function isPlainParagraph(content: string): boolean {
 }
 
 const Paragraph = components.p as (props: { children: string }) => ReactElement;
+
+// The elements of the newest texts drawn, by highlighting and text; a text
+// drawn again moves to the newest end.
+const keptTexts = 200;
+const drawn = new Map<string, ReactElement>();
 
 function elementsOf(content: string, highlight: boolean): ReactElement {
   if (isPlainParagraph(content)) return <Paragraph>{content}</Paragraph>;
