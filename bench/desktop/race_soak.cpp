@@ -23,6 +23,7 @@
 #include "iracing_emulator/emulator_process.hpp"
 #include "support/app_under_test.hpp"
 #include "support/page_state.hpp"
+#include "support/program_processes.hpp"
 #include "support/service_double.hpp"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using kerbwise::testing::AppUnderTest;
+using kerbwise::testing::read_text;
 using kerbwise::testing::ServiceDouble;
 
 enum class LiveTab { Shown, Hidden, Alternate };
@@ -126,45 +128,6 @@ nlohmann::json driver_settings(const std::string& maker) {
 
 // ---- processes, from /proc
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string exe_name(pid_t pid) {
-    std::error_code error;
-    auto target = std::filesystem::read_symlink(fmt::format("/proc/{}/exe", pid), error);
-    if (error)
-        return {};
-    // A program rebuilt while it runs shows as "NAME (deleted)".
-    std::string name = target.filename().string();
-    if (name.ends_with(" (deleted)"))
-        name.resize(name.size() - std::string_view(" (deleted)").size());
-    return name;
-}
-
-bool has_environment(pid_t pid, const std::string& entry) {
-    auto text = read_text(fmt::format("/proc/{}/environ", pid));
-    std::string wanted = entry;
-    wanted.push_back('\0');
-    return text.starts_with(wanted) || text.find('\0' + wanted) != std::string::npos;
-}
-
-pid_t parent_of(pid_t pid) {
-    auto text = read_text(fmt::format("/proc/{}/status", pid));
-    auto at = text.find("PPid:");
-    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 5);
-}
-
-std::vector<pid_t> all_processes() {
-    std::vector<pid_t> pids;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
-        if (pid_t pid = std::atoi(entry.path().filename().c_str()); pid > 0)
-            pids.push_back(pid);
-    return pids;
-}
-
 // A process's or thread's stat line: its name and CPU ticks (user + system).
 struct Stat {
     std::string name;
@@ -228,34 +191,15 @@ struct Watched {
 // children, and the telvane of the same home.
 std::vector<Watched> find_processes(const std::string& data_home, pid_t main_web_process) {
     std::vector<Watched> found;
-    std::string home = "XDG_DATA_HOME=" + data_home;
-    pid_t program = -1;
-    for (pid_t pid : all_processes())
-        if (exe_name(pid) == "kerbwise" && has_environment(pid, home))
-            program = pid;
-    if (program < 0)
-        return found;
-    found.push_back({"kerbwise", program});
     int web = 0;
-    // WebKit may start its processes under a sandbox helper: any descendant counts.
-    auto descends_from_program = [program](pid_t pid) {
-        for (int depth = 0; pid > 1 && depth < 8; ++depth)
-            if ((pid = parent_of(pid)) == program)
-                return true;
-        return false;
-    };
-    for (pid_t pid : all_processes()) {
-        if (!descends_from_program(pid))
-            continue;
-        auto name = exe_name(pid);
+    for (const auto& [name, pid] : kerbwise::testing::program_processes(data_home)) {
         if (name == "WebKitWebProcess")
             found.push_back({pid == main_web_process ? "web-main" : fmt::format("web-{}", ++web), pid});
         else if (name == "WebKitNetworkProcess")
             found.push_back({"network", pid});
+        else if (name == "kerbwise" || name == "telvane")
+            found.push_back({name, pid});
     }
-    for (pid_t pid : all_processes())
-        if (exe_name(pid) == "telvane" && has_environment(pid, home))
-            found.push_back({"telvane", pid});
     return found;
 }
 

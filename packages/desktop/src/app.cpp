@@ -8,6 +8,7 @@
 #include "desktop/event_name.hpp"
 #include "desktop/main_thread.hpp"
 #include "emitted_events.hpp"
+#include "page_heap.hpp"
 #include "plugins/core_plugins.hpp"
 #include "web_context.hpp"
 
@@ -345,6 +346,7 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext co
     app->m_context = std::move(context);
     app->m_options = std::move(options);
 
+    set_page_heap_growth();
     // Window placement, keep-above and taskbar hints need X11 (XWayland on a
     // Wayland desktop).
     gdk_set_allowed_backends("x11");
