@@ -6,8 +6,8 @@
 #include "support/program_processes.hpp"
 #include "support/real_app_test.hpp"
 #include "test_support/eventually.hpp"
+#include "test_support/scoped_env.hpp"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -23,9 +23,8 @@ constexpr const char* driver_least_size = "16777216";
 class PageHeap : public kerbwise::testing::RealAppTest {
   protected:
     static void SetUpTestSuite() {
-        ::setenv("JSC_largeHeapSize", driver_least_size, 1);
+        test_support::ScopedEnv least_size("JSC_largeHeapSize", driver_least_size);
         start_app();
-        ::unsetenv("JSC_largeHeapSize");
     }
 };
 

@@ -10,13 +10,11 @@
 // program's environment: the heap may grow to 1.75 times what is alive, from
 // 8 MB up. A value the environment already has is kept.
 
-#include <string_view>
-
 namespace desktop {
 
 struct PageHeapSetting {
-    std::string_view variable;
-    std::string_view value;
+    const char* variable;
+    const char* value;
 };
 
 inline constexpr PageHeapSetting page_heap_settings[] = {
