@@ -8,6 +8,7 @@
 #include "desktop/event_name.hpp"
 #include "desktop/main_thread.hpp"
 #include "emitted_events.hpp"
+#include "malloc_arenas.hpp"
 #include "page_heap.hpp"
 #include "plugins/core_plugins.hpp"
 #include "web_context.hpp"
@@ -346,6 +347,7 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext co
     app->m_context = std::move(context);
     app->m_options = std::move(options);
 
+    share_malloc_arenas();
     set_page_heap_growth();
     // Window placement, keep-above and taskbar hints need X11 (XWayland on a
     // Wayland desktop).
