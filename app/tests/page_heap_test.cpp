@@ -1,7 +1,9 @@
-// The pages' JavaScript heap in the real program: the web processes run with
-// the engine's heap growth that the program sets for them (a heap that
-// collects the garbage of a long race as it goes, instead of letting it pile
-// up for an hour), and a value the driver's environment sets is kept.
+// The pages' memory in the real program: the web processes run with the
+// engine's heap growth that the program sets for them (a heap that collects
+// the garbage of a long race as it goes, instead of letting it pile up for an
+// hour), and a value the driver's environment sets is kept; an animation
+// whose element left the page is parted from it once it ended, so that
+// WebKit frees the element.
 
 #include "support/program_processes.hpp"
 #include "support/real_app_test.hpp"
@@ -44,6 +46,37 @@ TEST_F(PageHeap, WebProcessesRunWithTheProgramsHeapGrowthAndTheEnvironmentsOwnVa
         EXPECT_TRUE(has_environment(pid, "JSC_heapGrowthMaxIncrease=0.75"));
         EXPECT_TRUE(has_environment(pid, std::string("JSC_largeHeapSize=") + driver_least_size));
     }
+}
+
+// Two elements animated alike, one of them also for ever; it leaves the page
+// once both ended. Answers what became of the animation of the one still
+// shown once the other's were parted from their element, or "still attached"
+// after a minute.
+constexpr const char* animate_and_remove = R"(
+    const shown = document.createElement('div'), gone = document.createElement('div');
+    document.body.append(shown, gone);
+    const keyframes = [{opacity: 0}, {opacity: 1}];
+    const kept = shown.animate(keyframes, {duration: 20, fill: 'both'});
+    const parted = gone.animate(keyframes, {duration: 20, fill: 'both'});
+    const repeating = gone.animate(keyframes, {duration: 100, iterations: Infinity});
+    Promise.all([kept.finished, parted.finished]).then(() => {
+      gone.remove();
+      const removed = performance.now();
+      const check = () => {
+        if (parted.effect === null && repeating.effect === null) {
+          const answer = {heldOnItsElement: kept.effect?.target === shown, opacity: getComputedStyle(shown).opacity};
+          shown.remove();
+          done(answer);
+        } else if (performance.now() - removed > 60000) done('still attached');
+        else setTimeout(check, 200);
+      };
+      check();
+    });)";
+
+TEST_F(PageHeap, AnAnimationWhoseElementLeftThePageIsPartedFromItAndOneOnAShownElementHoldsItsLastFrame) {
+    auto answer = app().in("main").run(animate_and_remove);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, (nlohmann::json{{"heldOnItsElement", true}, {"opacity", "1"}}));
 }
 
 } // namespace

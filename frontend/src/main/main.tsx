@@ -4,9 +4,10 @@
 // 1. The persisted stores load (the character store migrates an older
 //    state) and the scope loggers are created, by the imports below and in
 //    their order; none of them starts a timer or calls a command yet.
-// 2. The web fonts are linked (nothing waits for them) and marked parts of
-//    the page move the window (the top bar); then the root view renders,
-//    showing the loading screen.
+// 2. The web fonts are linked (nothing waits for them), marked parts of the
+//    page move the window (the top bar) and the page's animations are parted
+//    from their elements once they show nothing more; then the root view
+//    renders, showing the loading screen.
 // 3. Beside the first frame, the page's services start (./pageServices: the
 //    assistant module, then the live data collector) and the screens load;
 //    the loading screen stays until both are there. Once the first frame is
@@ -24,6 +25,7 @@ import "../lib/debugLog";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { loadMarkdownRenderer } from "../chat/MarkdownContent";
+import { installAnimationRelease } from "../platform/animationRelease";
 import { installDragRegions } from "../platform/dragRegion";
 import "../styles/globals.css";
 import { linkWebFonts, mainPageFonts } from "../styles/webFonts";
@@ -31,6 +33,7 @@ import { App, loadRootViews } from "./App";
 
 linkWebFonts(mainPageFonts);
 installDragRegions();
+installAnimationRelease();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
