@@ -48,10 +48,11 @@ TEST_F(PageHeap, WebProcessesRunWithTheProgramsHeapGrowthAndTheEnvironmentsOwnVa
     }
 }
 
-// Two elements animated alike, one of them also for ever; it leaves the page
-// once both ended. Answers what became of the animation of the one still
-// shown once the other's were parted from their element, or "still attached"
-// after a minute.
+// Two elements animated alike, one of them also for ever and once more by an
+// animation that plays an effect of the page's own; it leaves the page once
+// they ended. Answers what became of the animation of the one still shown once
+// the other's were parted from their element, or "still attached" after a
+// minute.
 constexpr const char* animate_and_remove = R"(
     const shown = document.createElement('div'), gone = document.createElement('div');
     document.body.append(shown, gone);
@@ -59,12 +60,14 @@ constexpr const char* animate_and_remove = R"(
     const kept = shown.animate(keyframes, {duration: 20, fill: 'both'});
     const parted = gone.animate(keyframes, {duration: 20, fill: 'both'});
     const repeating = gone.animate(keyframes, {duration: 100, iterations: Infinity});
-    Promise.all([kept.finished, parted.finished]).then(() => {
+    const own = new Animation(new KeyframeEffect(gone, keyframes, {duration: 20, fill: 'both'}));
+    own.play();
+    Promise.all([kept.finished, parted.finished, own.finished]).then(() => {
       gone.remove();
       const removed = performance.now();
       const check = () => {
-        if (parted.effect === null && repeating.effect === null) {
-          const answer = {heldOnItsElement: kept.effect?.target === shown, opacity: getComputedStyle(shown).opacity};
+        if ([parted, repeating, own].every((animation) => animation.effect.target === null)) {
+          const answer = {heldOnItsElement: kept.effect.target === shown, opacity: getComputedStyle(shown).opacity};
           shown.remove();
           done(answer);
         } else if (performance.now() - removed > 60000) done('still attached');

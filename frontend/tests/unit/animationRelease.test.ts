@@ -1,11 +1,13 @@
-// Which of the page's animations are parted from their element at a sweep:
-// those that can show nothing more, and no other.
+// Which of the page's animation effects are parted from their element at a
+// sweep, for both ways the page makes an animation: those whose element was
+// in the page and left it, and no other.
 import { describe, expect, it } from "vitest";
-import { type Animatable, installAnimationRelease, releaseSweepIntervalMs, type SweepTimers } from "../../src/platform/animationRelease";
+import { type AnimationScope, installAnimationRelease, releaseSweepIntervalMs, type SweepTimers } from "../../src/platform/animationRelease";
 
-interface Started {
-  animation: Animation;
-  element: { isConnected: boolean };
+type FakeElement = { isConnected: boolean };
+
+class FakeEffect {
+  constructor(public target: FakeElement | null) {}
 }
 
 function stage() {
@@ -20,58 +22,62 @@ function stage() {
     },
     clearInterval: () => void running--,
   };
-  const started: Started[] = [];
-  const prototype: Animatable = {
-    animate(this: Element) {
-      const element = { isConnected: true };
-      const animation = { playState: "running", replaceState: "active", effect: { target: element } } as unknown as Animation;
-      started.push({ animation, element });
-      return animation;
-    },
+  const animate = function (this: FakeElement) {
+    return { effect: new FakeEffect(this) } as unknown as Animation;
   };
-  const uninstall = installAnimationRelease(prototype, timers);
-  const start = () => prototype.animate.call({} as Element, [{ opacity: 0 }, { opacity: 1 }]);
+  const scope = { Element: { prototype: { animate } }, KeyframeEffect: FakeEffect } as unknown as AnimationScope;
+  const uninstall = installAnimationRelease(scope, timers);
+  const make = {
+    "Element.animate()": (element: FakeElement) => scope.Element!.prototype.animate.call(element as unknown as Element, null).effect as KeyframeEffect,
+    "an effect of its own": (element: FakeElement) => new scope.KeyframeEffect!(element as unknown as Element, null),
+  };
   const sweep = () => sweeps.forEach((run) => run());
-  return { start, sweep, started, uninstall, running: () => running };
+  return { scope, make, sweep, uninstall, running: () => running };
 }
 
+const ways = ["Element.animate()", "an effect of its own"] as const;
+
 describe("animation release", () => {
-  it.each([
-    ["runs, its element shown", "running", "active", true, false],
-    ["is paused, its element shown", "paused", "active", true, false],
-    ["ended and holds its last frame on a shown element", "finished", "active", true, false],
-    ["ended, its element gone", "finished", "active", false, true],
-    ["repeats for ever, its element gone", "running", "active", false, true],
-    ["is paused, its element gone", "paused", "active", false, true],
-    ["was cancelled, its element shown", "idle", "active", true, true],
-    ["was replaced by a newer one, its element shown", "finished", "removed", true, true],
-  ])("an animation that %s is parted from its element: %s", (_, playState, replaceState, connected, released) => {
-    const { start, sweep, started } = stage();
-    const animation = start();
-    Object.assign(animation, { playState, replaceState });
-    started[0].element.isConnected = connected;
-    sweep();
-    expect(animation.effect === null).toBe(released);
+  // Whether the element is in the page when the effect is made, and at each
+  // sweep after.
+  it.each(
+    ways.flatMap((way) => [
+      [way, "stays in the page", true, [true, true], false],
+      [way, "left the page", true, [false], true],
+      [way, "is not in the page yet", false, [false, false], false],
+      [way, "came into the page after it was made and left it", false, [true, false], true],
+    ] as const),
+  )("made with %s, an effect whose element %s is parted from it: %s", (way, _, shownWhenMade, shownAtEachSweep, released) => {
+    const { make, sweep } = stage();
+    const element = { isConnected: shownWhenMade };
+    const effect = make[way](element);
+    for (const shown of shownAtEachSweep) {
+      element.isConnected = shown;
+      sweep();
+    }
+    expect(effect.target === null).toBe(released);
   });
 
-  it("looks again at what it kept, and sweeps only while it holds animations", () => {
-    const { start, sweep, started, running } = stage();
-    const animation = start();
+  it("sweeps only while it watches effects", () => {
+    const { make, sweep, running } = stage();
+    const element = { isConnected: true };
+    make["an effect of its own"](element);
     expect(running()).toBe(1);
     sweep();
-    expect(animation.effect).not.toBeNull();
-    started[0].element.isConnected = false;
+    expect(running()).toBe(1);
+    element.isConnected = false;
     sweep();
-    expect(animation.effect).toBeNull();
     expect(running()).toBe(0);
-    start();
+    make["Element.animate()"]({ isConnected: true });
     expect(running()).toBe(1);
   });
 
-  it("gives the prototype its own animate back", () => {
-    const { uninstall, start, started } = stage();
+  it("gives the page its own animate and effect back", () => {
+    const { scope, uninstall, running } = stage();
     uninstall();
-    start();
-    expect(started).toHaveLength(1);
+    expect(scope.KeyframeEffect).toBe(FakeEffect);
+    scope.Element!.prototype.animate.call({ isConnected: true } as unknown as Element, null);
+    new scope.KeyframeEffect!(null, null);
+    expect(running()).toBe(0);
   });
 });
