@@ -1,9 +1,9 @@
 // The pages' memory in the real program: the web processes run with the
 // engine's heap growth that the program sets for them (a heap that collects
 // the garbage of a long race as it goes, instead of letting it pile up for an
-// hour), and a value the driver's environment sets is kept; an animation
-// whose element left the page is parted from it once it ended, so that
-// WebKit frees the element.
+// hour), and a value the driver's environment sets is kept; an animation is
+// parted from its element once the element left the page, so that WebKit
+// frees the element.
 
 #include "support/program_processes.hpp"
 #include "support/real_app_test.hpp"

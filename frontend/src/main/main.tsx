@@ -6,7 +6,7 @@
 //    their order; none of them starts a timer or calls a command yet.
 // 2. The web fonts are linked (nothing waits for them), marked parts of the
 //    page move the window (the top bar) and the page's animations are parted
-//    from their elements once they show nothing more; then the root view
+//    from their elements once these left the page; then the root view
 //    renders, showing the loading screen.
 // 3. Beside the first frame, the page's services start (./pageServices: the
 //    assistant module, then the live data collector) and the screens load;
