@@ -2,8 +2,8 @@
 // engine's heap growth that the program sets for them (a heap that collects
 // the garbage of a long race as it goes, instead of letting it pile up for an
 // hour), and a value the driver's environment sets is kept; an animation is
-// parted from its element once the element left the page, so that WebKit
-// frees the element.
+// parted from its element and its timeline once the element left the page,
+// so that WebKit frees both.
 
 #include "support/program_processes.hpp"
 #include "support/real_app_test.hpp"
@@ -51,8 +51,8 @@ TEST_F(PageHeap, WebProcessesRunWithTheProgramsHeapGrowthAndTheEnvironmentsOwnVa
 // Two elements animated alike, one of them also for ever and once more by an
 // animation that plays an effect of the page's own; it leaves the page once
 // they ended. Answers what became of the animation of the one still shown once
-// the other's were parted from their element, or "still attached" after a
-// minute.
+// the other's were parted from their element and timeline, or "still
+// attached" after a minute.
 constexpr const char* animate_and_remove = R"(
     const shown = document.createElement('div'), gone = document.createElement('div');
     document.body.append(shown, gone);
@@ -66,8 +66,9 @@ constexpr const char* animate_and_remove = R"(
       gone.remove();
       const removed = performance.now();
       const check = () => {
-        if ([parted, repeating, own].every((animation) => animation.effect.target === null)) {
-          const answer = {heldOnItsElement: kept.effect.target === shown, opacity: getComputedStyle(shown).opacity};
+        if ([parted, repeating, own].every((animation) => animation.effect.target === null && animation.timeline === null)) {
+          const answer = {heldOnItsElement: kept.effect.target === shown && kept.timeline === document.timeline,
+                          opacity: getComputedStyle(shown).opacity};
           shown.remove();
           done(answer);
         } else if (performance.now() - removed > 60000) done('still attached');

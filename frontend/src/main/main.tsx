@@ -6,8 +6,8 @@
 //    their order; none of them starts a timer or calls a command yet.
 // 2. The web fonts are linked (nothing waits for them), marked parts of the
 //    page move the window (the top bar) and the page's animations are parted
-//    from their elements once these left the page; then the root view
-//    renders, showing the loading screen.
+//    from their elements and timelines once these left the page; then the
+//    root view renders, showing the loading screen.
 // 3. Beside the first frame, the page's services start (./pageServices: the
 //    assistant module, then the live data collector) and the screens load;
 //    the loading screen stays until both are there. Once the first frame is

@@ -1,13 +1,14 @@
-// Which of the page's animation effects are parted from their element at a
-// sweep, for both ways the page makes an animation: those whose element was
-// in the page and left it, and no other.
+// Which of the page's animations are parted from their element and their
+// timeline at a sweep, for both ways the page makes an animation: those whose
+// element was in the page and left it, and no other.
 import { describe, expect, it } from "vitest";
 import { type AnimationScope, installAnimationRelease, releaseSweepIntervalMs, type SweepTimers } from "../../src/platform/animationRelease";
 
 type FakeElement = { isConnected: boolean };
 
-class FakeEffect {
-  constructor(public target: FakeElement | null) {}
+class FakeAnimation {
+  timeline: object | null = { name: "the document's" };
+  constructor(public effect: { target: FakeElement | null } | null) {}
 }
 
 function stage() {
@@ -23,23 +24,24 @@ function stage() {
     clearInterval: () => void running--,
   };
   const animate = function (this: FakeElement) {
-    return { effect: new FakeEffect(this) } as unknown as Animation;
+    return new FakeAnimation({ target: this }) as unknown as Animation;
   };
-  const scope = { Element: { prototype: { animate } }, KeyframeEffect: FakeEffect } as unknown as AnimationScope;
+  const scope = { Element: { prototype: { animate } }, Animation: FakeAnimation } as unknown as AnimationScope;
   const uninstall = installAnimationRelease(scope, timers);
   const make = {
-    "Element.animate()": (element: FakeElement) => scope.Element!.prototype.animate.call(element as unknown as Element, null).effect as KeyframeEffect,
-    "an effect of its own": (element: FakeElement) => new scope.KeyframeEffect!(element as unknown as Element, null),
+    "Element.animate()": (element: FakeElement) => scope.Element!.prototype.animate.call(element as unknown as Element, null),
+    "new Animation()": (element: FakeElement) => new scope.Animation!({ target: element } as unknown as KeyframeEffect),
   };
   const sweep = () => sweeps.forEach((run) => run());
   return { scope, make, sweep, uninstall, running: () => running };
 }
 
-const ways = ["Element.animate()", "an effect of its own"] as const;
+const ways = ["Element.animate()", "new Animation()"] as const;
+const released = (animation: Animation) => animation.timeline === null && (animation.effect as KeyframeEffect).target === null;
 
 describe("animation release", () => {
-  // Whether the element is in the page when the effect is made, and at each
-  // sweep after.
+  // Whether the element is in the page when the animation is made, and at
+  // each sweep after.
   it.each(
     ways.flatMap((way) => [
       [way, "stays in the page", true, [true, true], false],
@@ -47,21 +49,22 @@ describe("animation release", () => {
       [way, "is not in the page yet", false, [false, false], false],
       [way, "came into the page after it was made and left it", false, [true, false], true],
     ] as const),
-  )("made with %s, an effect whose element %s is parted from it: %s", (way, _, shownWhenMade, shownAtEachSweep, released) => {
+  )("made with %s, an animation whose element %s is parted from it: %s", (way, _, shownWhenMade, shownAtEachSweep, parted) => {
     const { make, sweep } = stage();
     const element = { isConnected: shownWhenMade };
-    const effect = make[way](element);
+    const animation = make[way](element);
     for (const shown of shownAtEachSweep) {
       element.isConnected = shown;
       sweep();
     }
-    expect(effect.target === null).toBe(released);
+    expect(released(animation)).toBe(parted);
+    if (!parted) expect(animation.timeline).not.toBeNull();
   });
 
-  it("sweeps only while it watches effects", () => {
+  it("sweeps only while it watches animations", () => {
     const { make, sweep, running } = stage();
     const element = { isConnected: true };
-    make["an effect of its own"](element);
+    make["new Animation()"](element);
     expect(running()).toBe(1);
     sweep();
     expect(running()).toBe(1);
@@ -72,12 +75,11 @@ describe("animation release", () => {
     expect(running()).toBe(1);
   });
 
-  it("gives the page its own animate and effect back", () => {
+  it("gives the page its own animate and Animation back", () => {
     const { scope, uninstall, running } = stage();
     uninstall();
-    expect(scope.KeyframeEffect).toBe(FakeEffect);
+    expect(scope.Animation).toBe(FakeAnimation);
     scope.Element!.prototype.animate.call({ isConnected: true } as unknown as Element, null);
-    new scope.KeyframeEffect!(null, null);
     expect(running()).toBe(0);
   });
 });
