@@ -28,19 +28,9 @@ export interface AnimationScope {
   Animation?: typeof Animation;
 }
 
-export interface SweepTimers {
-  setInterval(sweep: () => void, ms: number): unknown;
-  clearInterval(timer: unknown): void;
-}
-
-const browserTimers: SweepTimers = {
-  setInterval: (sweep, ms) => setInterval(sweep, ms),
-  clearInterval: (timer) => clearInterval(timer as ReturnType<typeof setInterval>),
-};
-
 // Takes over Element.animate and Animation of the scope (the page's globals,
 // where it has them); returns the function that gives them back.
-export function installAnimationRelease(scope: AnimationScope = globalThis, timers: SweepTimers = browserTimers): () => void {
+export function installAnimationRelease(scope: AnimationScope = globalThis): () => void {
   const prototype = scope.Element?.prototype;
   const nativeAnimate = prototype?.animate;
   const NativeAnimation = scope.Animation;
@@ -48,7 +38,7 @@ export function installAnimationRelease(scope: AnimationScope = globalThis, time
 
   // Each watched animation, and whether its element was seen in the page.
   const watched = new Map<Animation, boolean>();
-  let timer: unknown;
+  let timer: ReturnType<typeof setInterval> | undefined;
   const elementOf = (animation: Animation) => (animation.effect as KeyframeEffect | null)?.target ?? null;
   const sweep = () => {
     for (const [animation, wasShown] of watched) {
@@ -63,13 +53,13 @@ export function installAnimationRelease(scope: AnimationScope = globalThis, time
       watched.delete(animation);
     }
     if (watched.size === 0 && timer !== undefined) {
-      timers.clearInterval(timer);
+      clearInterval(timer);
       timer = undefined;
     }
   };
   const watch = (animation: Animation) => {
     watched.set(animation, elementOf(animation)?.isConnected === true);
-    timer ??= timers.setInterval(sweep, releaseSweepIntervalMs);
+    timer ??= setInterval(sweep, releaseSweepIntervalMs);
   };
 
   prototype.animate = function (this: Element, keyframes, options) {
@@ -86,7 +76,7 @@ export function installAnimationRelease(scope: AnimationScope = globalThis, time
   return () => {
     prototype.animate = nativeAnimate;
     scope.Animation = NativeAnimation;
-    if (timer !== undefined) timers.clearInterval(timer);
+    if (timer !== undefined) clearInterval(timer);
     timer = undefined;
     watched.clear();
   };

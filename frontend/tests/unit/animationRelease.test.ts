@@ -1,8 +1,8 @@
 // Which of the page's animations are parted from their element and their
 // timeline at a sweep, for both ways the page makes an animation: those whose
 // element was in the page and left it, and no other.
-import { describe, expect, it } from "vitest";
-import { type AnimationScope, installAnimationRelease, releaseSweepIntervalMs, type SweepTimers } from "../../src/platform/animationRelease";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { type AnimationScope, installAnimationRelease, releaseSweepIntervalMs } from "../../src/platform/animationRelease";
 
 type FakeElement = { isConnected: boolean };
 
@@ -12,34 +12,26 @@ class FakeAnimation {
 }
 
 function stage() {
-  const sweeps: (() => void)[] = [];
-  let running = 0;
-  const timers: SweepTimers = {
-    setInterval: (sweep, ms) => {
-      expect(ms).toBe(releaseSweepIntervalMs);
-      sweeps.push(sweep);
-      running++;
-      return sweeps.length - 1;
-    },
-    clearInterval: () => void running--,
-  };
   const animate = function (this: FakeElement) {
     return new FakeAnimation({ target: this }) as unknown as Animation;
   };
   const scope = { Element: { prototype: { animate } }, Animation: FakeAnimation } as unknown as AnimationScope;
-  const uninstall = installAnimationRelease(scope, timers);
+  const uninstall = installAnimationRelease(scope);
   const make = {
     "Element.animate()": (element: FakeElement) => scope.Element!.prototype.animate.call(element as unknown as Element, null),
     "new Animation()": (element: FakeElement) => new scope.Animation!({ target: element } as unknown as KeyframeEffect),
   };
-  const sweep = () => sweeps.forEach((run) => run());
-  return { scope, make, sweep, uninstall, running: () => running };
+  const sweep = () => vi.advanceTimersByTime(releaseSweepIntervalMs);
+  return { scope, make, sweep, uninstall, running: () => vi.getTimerCount() };
 }
 
 const ways = ["Element.animate()", "new Animation()"] as const;
 const released = (animation: Animation) => animation.timeline === null && (animation.effect as KeyframeEffect).target === null;
 
 describe("animation release", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
   // Whether the element is in the page when the animation is made, and at
   // each sweep after.
   it.each(
