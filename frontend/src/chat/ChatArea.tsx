@@ -120,7 +120,11 @@ export function ChatArea({ channelFilter = "general", onSendMessage, onVoiceHold
     if (element) atEnd.current = element.scrollHeight - element.scrollTop - element.clientHeight < 48;
   };
 
-  const empty = items.length === 0 && sessions.length === 0 && !isStreaming;
+  // A turn of this channel has its reply's placeholder among the items from
+  // its first render on; the streaming flag is the page's, and a turn on the
+  // other channel must not take this one's empty state away and bring it back
+  // (each coaching callout did so to General: two repaints of the whole list).
+  const empty = items.length === 0 && sessions.length === 0;
   return (
     <div className="flex min-h-0 flex-1 flex-col" data-chat-area={channelFilter}>
       {!live && activeSession && (

@@ -6,7 +6,7 @@
 
 import { MessageSquare, Radio } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import type { BaselineStatusProvider } from "../coaching/baselineStatus";
 import { liveCoach } from "../coaching/liveCoach";
 import { cx } from "../lib/classNames";
@@ -91,7 +91,10 @@ function useNewSessionOpens(): void {
   }, [activeSessionId]);
 }
 
-export function ChatPanel(props: ChatPanelProps) {
+// Drawn again for its stores and its actions only: the chat screen above it
+// changes with every turn and every simulator poll, and hands in the same
+// actions each time.
+export const ChatPanel = memo(function ChatPanel(props: ChatPanelProps) {
   const viewingSessionId = useSessionStore((state) => state.viewingSessionId);
   useNewSessionOpens();
   return (
@@ -109,7 +112,7 @@ export function ChatPanel(props: ChatPanelProps) {
       </AnimatePresence>
     </div>
   );
-}
+});
 
 function ChannelsPanel({ baseline = liveCoach, ...actions }: ChatPanelProps) {
   const activeSessionPaused = useSessionStore((state) => state.sessions.find((session) => session.id === state.activeSessionId)?.status === "paused");

@@ -7,7 +7,7 @@
 
 import { useCallback, useEffect, useRef } from "react";
 import { isChatTurnRunning } from "../assistant/chatTurn";
-import { type ChatSendOptions, useAssistantChat } from "../assistant/useAssistantChat";
+import { useAssistantChat } from "../assistant/useAssistantChat";
 import { useCharacterSync } from "../characters/useCharacterSync";
 import type { RecommendationMeta } from "../coaching/coachingEvents";
 import { log } from "../lib/logger";
@@ -115,15 +115,21 @@ export function ChatScreen() {
   });
 
   // Typed replies are never spoken; what the driver was saying or hearing
-  // stops. While a reply runs the message is not taken: it stays typed.
-  const sendTyped = (text: string, options?: ChatSendOptions) => {
-    if (isChatTurnRunning()) return null;
-    pushToTalk.drop();
-    const { isRecording, state } = useVoiceStore.getState();
-    if (isRecording || state === "processing") voice.cancelVoice();
-    if (state === "speaking") voice.stopAudio();
-    return chat.sendMessage(text, options);
-  };
+  // stops. While a reply runs the message is not taken: it stays typed. The
+  // same function for the screen's life, so that the chat panel is not drawn
+  // again whenever the screen is.
+  const sendTyped = useCallback(
+    (text: string) => {
+      if (isChatTurnRunning()) return false;
+      pushToTalk.drop();
+      const { isRecording, state } = useVoiceStore.getState();
+      if (isRecording || state === "processing") latestVoice.current.cancelVoice();
+      if (state === "speaking") latestVoice.current.stopAudio();
+      void latestChat.current.sendMessage(text);
+      return true;
+    },
+    [pushToTalk],
+  );
 
   const deliver = useCallback(
     (text: string, meta: RecommendationMeta) => deliverCoachingPrompt((prompt, options) => latestChat.current.sendMessage(prompt, options), text, meta),
@@ -141,7 +147,7 @@ export function ChatScreen() {
   const stoppable = voiceState === "listening" || voiceState === "processing";
   return (
     <MainShell
-      onSendMessage={(text) => sendTyped(text) !== null}
+      onSendMessage={sendTyped}
       onVoiceHoldStart={press}
       onVoiceHoldEnd={release}
       onVoiceClick={nothing}

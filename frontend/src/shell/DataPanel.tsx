@@ -3,6 +3,7 @@
 
 import { X } from "lucide-react";
 import { AnimatePresence, motion } from "motion/react";
+import { memo } from "react";
 import { cx } from "../lib/classNames";
 import { IconButton } from "../lib/IconButton";
 import { useUiStore } from "../stores/uiStore";
@@ -48,7 +49,9 @@ function TabButton({ entry, index, active, onSelect }: { entry: DataPanelTabEntr
   );
 }
 
-export function DataPanel() {
+// Drawn again only for the tab and what the tab reads itself, not with the
+// shell around it (whose bottom bar follows every turn).
+export const DataPanel = memo(function DataPanel() {
   const tab = useUiStore((state) => state.dataPanelTab);
   const setDataPanelTab = useUiStore((state) => state.setDataPanelTab);
   const setDataPanelOpen = useUiStore((state) => state.setDataPanelOpen);
@@ -85,4 +88,4 @@ export function DataPanel() {
       </div>
     </div>
   );
-}
+});

@@ -5,7 +5,7 @@
 // (buttons inside a region do not drag).
 
 import { ChevronDown, PanelRightClose, PanelRightOpen, Plus, Settings, User, Users } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { memo, useEffect, useRef, useState } from "react";
 import { CharacterAvatar } from "../chat/CharacterAvatar";
 import { cx } from "../lib/classNames";
 import { useCharacterStore } from "../stores/characterStore";
@@ -54,7 +54,9 @@ function CharacterPill({ open, onToggle }: { open: boolean; onToggle(): void }) 
   );
 }
 
-export function TopBar({ className }: { className?: string }) {
+// Drawn again only for what its stores hold: the chat screen above it changes
+// with every turn and every simulator poll.
+export const TopBar = memo(function TopBar({ className }: { className?: string }) {
   const [menuOpen, setMenuOpen] = useState(false);
   const pill = useRef<HTMLDivElement>(null);
   const dataPanelOpen = useUiStore((state) => state.dataPanelOpen);
@@ -113,4 +115,4 @@ export function TopBar({ className }: { className?: string }) {
       </div>
     </header>
   );
-}
+});

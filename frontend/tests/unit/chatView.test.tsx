@@ -127,6 +127,22 @@ describe("chat panel channels", () => {
     expect(unread()).toBe("+2");
   });
 
+  it("a Live Coaching turn leaves General's empty state where it is, from the prompt to the reply", () => {
+    view = render(<ChatPanel />);
+    show(conversation([]));
+    const emptyState = view.container.querySelector("[data-empty-state=general]");
+    expect(emptyState).not.toBeNull();
+    const placeholder = message("assistant", "live_coaching", "", { isThinking: true });
+    step(() => useConversationStore.getState().setIsStreaming(true));
+    add(message("user", "live_coaching", "[COACHING:lap_completed] prompt"), placeholder);
+    expect(view.container.querySelector("[data-empty-state=general]")).toBe(emptyState);
+    step(() => {
+      useConversationStore.getState().updateMessage(placeholder.id, { content: "Clean lap.", isThinking: false });
+      useConversationStore.getState().setIsStreaming(false);
+    });
+    expect(view.container.querySelector("[data-empty-state=general]")).toBe(emptyState);
+  });
+
   it("while a session is being viewed, the session view takes the panel's place", async () => {
     view = render(<ChatPanel />);
     step(() => useSessionStore.setState({ viewingSessionId: "s1" }));
