@@ -12,7 +12,11 @@
 // lap counts of both databases, and the chat requests with the size of the
 // newest. Before the race the same frame loop runs on the idle page: the
 // race's gaps are read against that baseline of the same run. At the end it
-// prints each process's resident growth from minute 10 on.
+// prints each process's resident growth from minute 10 on: from that minute to
+// the last, and between the means of the five minutes from minute 10 and of
+// the last five. A web process's size saws between full collections of its
+// page's heap by some 10 MiB, so one minute's figure says as much about where
+// in its saw that minute fell as about growth.
 //
 //   race_soak [--laps N] [--lap-seconds S] [--live-tab shown|hidden|alternate]
 //
@@ -35,6 +39,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sqlite3.h>
@@ -461,8 +466,26 @@ int main(int argc, char** argv) {
             continue;
         int from = by_minute.contains(9) ? 9 : by_minute.begin()->first;
         double first = by_minute.at(from), last = by_minute.rbegin()->second;
-        std::printf("resident %-9s minute %d %.0f MiB -> minute %d %.0f MiB: %+.1f %%\n", label.c_str(),
+        // Five minutes a window, fewer in a short race; the two windows never overlap.
+        auto since = by_minute.find(from);
+        const auto minutes = static_cast<std::size_t>(std::distance(since, by_minute.end()));
+        const auto window = static_cast<std::ptrdiff_t>(std::min<std::size_t>(5, minutes / 2));
+        auto mean = [&](auto begin) {
+            double sum = 0;
+            for (auto it = begin; it != std::next(begin, window); ++it)
+                sum += it->second;
+            return sum / static_cast<double>(window);
+        };
+        std::printf("resident %-9s minute %d %.0f MiB -> minute %d %.0f MiB: %+.1f %%", label.c_str(),
                     from + 1, first, by_minute.rbegin()->first + 1, last, 100.0 * (last - first) / first);
+        if (window > 0) {
+            auto last_window = std::prev(by_minute.end(), window);
+            const double early = mean(since), late = mean(last_window);
+            std::printf("; mean of minutes %d-%d %.1f MiB -> of minutes %d-%d %.1f MiB: %+.1f %%", from + 1,
+                        from + static_cast<int>(window), early, last_window->first + 1,
+                        by_minute.rbegin()->first + 1, late, 100.0 * (late - early) / early);
+        }
+        std::printf("\n");
     }
     return 0;
 }
