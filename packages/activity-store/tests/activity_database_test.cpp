@@ -11,7 +11,9 @@
 #include "log_lines.hpp"
 #include "test_support/scoped_env.hpp"
 
+#include <csignal>
 #include <fstream>
+#include <sys/resource.h>
 
 namespace {
 
@@ -153,50 +155,97 @@ TEST_F(ActivityDatabaseOpen, OutdatedVersionsAreBackedUpWholeAndRebuiltEmpty) {
             sqlite3_tool(backup,
                          "SELECT COUNT(*) FROM sessions; SELECT id FROM activities; PRAGMA user_version"),
             "1\na1\n" + v + "\n");
+        EXPECT_EQ(std::filesystem::status(backup).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << "as private as the database";
         for (const char* table : {"sessions", "activities", "lap_times", "telemetry_files", "coordinator"})
             EXPECT_EQ(count(*database, table), 0) << table;
         EXPECT_EQ(db::read_schema_version(database->lock()), 4);
     }
 }
 
-TEST_F(ActivityDatabaseOpen, BackupThatCannotBeWrittenIsWarnedAboutAndTheRebuildGoesOn) {
+// What an earlier rebuild (or anything else) left under the backup's name
+// stays as it is: the backup goes to the first free name after it.
+TEST_F(ActivityDatabaseOpen, BackupGoesToAFreeNameAndLeavesEarlierOnesAlone) {
     struct Case {
         std::string name;
-        std::function<void(const std::filesystem::path&)> occupy;
-        std::string warning;
+        std::vector<std::string> taken; // by earlier backups, the first a folder when it says so
+        bool folder;
+        std::string backup;
     };
     const std::vector<Case> cases = {
-        {"folder in the way", [](const auto& backup) { std::filesystem::create_directory(backup); },
-         "Could not backup old DB before migration: unable to open database: "},
-        {"earlier backup",
-         [](const auto& backup) {
-             ASSERT_TRUE(connect(backup).execute_batch(
-                 "CREATE TABLE first_backup (x); INSERT INTO first_backup VALUES (1)"));
-         },
-         "Could not backup old DB before migration: output file already exists"},
+        {"earlier backup", {"activities.v2.db.bak"}, false, "activities.v2.db.bak.1"},
+        {"two earlier backups",
+         {"activities.v2.db.bak", "activities.v2.db.bak.1"},
+         false,
+         "activities.v2.db.bak.2"},
+        {"folder in the way", {"activities.v2.db.bak"}, true, "activities.v2.db.bak.1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto path = m_home / c.name / "activities.db";
-        auto backup = path.parent_path() / "activities.v2.db.bak";
         {
             auto writer = write_old_file(path, 2);
         }
-        c.occupy(backup);
+        for (const auto& name : c.taken) {
+            if (c.folder)
+                std::filesystem::create_directory(path.parent_path() / name);
+            else
+                ASSERT_TRUE(
+                    connect(path.parent_path() / name)
+                        .execute_batch("CREATE TABLE first_backup (x); INSERT INTO first_backup VALUES (1)"));
+        }
 
         base::log::Capture capture("trace");
         auto database = db::ActivityDatabase::open(path);
         ASSERT_TRUE(database) << database.error().to_string();
-        auto warnings = capture.messages("activity_store::db", Level::Warn);
-        ASSERT_EQ(warnings.size(), 1u);
-        EXPECT_EQ(warnings[0].substr(0, c.warning.size()), c.warning);
-        EXPECT_FALSE(capture.contains(Level::Info, "activity_store::db",
-                                      "Backed up old DB (v2) to " + base::text::quoted(backup.string())));
-        EXPECT_EQ(count(*database, "sessions"), 0);
-        if (std::filesystem::is_regular_file(backup)) {
-            EXPECT_EQ(sqlite3_tool(backup, "SELECT x FROM first_backup"), "1\n");
+        auto backup = path.parent_path() / c.backup;
+        EXPECT_TRUE(capture.contains(Level::Info, "activity_store::db",
+                                     "Backed up old DB (v2) to " + base::text::quoted(backup.string())));
+        EXPECT_EQ(sqlite3_tool(backup, "SELECT id FROM sessions; PRAGMA user_version"), "s1\n2\n");
+        EXPECT_EQ(std::filesystem::status(backup).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        for (const auto& name : c.taken) {
+            if (!c.folder) {
+                EXPECT_EQ(sqlite3_tool(path.parent_path() / name, "SELECT x FROM first_backup"), "1\n")
+                    << name;
+            }
         }
+        EXPECT_EQ(count(*database, "sessions"), 0);
+        EXPECT_EQ(db::read_schema_version(database->lock()), 4);
     }
+}
+
+// No table is dropped without a backup of its rows: a backup that cannot
+// be written fails the open and leaves the file as it was.
+TEST_F(ActivityDatabaseOpen, BackupThatCannotBeWrittenFailsTheOpenAndLeavesTheRowsInPlace) {
+    auto path = db_path();
+    {
+        auto writer = write_old_file(path, 2);
+        ASSERT_TRUE(writer.execute_batch("UPDATE sessions SET metadata = hex(randomblob(1000000))"));
+    }
+    base::log::Capture capture("trace");
+    // Files may not grow past 1 MiB: what the rebuild writes fits, a copy of
+    // the database (2 MB of rows) does not.
+    auto ignored = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = 1024 * 1024;
+    setrlimit(RLIMIT_FSIZE, &tight);
+    auto database = db::ActivityDatabase::open(path);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, ignored);
+
+    EXPECT_FALSE(database) << "the open went on without a backup";
+    EXPECT_EQ(sqlite3_tool(path, "SELECT id FROM sessions; SELECT id FROM activities; PRAGMA user_version"),
+              "s1\na1\n2\n");
+    auto errors = capture.messages("activity_store::db", Level::Error);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].starts_with("Could not backup old DB before migration: ")) << errors[0];
+    EXPECT_FALSE(
+        capture.contains(Level::Info, "activity_store::db", "Old tables dropped, recreating schema"));
+    EXPECT_FALSE(std::filesystem::exists(path.parent_path() / "activities.v2.db.bak")) << "half a backup";
 }
 
 TEST_F(ActivityDatabaseOpen, NewerOrNegativeVersionsKeepTheirRowsAndAreSetBackTo4) {

@@ -18,8 +18,11 @@ std::string emulator_command_path();
 
 // Starts the command on `script` (given on its standard input) with the
 // extra command-line `options` ("--rate", "120", "--quiet"). It shows in the
-// process list as iRacingSim64DX11.exe, the simulator's own name.
+// process list as iRacingSim64DX11.exe, the simulator's own name. Its output
+// goes to this process's, or is captured for a test that follows the drive
+// by the commands it prints as they run.
 std::expected<test_support::ChildProcess, std::string>
-start_emulator_process(std::string_view script, const std::vector<std::string>& options = {});
+start_emulator_process(std::string_view script, const std::vector<std::string>& options = {},
+                       test_support::Output output = test_support::Output::inherited);
 
 } // namespace iracing_emulator
