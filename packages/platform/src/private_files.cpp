@@ -105,9 +105,16 @@ std::expected<void, std::error_code> make_contents_private(const std::filesystem
 }
 
 std::expected<void, std::error_code> create_private_file(const std::filesystem::path& path) {
+    auto created = create_new_private_file(path);
+    if (!created && created.error() != std::errc::file_exists)
+        return created;
+    return {};
+}
+
+std::expected<void, std::error_code> create_new_private_file(const std::filesystem::path& path) {
     UniqueFd fd(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, private_file_mode));
-    if (!fd && errno != EEXIST)
+    if (!fd)
         return std::unexpected(last_error());
     return {};
 }

@@ -4,6 +4,7 @@
 #include "base/expected.hpp"
 #include "base/text.hpp"
 #include "db_log.hpp"
+#include "platform/private_files.hpp"
 
 #include <array>
 #include <fmt/format.h>
@@ -159,19 +160,48 @@ constexpr const char* drop_batch = "DROP TABLE IF EXISTS telemetry_files;"
                                    "DROP TABLE IF EXISTS sessions;"
                                    "DROP TABLE IF EXISTS coordinator;";
 
-// A copy of every committed row, through SQLite itself: a copy of the main
-// file alone would miss commits still in the write-ahead log. SQLite refuses
-// to write over an existing file, so a second forced rebuild of the same
-// version keeps the first (the only real) backup.
-StoreResult<void> back_up(const LockedConnection& connection, const std::filesystem::path& backup) {
-    auto statement = KW_TRY(connection->prepare("VACUUM INTO ?1"));
-    KW_TRY(statement.bind(1, std::string_view(backup.native())));
-    return statement.run();
+// The backups beside the database: `activities.db` gives `activities.v{N}.db.bak`,
+// and where earlier backups hold that name, `activities.v{N}.db.bak.1`, `.2`, ...
+std::filesystem::path backup_path(const std::filesystem::path& path, std::int32_t version, int earlier) {
+    std::filesystem::path first =
+        std::filesystem::path(path).replace_extension(fmt::format("v{}.db.bak", version));
+    return earlier == 0 ? first : std::filesystem::path(fmt::format("{}.{}", first.string(), earlier));
 }
 
-// The backup beside the database: `activities.db` gives `activities.v{N}.db.bak`.
-std::filesystem::path backup_path(const std::filesystem::path& path, std::int32_t version) {
-    return std::filesystem::path(path).replace_extension(fmt::format("v{}.db.bak", version));
+constexpr int backup_names = 1000;
+
+// The first free backup name, taken at once as an empty file of the user's
+// alone: an earlier backup is never written over, and the copy gets the
+// database's mode.
+StoreResult<std::filesystem::path> take_backup_path(const std::filesystem::path& path, std::int32_t version) {
+    for (int earlier = 0; earlier < backup_names; ++earlier) {
+        std::filesystem::path backup = backup_path(path, version, earlier);
+        auto created = platform::create_new_private_file(backup);
+        if (created)
+            return backup;
+        if (created.error() != std::errc::file_exists)
+            return std::unexpected(created.error());
+    }
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+// A copy of every committed row, through SQLite itself: a copy of the main
+// file alone would miss commits still in the write-ahead log. A copy that
+// fails is removed: only a whole one is a backup.
+StoreResult<std::filesystem::path> back_up(const LockedConnection& connection,
+                                           const std::filesystem::path& path, std::int32_t version) {
+    std::filesystem::path backup = KW_TRY(take_backup_path(path, version));
+    auto copied = [&]() -> StoreResult<void> {
+        auto statement = KW_TRY(connection->prepare("VACUUM INTO ?1"));
+        KW_TRY(statement.bind(1, std::string_view(backup.native())));
+        return statement.run();
+    }();
+    if (!copied) {
+        std::error_code ignored;
+        std::filesystem::remove(backup, ignored);
+        return std::unexpected(std::move(copied.error()));
+    }
+    return backup;
 }
 
 StoreResult<void> set_version_logged(const LockedConnection& connection) {
@@ -182,11 +212,13 @@ StoreResult<void> set_version_logged(const LockedConnection& connection) {
 
 StoreResult<void> rebuild_outdated(const LockedConnection& connection, const std::filesystem::path& path,
                                    std::int32_t version) {
-    std::filesystem::path backup = backup_path(path, version);
-    if (auto copied = back_up(connection, backup))
-        db_log.info("Backed up old DB (v{}) to {}", version, base::text::quoted(backup.string()));
-    else
-        db_log.warn("Could not backup old DB before migration: {}", copied.error().detail());
+    // No table is dropped without a backup of its rows.
+    auto backup = back_up(connection, path, version);
+    if (!backup) {
+        db_log.error("Could not backup old DB before migration: {}", backup.error().detail());
+        return std::unexpected(std::move(backup.error()));
+    }
+    db_log.info("Backed up old DB (v{}) to {}", version, base::text::quoted(backup->string()));
     db_log.info("Activity DB schema v{} is outdated (current: v{}), dropping tables for forced migration",
                 version, schema_version);
     KW_TRY(connection->execute_batch(drop_batch));

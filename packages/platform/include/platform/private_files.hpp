@@ -33,4 +33,8 @@ std::expected<void, std::error_code> make_contents_private(const std::filesystem
 // it private. Anything already there is left as it is.
 std::expected<void, std::error_code> create_private_file(const std::filesystem::path& path);
 
+// The same where the file must be a new one: fails (file_exists) when
+// anything is at `path`, so that two writers never take the same name.
+std::expected<void, std::error_code> create_new_private_file(const std::filesystem::path& path);
+
 } // namespace platform
