@@ -6,6 +6,8 @@
 #include "db_log.hpp"
 #include "platform/private_files.hpp"
 
+#include <sqlite3.h>
+
 namespace activity_store::db {
 namespace {
 
@@ -15,6 +17,9 @@ constexpr const char* settings_batch = "PRAGMA journal_mode = WAL;"
                                        "PRAGMA synchronous = NORMAL;"
                                        "PRAGMA busy_timeout = 5000;"
                                        "PRAGMA cache_size = 10000;";
+
+// A write that changes nothing once it is rolled back.
+constexpr const char* trial_write_batch = "BEGIN; PRAGMA user_version = 4;";
 
 } // namespace
 
@@ -37,6 +42,16 @@ StoreResult<ActivityDatabase> ActivityDatabase::open(const std::filesystem::path
 
 LockedConnection ActivityDatabase::lock() const {
     return LockedConnection(std::unique_lock(m_shared->mutex), m_shared->connection);
+}
+
+StoreResult<void> ActivityDatabase::check_writable() const {
+    auto connection = lock();
+    auto written = connection->execute_batch(trial_write_batch);
+    if (connection->in_transaction())
+        (void)connection->execute_batch("ROLLBACK");
+    if (!written && (written.error().code & 0xff) == SQLITE_READONLY)
+        return std::unexpected(written.error());
+    return {};
 }
 
 } // namespace activity_store::db

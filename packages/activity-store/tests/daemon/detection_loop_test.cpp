@@ -440,7 +440,7 @@ TEST_F(DetectionLoopTest, ASessionEndsWhenItsSimulatorWasLost) {
         check(c);
         stop_loop();
         // Whatever a failed case left, the next starts afresh.
-        state().end_current_session(std::chrono::system_clock::now());
+        state().end_current_session([](const std::string&) {});
         state().set_connection_state(std::nullopt, telvane::SimConnection::Disconnected);
         events();
     }
@@ -476,14 +476,18 @@ TEST_F(DetectionLoopTest, RefusedStoreWritesAreLoggedAndTheLoopGoesOn) {
     sql("CREATE TRIGGER refuse_insert BEFORE INSERT ON sessions BEGIN SELECT RAISE(ABORT, 'refused'); END");
     start_loop();
     ASSERT_TRUE(logged("Failed to store session: Database error: refused", 1, Level::Error));
-    // The session is current all the same.
     ASSERT_TRUE(logged("Session started: practice on Circuit de Spa-Francorchamps"));
-    auto session = started();
-    ASSERT_TRUE(session);
+    // A session whose row is not stored is never the current one.
+    std::this_thread::sleep_for(200ms); // passes of the session, with their activities
+    EXPECT_FALSE(current());
+    EXPECT_TRUE(m_capture.messages("telvane", Level::Error).size() == 1) << "activities of no stored session";
+    stop_loop();
 
     // Ending a stored session that the store refuses to update is logged, and still published.
     sql("DROP TRIGGER refuse_insert");
-    ASSERT_TRUE(activity_store::upsert_session(state().store.database, state().store.source, *session));
+    start_loop();
+    auto session = started();
+    ASSERT_TRUE(session);
     sql("CREATE TRIGGER refuse_update BEFORE UPDATE ON sessions BEGIN SELECT RAISE(ABORT, 'refused'); END");
     events();
     iracing.kill(); // first: a scan that still found it would wait for its memory

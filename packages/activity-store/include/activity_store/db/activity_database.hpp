@@ -47,6 +47,11 @@ class ActivityDatabase {
     // Waits for the connection's mutex and holds it while the guard lives.
     LockedConnection lock() const;
 
+    // Fails when the database refuses writes for good (a read-only file or
+    // file system), and changes nothing: a write is tried and rolled back.
+    // One that is full or busy now passes; those may pass.
+    StoreResult<void> check_writable() const;
+
   private:
     struct Shared {
         std::mutex mutex;

@@ -16,45 +16,44 @@ void DaemonState::set_connection_state(std::optional<std::string> name, SimConne
         broadcast(event::ConnectionChanged{std::move(name), connected});
 }
 
-activity_store::StoreResult<void> DaemonState::begin_session(activity_store::RaceSession session,
-                                                             UnstoredSession unstored) {
-    auto stored = activity_store::upsert_session(store.database, store.source, session);
-    if (!stored && unstored == UnstoredSession::Refuse)
+activity_store::StoreResult<void> DaemonState::begin_session(activity_store::RaceSession session) {
+    if (auto stored = activity_store::upsert_session(store.database, store.source, session); !stored)
         return stored;
     detector.write()->reset(session);
+    make_current(std::move(session));
+    return {};
+}
+
+void DaemonState::make_current(activity_store::RaceSession session) {
     *current_session.write() = session;
     broadcast(event::SessionStarted{std::move(session)});
-    return stored;
-}
-
-activity_store::StoreResult<void> DaemonState::end_session(std::string session_id,
-                                                           std::chrono::system_clock::time_point ended_at,
-                                                           UnstoredSession unstored) {
-    auto current = current_session.write();
-    return end_session_held(*current, std::move(session_id), ended_at, unstored);
-}
-
-std::optional<activity_store::StoreResult<void>>
-DaemonState::end_current_session(std::chrono::system_clock::time_point ended_at) {
-    auto current = current_session.write();
-    if (!*current)
-        return std::nullopt;
-    std::string session_id = (*current)->id;
-    return end_session_held(*current, std::move(session_id), ended_at, UnstoredSession::GoOn);
 }
 
 // Under the current session's lock, so that a session started meanwhile is
 // neither cleared nor announced as ended.
-activity_store::StoreResult<void>
-DaemonState::end_session_held(std::optional<activity_store::RaceSession>& current, std::string session_id,
-                              std::chrono::system_clock::time_point ended_at, UnstoredSession unstored) {
-    auto ended = activity_store::end_session(store.database, session_id, base::time::rfc3339_utc(ended_at));
-    if (!ended && unstored == UnstoredSession::Refuse)
+activity_store::StoreResult<void> DaemonState::end_session(std::string session_id,
+                                                           std::chrono::system_clock::time_point ended_at) {
+    auto current = current_session.write();
+    if (auto ended =
+            activity_store::end_session(store.database, session_id, base::time::rfc3339_utc(ended_at));
+        !ended)
         return ended;
-    if (current && current->id == session_id)
-        current.reset();
+    if (*current && (*current)->id == session_id)
+        current->reset();
     broadcast(event::SessionEnded{std::move(session_id)});
-    return ended;
+    return {};
+}
+
+std::optional<std::string>
+DaemonState::end_current_session(const std::function<void(const std::string&)>& write_end) {
+    auto current = current_session.write();
+    if (!*current)
+        return std::nullopt;
+    std::string session_id = (*current)->id;
+    write_end(session_id);
+    current->reset();
+    broadcast(event::SessionEnded{session_id});
+    return session_id;
 }
 
 } // namespace telvane

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,12 +26,6 @@ namespace telvane {
 inline constexpr std::size_t event_capacity = 256;
 
 enum class SimConnection { Connected, Disconnected };
-
-// What starting or ending a session does when the store refuses its row.
-enum class UnstoredSession {
-    Refuse, // nothing else changes and the error is the answer (a client's request)
-    GoOn,   // the session starts or ends all the same (the simulator's own session)
-};
 
 struct DaemonState {
     explicit DaemonState(activity_store::ActivityStore store);
@@ -55,25 +50,26 @@ struct DaemonState {
     // only when the connection changes.
     void set_connection_state(std::optional<std::string> name, SimConnection connection);
 
-    // Stores the session, resets the detector for it, makes it the current
-    // session and publishes SessionStarted. The store's answer either way.
-    activity_store::StoreResult<void> begin_session(activity_store::RaceSession session,
-                                                    UnstoredSession unstored);
+    // A client's session: stored, the detector reset for it, made the
+    // current session and SessionStarted published. When the store refuses
+    // the row nothing else changes and its error is the answer.
+    activity_store::StoreResult<void> begin_session(activity_store::RaceSession session);
 
-    // Ends the session's row at `ended_at`, clears the current session when
-    // it is that one and publishes SessionEnded.
+    // Makes a session whose row is stored the current one and publishes
+    // SessionStarted. The current session is only ever a stored one.
+    void make_current(activity_store::RaceSession session);
+
+    // A client's end: the session's row ended at `ended_at`, the current
+    // session cleared when it is that one and SessionEnded published. When
+    // the store refuses nothing else changes and its error is the answer.
     activity_store::StoreResult<void> end_session(std::string session_id,
-                                                  std::chrono::system_clock::time_point ended_at,
-                                                  UnstoredSession unstored);
-    // The same for the current session; nothing when there is none.
-    std::optional<activity_store::StoreResult<void>>
-    end_current_session(std::chrono::system_clock::time_point ended_at);
+                                                  std::chrono::system_clock::time_point ended_at);
 
-  private:
-    activity_store::StoreResult<void> end_session_held(std::optional<activity_store::RaceSession>& current,
-                                                       std::string session_id,
-                                                       std::chrono::system_clock::time_point ended_at,
-                                                       UnstoredSession unstored);
+    // The recorder's end of the current session: `write_end` is given its id
+    // (the end is the recorder's to write, or to keep), then the session is
+    // cleared and SessionEnded published. The ended session's id; nothing
+    // when there is none.
+    std::optional<std::string> end_current_session(const std::function<void(const std::string&)>& write_end);
 };
 
 } // namespace telvane

@@ -2,6 +2,7 @@
 
 #include "activity_store/store.hpp"
 #include "base/sleep.hpp"
+#include "base/time.hpp"
 #include "session_from_info.hpp"
 #include "sim_bridge/adapters/iracing/iracing_adapter.hpp"
 #include "sim_bridge/provider/auto_detect/detect_running_simulators.hpp"
@@ -22,7 +23,9 @@ constexpr std::string_view connected_simulator_name = "iRacing";
 class DetectionLoop {
   public:
     DetectionLoop(DaemonState& state, std::stop_token stop, DetectionTiming timing)
-        : m_state(state), m_stop(std::move(stop)), m_timing(std::move(timing)) {}
+        : m_state(state), m_stop(std::move(stop)), m_timing(std::move(timing)),
+          m_writes(state, m_timing.writes,
+                   [this](const activity_store::RaceSession& session) { session_row_stored(session); }) {}
 
     void run() {
         telvane_log.info("Starting activity detection loop");
@@ -33,6 +36,7 @@ class DetectionLoop {
                 telvane_log.info("Detection loop stopped");
                 return;
             }
+            m_writes.retry();
             if (!m_state.detection_enabled.load()) {
                 base::sleep_for(m_timing.paused_period, m_stop);
                 continue;
@@ -102,6 +106,7 @@ class DetectionLoop {
     // simulator was lost meanwhile; left open it would stay so until the next start.
     void end_at_shutdown() {
         end_current_session(Announce::No, m_loss ? m_loss->wall : std::chrono::system_clock::now());
+        m_writes.retry_before_stop();
     }
 
     // The simulator did not come back live within the liveness window of
@@ -182,46 +187,62 @@ class DetectionLoop {
             store_activities(*info, standings ? &*standings : nullptr);
     }
 
-    // The detector's findings in this pass's snapshot, under the current session.
+    // The detector's findings in this pass's snapshot, under the current
+    // session, or under the recorded session whose row is still kept.
     void store_activities(const sim_bridge::SimSessionInfo& info, const sim_bridge::SimStandings* standings) {
         auto telemetry = m_adapter->telemetry();
         if (!telemetry)
             return;
         auto session = m_state.current_session.read();
-        if (!*session)
+        std::string session_id;
+        if (*session)
+            session_id = (*session)->id;
+        else if (m_unstored_session)
+            session_id = m_unstored_session->id;
+        else
             return;
         auto detector = m_state.detector.write();
-        for (auto& activity : detector->process(*telemetry, &info, standings)) {
-            activity_store::RaceActivityRecord record =
-                detector->to_record(std::move(activity), (*session)->id);
-            if (auto stored =
-                    activity_store::upsert_activity(m_state.store.database, m_state.store.source, record);
-                !stored) {
-                telvane_log.error("Failed to store activity: {}", stored.error().to_string());
-                continue;
-            }
-            telvane_log.debug("Activity detected: {} - {}", record.category, record.activity_type);
-            m_state.broadcast(event::ActivityDetected{std::move(record)});
-        }
+        for (auto& activity : detector->process(*telemetry, &info, standings))
+            m_writes.write(detector->to_record(std::move(activity), session_id));
     }
 
+    // The session becomes current once its row is stored: until then its
+    // activities are kept behind the row.
     void start_session(const sim_bridge::SimSessionInfo& info) {
         activity_store::RaceSession session = build_session_from_info(info);
         telvane_log.info("Session started: {} on {}", session.session_type, session.track_name);
-        if (auto stored = m_state.begin_session(std::move(session), UnstoredSession::GoOn); !stored)
-            telvane_log.error("Failed to store session: {}", stored.error().to_string());
+        m_state.detector.write()->reset(session);
+        m_unstored_session = session;
+        if (m_writes.write(std::move(session)) == WriteOutcome::Refused)
+            m_unstored_session.reset();
         m_in_session = true;
+    }
+
+    // The recorded session's row is in the store: it is the current session
+    // from now on, unless the recording of it ended meanwhile.
+    void session_row_stored(const activity_store::RaceSession& session) {
+        if (!m_unstored_session || m_unstored_session->id != session.id)
+            return;
+        m_unstored_session.reset();
+        m_state.make_current(session);
     }
 
     enum class Announce { Yes, No };
 
+    // The end of a session whose row is still kept is kept behind it.
     void end_current_session(Announce announce, std::chrono::system_clock::time_point ended_at) {
-        if (auto ended = m_state.end_current_session(ended_at)) {
-            if (!*ended)
-                telvane_log.error("Failed to end session: {}", ended->error().to_string());
-            if (announce == Announce::Yes)
-                telvane_log.info("Session ended");
+        std::string ended_text = base::time::rfc3339_utc(ended_at);
+        auto write_end = [&](const std::string& session_id) {
+            m_writes.write(SessionEndWrite{session_id, ended_text});
+        };
+        bool ended = m_state.end_current_session(write_end).has_value();
+        if (m_unstored_session) {
+            write_end(m_unstored_session->id);
+            m_unstored_session.reset();
+            ended = true;
         }
+        if (ended && announce == Announce::Yes)
+            telvane_log.info("Session ended");
         m_in_session = false;
     }
 
@@ -245,6 +266,9 @@ class DetectionLoop {
     Clock::time_point m_last_scan;
     bool m_in_session = false;
     bool m_live = false; // m_adapter's ticks were seen advancing
+    KeptWrites m_writes;
+    // The recorded session while its row is kept: not current until stored.
+    std::optional<activity_store::RaceSession> m_unstored_session;
 };
 
 } // namespace

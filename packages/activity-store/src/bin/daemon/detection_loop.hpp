@@ -5,6 +5,7 @@
 // finds in each snapshot under the current session.
 
 #include "daemon_state.hpp"
+#include "kept_writes.hpp"
 #include "sim_bridge/adapters/iracing/iracing_timing.hpp"
 
 #include <chrono>
@@ -20,6 +21,7 @@ struct DetectionTiming {
     // reads one a pass: a state a tick would wake the daemon three times as
     // often for nothing.
     sim_bridge::adapters::iracing::IRacingTiming adapter{.updater_pause = std::chrono::milliseconds(50)};
+    KeptWritesLimits writes{}; // writes the store could not take, and when they are tried again
 };
 
 // Runs until `stop` is requested; every wait inside ends with it. The

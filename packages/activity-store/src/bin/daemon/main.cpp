@@ -51,9 +51,14 @@ int run() {
     if (!lock)
         return 0;
 
+    // A store that can never take the recording is one that cannot be
+    // opened: said now, not lap after lap once the daemon runs.
     auto store = activity_store::ActivityStore::open(activity_store::ActivitySource::Skimla);
-    if (!store) {
-        telvane_log.error("Failed to initialize activity store: {}", store.error().to_string());
+    activity_store::StoreResult<void> writable =
+        store ? store->database.check_writable()
+              : activity_store::StoreResult<void>(std::unexpected(store.error()));
+    if (!writable) {
+        telvane_log.error("Failed to initialize activity store: {}", writable.error().to_string());
         return 1;
     }
     // Before the loop can open a session of its own.

@@ -89,12 +89,12 @@ class Dispatcher {
             return store_error(usable.error());
         if (auto storable = check_session_to_store(start.session); !storable)
             return store_error(storable.error());
-        return answer<response::Ok>(m_state.begin_session(std::move(start.session), UnstoredSession::Refuse));
+        return answer<response::Ok>(m_state.begin_session(std::move(start.session)));
     }
 
     DaemonResponse operator()(request::EndSession end) {
-        return answer<response::Ok>(m_state.end_session(
-            std::move(end.session_id), std::chrono::system_clock::now(), UnstoredSession::Refuse));
+        return answer<response::Ok>(
+            m_state.end_session(std::move(end.session_id), std::chrono::system_clock::now()));
     }
 
     DaemonResponse operator()(request::GetSession get) {
