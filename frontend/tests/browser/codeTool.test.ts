@@ -155,6 +155,27 @@ describe("run_code in Chromium", () => {
     expect(await runCode("return 'after'")).toMatchObject({ success: true, data: { result: "after" } });
   }, 20000);
 
+  it("runs the code of calls made at once one run at a time, each with its own 5 s from when its turn comes", async () => {
+    // Each timed run notes when it ran; the endless ones run out their time.
+    const timed = "const from = Date.now(); while (Date.now() < from + 300); return [from, Date.now()]";
+    const codes = ["while (true) {}", timed, "while (true) {}", timed, timed, timed];
+    const settled = await page.evaluate(async (codes) => {
+      const asked = Date.now();
+      return Promise.all(
+        codes.map(async (code) => {
+          const outcome = await window.__kerbwiseTools!.execute("run_code", { code });
+          return { outcome, afterMs: Date.now() - asked };
+        }),
+      );
+    }, codes);
+    const timedOut = { success: false, error: "Code execution failed: Code execution timed out after 5000ms" };
+    expect(settled.map(({ outcome }) => (outcome.success ? "ran" : outcome))).toEqual([timedOut, "ran", timedOut, "ran", "ran", "ran"]);
+    // The second endless run started once the first and the run between had ended.
+    expect(settled[2].afterMs).toBeGreaterThanOrEqual(10000);
+    const spans = settled.filter(({ outcome }) => outcome.success).map(({ outcome }) => (outcome.data as { result: [number, number] }).result);
+    for (let i = 1; i < spans.length; ++i) expect(spans[i][0], JSON.stringify(spans)).toBeGreaterThanOrEqual(spans[i - 1][1]);
+  }, 60000);
+
   it("the page's own policy refused nothing of the page while the workers ran", async () => {
     expect(await policyRefusals(page)).toEqual([]);
   });
