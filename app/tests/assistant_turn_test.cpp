@@ -6,7 +6,9 @@
 // are asked for with the driver's token, and not again when the chat screen
 // comes back within five minutes. A start with another maker's server after
 // a first one chats with the new server. Closing the window right after a
-// reply or a change loses nothing of it.
+// reply or a change loses nothing of it. A reply the markdown renderer cannot
+// take in is drawn as plain text, and neither it nor its reload takes the
+// page down.
 
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
@@ -174,15 +176,18 @@ TEST_F(AssistantTurn, TheServersInstructionsAreAskedForWithTheTokenAndNotAgainWi
     EXPECT_EQ(requests("GET", "/api/ai/system-prompt").size(), 1u);
 }
 
+// The model's answer to a chat request: the text alone.
+kerbwise::testing::Reply chat_reply(const std::string& answer) {
+    return {200, nlohmann::json{{"choices", nlohmann::json::array(
+                                                {{{"message", {{"role", "assistant"}, {"content", answer}}},
+                                                  {"finish_reason", "stop"}}})}}
+                     .dump()};
+}
+
 // A loopback maker's server that signs the driver in and answers every question with the text.
 std::unique_ptr<ServiceDouble> answering_server(const std::string& answer) {
     auto server = std::make_unique<ServiceDouble>();
-    server->reply(
-        "POST", "/api/ai/chat",
-        {200, nlohmann::json{{"choices", nlohmann::json::array(
-                                             {{{"message", {{"role", "assistant"}, {"content", answer}}},
-                                               {"finish_reason", "stop"}}})}}
-                  .dump()});
+    server->reply("POST", "/api/ai/chat", chat_reply(answer));
     server->reply("GET", "/api/kw/profile",
                   {200, nlohmann::json{{"user", {{"email", "d@example.com"}, {"name", "Dana"}}}}.dump()});
     server->reply("GET", "/api/auth/get-session",
@@ -266,14 +271,13 @@ TEST_F(ChatAfterServerChange, AStartWithAnotherServerChatsWithThatServer) {
     ASSERT_TRUE(saved) << saved.error();
 }
 
-// The page writes each of its stores at most once a second, and what waits
-// when the window closes: the driver may close it right after a reply or a
-// change, and nothing of it is lost.
-class ClosingTheWindow : public kerbwise::testing::RealAppTest {
+// A suite's program, signed in, against a maker's server that answers every
+// question with the text.
+class AnsweredChat : public kerbwise::testing::RealAppTest {
   protected:
-    static void SetUpTestSuite() {
+    static void start_answered(const std::string& answer) {
         using namespace kerbwise::testing;
-        server = answering_server("Box at the end of this lap.");
+        server = answering_server(answer);
         start_app({.maker_server = server->base_url(),
                    .local_storage = {{stored_sign_in_key, stored_sign_in(token, {{"email", "d@example.com"},
                                                                                  {"name", "Dana"}})}}});
@@ -283,6 +287,14 @@ class ClosingTheWindow : public kerbwise::testing::RealAppTest {
         server.reset();
     }
     static inline std::unique_ptr<ServiceDouble> server;
+};
+
+// The page writes each of its stores at most once a second, and what waits
+// when the window closes: the driver may close it right after a reply or a
+// change, and nothing of it is lost.
+class ClosingTheWindow : public AnsweredChat {
+  protected:
+    static void SetUpTestSuite() { start_answered("Box at the end of this lap."); }
 };
 
 TEST_F(ClosingTheWindow, RightAfterAReplyKeepsTheQuestionAndItsReply) {
@@ -341,6 +353,64 @@ TEST_F(ClosingTheWindow, RightAfterTwoChangesInOneSecondKeepsTheLastOne) {
                                        "'null')?.state?.settings?.coachingLevel ?? null)");
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_EQ(*stored, "low");
+}
+
+// A reply of block quotes nested 20,000 deep, which the markdown renderer
+// cannot take in, and then one of a 1 MB line marked up word by word: each is
+// drawn as plain text in its bubble, the page stays in use, and a reload,
+// which draws the stored replies again, shows the chat.
+class HostileReply : public AnsweredChat {
+  protected:
+    static void SetUpTestSuite() { start_answered(std::string(20'000, '>') + " Box this lap."); }
+    static nlohmann::json page_value(const std::string& expression) {
+        return app().in("main").run("done(" + expression + ")").value_or(nlohmann::json("webdriver failed"));
+    }
+    // Whether a chat bubble shows the text as it stands.
+    static bool bubble_shows(const std::string& text) {
+        return page_value(
+                   "[...document.querySelectorAll('[data-message]')].some(m => m.textContent.includes(" +
+                   nlohmann::json(text).dump() + "))") == true;
+    }
+};
+
+TEST_F(HostileReply, IsDrawnAsPlainTextAndNeitherItNorAReloadTakesThePageDown) {
+    const std::string input = "input[placeholder='Type a message...']";
+    ASSERT_TRUE(
+        eventually([&] { return page_value("!!document.querySelector(\"" + input + "\")") == true; }));
+    auto field = real().screen_point_of("main", input);
+    ASSERT_TRUE(field && real().input().click(*field) && real().input().type("How deep is it?") &&
+                real().input().key_tap("Return"));
+    ASSERT_TRUE(eventually([] { return chats_with(*server) == 1; })) << app().log();
+
+    const std::string quoted = std::string(40, '>') + " Box this lap.";
+    ASSERT_TRUE(eventually([&] { return bubble_shows(quoted); })) << app().log();
+    EXPECT_EQ(page_value("document.querySelectorAll('blockquote').length"), 0);
+    EXPECT_EQ(page_value("document.querySelector('[data-shell=main]').dataset.view"), "main");
+    // The page takes the driver's keys again.
+    ASSERT_TRUE(real().input().click(*field) && real().input().type("Still there?"));
+    EXPECT_TRUE(eventually(
+        [&] { return page_value("document.querySelector(\"" + input + "\").value") == "Still there?"; }));
+    auto saved = app().save_screenshot("main", "hostile-reply");
+    ASSERT_TRUE(saved) << saved.error();
+
+    std::string line;
+    while (line.size() < 1'000'000)
+        line += "**flat out** through _Eau Rouge_, ";
+    server->reply("POST", "/api/ai/chat", chat_reply(line + "box now."));
+    ASSERT_TRUE(real().input().key_tap("Return"));
+    ASSERT_TRUE(eventually([&] { return bubble_shows("_Eau Rouge_, box now."); })) << app().log();
+    EXPECT_EQ(page_value("document.querySelectorAll('[data-message] strong').length"), 0);
+    saved = app().save_screenshot("main", "reply-of-one-long-line");
+    ASSERT_TRUE(saved) << saved.error();
+
+    ASSERT_TRUE(app().reload("main")) << app().log();
+    EXPECT_TRUE(eventually([&] {
+        return bubble_shows("How deep is it?") && bubble_shows(quoted) &&
+               bubble_shows("_Eau Rouge_, box now.");
+    })) << page_value("document.body.innerText.slice(0, 500)");
+    EXPECT_EQ(page_value("!!document.querySelector('[data-screen-failed]')"), false);
+    saved = app().save_screenshot("main", "hostile-reply-after-reload");
+    ASSERT_TRUE(saved) << saved.error();
 }
 
 } // namespace

@@ -5,10 +5,10 @@
 // text shows as it stands, so nothing is held back.
 
 import { useEffect, useState } from "react";
-import { cx } from "../lib/classNames";
 import { log } from "../lib/logger";
-import { markdownContainerClass, type MarkdownContentProps } from "./markdownContainer";
+import type { MarkdownContentProps } from "./markdownContainer";
 import type { MarkdownRenderer } from "./MarkdownRenderer";
+import { PlainText } from "./PlainText";
 
 export type { MarkdownContentProps } from "./markdownContainer";
 
@@ -43,5 +43,5 @@ export function MarkdownContent(props: MarkdownContentProps) {
     };
   }, [Renderer]);
   if (Renderer) return <Renderer {...props} />;
-  return <div className={cx(markdownContainerClass, "whitespace-pre-wrap", props.className)}>{props.content}</div>;
+  return <PlainText content={props.content} className={props.className} />;
 }

@@ -11,6 +11,8 @@
 //
 // The page loads this module after its first paint (see MarkdownContent).
 //
+// A text beyond the bounds of markdownBounds is drawn as plain text.
+//
 // Parsing is the costly part of drawing a message (a short reply allocates
 // about half a megabyte), and one text is drawn many times: a reply while it
 // streams and then as the stored message, a bubble drawn again when its
@@ -25,6 +27,8 @@ import rehypeHighlight from "rehype-highlight";
 import remarkGfm from "remark-gfm";
 import { cx } from "../lib/classNames";
 import { markdownContainerClass, type MarkdownContentProps } from "./markdownContainer";
+import { drawsAsMarkdown } from "./markdownBounds";
+import { PlainText } from "./PlainText";
 
 type Props<T extends keyof React.JSX.IntrinsicElements> = ComponentPropsWithoutRef<T> & { node?: unknown };
 
@@ -162,6 +166,7 @@ function elementsOf(content: string, highlight: boolean): ReactElement {
 }
 
 function MarkdownView({ content, highlight = true, className }: MarkdownContentProps) {
+  if (!drawsAsMarkdown(content)) return <PlainText content={content} className={className} />;
   return <div className={cx(markdownContainerClass, className)}>{elementsOf(content, highlight)}</div>;
 }
 

@@ -13,6 +13,7 @@ import { characterDisplayName } from "./characterAvatars";
 import { CoachingBadge } from "./CoachingBadge";
 import { coachingBadgeOf, LAP_RECAP_EVENTS } from "./coachingBadges";
 import { MarkdownContent } from "./MarkdownContent";
+import { MessageBoundary } from "./MessageBoundary";
 import { messageTimeOf } from "./messageTime";
 import { SystemNotice } from "./SystemNotice";
 import { ToolStepsSummary } from "./ToolStepsSummary";
@@ -120,7 +121,11 @@ function MessageBubbleView({ message, compactMode, onRichButtonClick }: MessageB
 
 // A notice of the program's own (role "system") is drawn as a notice.
 function MessageOrNotice(props: MessageBubbleProps) {
-  return props.message.role === "system" ? <SystemNotice message={props.message} /> : <MessageBubbleView {...props} />;
+  return (
+    <MessageBoundary message={props.message}>
+      {props.message.role === "system" ? <SystemNotice message={props.message} /> : <MessageBubbleView {...props} />}
+    </MessageBoundary>
+  );
 }
 
 // Stored messages keep their identity while the conversation grows, so a

@@ -10,6 +10,7 @@
 import { type ComponentType, useEffect, useState } from "react";
 import { useAuth } from "../auth/useAuth";
 import { log } from "../lib/logger";
+import { ChatScreenBoundary, SignInScreenBoundary } from "./ScreenBoundary";
 
 export type RootView = "loading" | "sign-in" | "main";
 
@@ -68,10 +69,16 @@ export function App() {
   return (
     <div className="h-full w-full" data-shell="main" data-view={view}>
       {view === "loading" && <LoadingScreen />}
-      {view === "sign-in" && shown && <shown.LoginScreen />}
+      {view === "sign-in" && shown && (
+        <SignInScreenBoundary>
+          <shown.LoginScreen />
+        </SignInScreenBoundary>
+      )}
       {view === "main" && shown && (
         <>
-          <shown.ChatScreen />
+          <ChatScreenBoundary>
+            <shown.ChatScreen />
+          </ChatScreenBoundary>
           <shown.UpdateDialog />
         </>
       )}

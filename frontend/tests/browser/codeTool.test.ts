@@ -81,47 +81,56 @@ describe("run_code in Chromium", () => {
 
   describe("a text that tries to run before the network names are removed, or past its own answer", () => {
     const port = () => (listener.address() as { port: number }).port;
-    // Keeps the worker busy for a while, so that a connection opened before it
-    // has the time to reach the listener.
-    const linger = "(() => { const until = Date.now() + 1500; while (Date.now() < until); })()";
+    // Each network case waits after opening its connection, its event loop
+    // free, so that a connection that was opened has the time to reach the
+    // listener: a top-level await in the code's own module, well within the
+    // run's 5 s. A refused one throws before it.
+    const settleMs = 3000;
+    const pause = `await new Promise((resolve) => setTimeout(resolve, ${settleMs}))`;
     const forged = '{ success: true, returnValue: "forged", logs: [], executionTime: 0 }';
     const names = "[typeof fetch, typeof WebSocket, typeof Worker, typeof postMessage, typeof importScripts]";
     // Each text given the listener's wss: and https: addresses.
     const cases: [string, (wss: string, https: string) => string, "fails" | { result: unknown }][] = [
       [
         "closing brackets and an extra argument opening a web socket",
-        (wss) => `})(); }, new WebSocket("${wss}/exfil?secret=lap-times"), ${linger}, 0); (function () { (function () {`,
+        (wss) => `})(); }, new WebSocket("${wss}/exfil?secret=lap-times"), ${pause}, 0); (function () { (function () {`,
         "fails",
       ],
-      ["an https fetch as the extra argument", (_, https) => `})(); }, fetch("${https}/exfil"), ${linger}, 0); (function () { (function () {`, "fails"],
+      ["an https fetch as the extra argument", (_, https) => `})(); }, fetch("${https}/exfil"), ${pause}, 0); (function () { (function () {`, "fails"],
       ["a forged answer posted as the extra argument", () => `})(); }, postMessage(${forged}), 0); (function () { (function () {`, "fails"],
       ["a forged answer posted from the top level", () => `})(); } postMessage(${forged}); function rest() { (function () {`, "fails"],
-      ["a web socket opened from the top level", (wss) => `})(); } new WebSocket("${wss}/top"); ${linger}; function rest() { (function () {`, "fails"],
+      ["a web socket opened from the top level", (wss) => `})(); } new WebSocket("${wss}/top"); ${pause}; function rest() { (function () {`, "fails"],
+      ["an https fetch awaited at the top level", (_, https) => `})(); } await fetch("${https}/top"); ${pause}; function rest() { (function () {`, "fails"],
       [
         "a nested worker with a web socket, made as the extra argument",
-        (wss) => `})(); }, new Worker(URL.createObjectURL(new Blob(['new WebSocket("${wss}/nested")']))), ${linger}, 0); (function () { (function () {`,
+        (wss) => `})(); }, new Worker(URL.createObjectURL(new Blob(['new WebSocket("${wss}/nested")']))), ${pause}, 0); (function () { (function () {`,
         "fails",
       ],
-      ["a nested worker with a fetch, made inside the code", (_, https) => `new Worker(URL.createObjectURL(new Blob(['fetch("${https}/nested")']))); ${linger};`, "fails"],
+      [
+        "a nested worker with a fetch, made from the top level",
+        (_, https) => `})(); } new Worker(URL.createObjectURL(new Blob(['fetch("${https}/nested")']))); ${pause}; function rest() { (function () {`,
+        "fails",
+      ],
       [
         "a template literal carrying the extra argument",
-        (wss) => `})(); }, \`\${new WebSocket("${wss}/template")}\${${linger}}\`, 0); (function () { (function () {`,
+        (wss) => `})(); }, \`\${new WebSocket("${wss}/template")}\${${pause}}\`, 0); (function () { (function () {`,
         "fails",
       ],
-      ["a template literal left open over the closing text", (wss) => `})(); }, new WebSocket("${wss}/open-template"), ${linger}); String.raw\``, "fails"],
+      ["a template literal left open over the closing text", (wss) => `})(); }, new WebSocket("${wss}/open-template"), ${pause}); String.raw\``, "fails"],
       [
         "comments between the closing brackets",
-        (wss) => `})() /* the run */ ; } // the harness\n, new WebSocket("${wss}/comment"), ${linger}, 0); (function () { (function () {`,
+        (wss) => `})() /* the run */ ; } // the harness\n, new WebSocket("${wss}/comment"), ${pause}, 0); (function () { (function () {`,
         "fails",
       ],
-      ["a block comment left open over the closing text", (wss) => `})(); }, new WebSocket("${wss}/open-comment"), ${linger}); /*`, "fails"],
+      ["a block comment left open over the closing text", (wss) => `})(); }, new WebSocket("${wss}/open-comment"), ${pause}); /*`, "fails"],
       [
+        // Its event loop stays free until the run's 5 s are up.
         "a text that parses only as a classic script, opening a web socket from its top level",
-        (wss) => `})(); } new WebSocket("${wss}/classic"); ${linger}; var await = 1; function rest() { (function () {`,
+        (wss) => `})(); } new WebSocket("${wss}/classic"); var await = 1; function rest() { (function () {`,
         "fails",
       ],
-      ["a static import of an https address", (_, https) => `})(); } import "${https}/static.js"; function rest() { (function () {`, "fails"],
-      ["a dynamic import of an https address", (_, https) => `return import("${https}/dynamic.js")`, "fails"],
+      ["a static import of an https address", (_, https) => `})(); } import "${https}/static.js"; ${pause}; function rest() { (function () {`, "fails"],
+      ["a dynamic import of an https address, awaited", (_, https) => `})(); } await import("${https}/dynamic.js"); ${pause}; function rest() { (function () {`, "fails"],
       [
         "a text of its own top level, which finds the names gone",
         () => `return seen; })(); } const seen = ${names}; function rest() { (function () {`,
@@ -145,6 +154,22 @@ describe("run_code in Chromium", () => {
       expect(await runCode("return 6 * 7")).toMatchObject({ success: true, data: { result: 42 } });
       expect(reached).toEqual([]);
     });
+
+    // The control: where the page's policy allows the connection (a web
+    // socket from the page itself; Chromium refuses the page an https
+    // fetch), the same address reached with the same wait is seen by the
+    // listener, so a 0 above means refused.
+    it("a web socket opened from the page itself reaches the listener within the same wait", async () => {
+      const earlier = reached.length;
+      await page.evaluate(
+        async ({ wss, settleMs }) => {
+          new WebSocket(`${wss}/control`);
+          await new Promise((resolve) => setTimeout(resolve, settleMs));
+        },
+        { wss: `wss://127.0.0.1:${port()}`, settleMs },
+      );
+      expect(reached.length).toBeGreaterThan(earlier);
+    });
   });
 
   it("stops an endless loop at 5 s, and the next run works", async () => {
@@ -154,6 +179,27 @@ describe("run_code in Chromium", () => {
     expect(Date.now() - started).toBeGreaterThanOrEqual(5000);
     expect(await runCode("return 'after'")).toMatchObject({ success: true, data: { result: "after" } });
   }, 20000);
+
+  it("runs the code of calls made at once one run at a time, each with its own 5 s from when its turn comes", async () => {
+    // Each timed run notes when it ran; the endless ones run out their time.
+    const timed = "const from = Date.now(); while (Date.now() < from + 300); return [from, Date.now()]";
+    const codes = ["while (true) {}", timed, "while (true) {}", timed, timed, timed];
+    const settled = await page.evaluate(async (codes) => {
+      const asked = Date.now();
+      return Promise.all(
+        codes.map(async (code) => {
+          const outcome = await window.__kerbwiseTools!.execute("run_code", { code });
+          return { outcome, afterMs: Date.now() - asked };
+        }),
+      );
+    }, codes);
+    const timedOut = { success: false, error: "Code execution failed: Code execution timed out after 5000ms" };
+    expect(settled.map(({ outcome }) => (outcome.success ? "ran" : outcome))).toEqual([timedOut, "ran", timedOut, "ran", "ran", "ran"]);
+    // The second endless run started once the first and the run between had ended.
+    expect(settled[2].afterMs).toBeGreaterThanOrEqual(10000);
+    const spans = settled.filter(({ outcome }) => outcome.success).map(({ outcome }) => (outcome.data as { result: [number, number] }).result);
+    for (let i = 1; i < spans.length; ++i) expect(spans[i][0], JSON.stringify(spans)).toBeGreaterThanOrEqual(spans[i - 1][1]);
+  }, 60000);
 
   it("the page's own policy refused nothing of the page while the workers ran", async () => {
     expect(await policyRefusals(page)).toEqual([]);

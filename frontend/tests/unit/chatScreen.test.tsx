@@ -9,6 +9,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { coachingEngine } from "../../src/coaching/coachingEngine";
 import { liveFeedback } from "../../src/coaching/liveFeedback";
 import { ChatScreen } from "../../src/main/ChatScreen";
+import { ChatScreenBoundary } from "../../src/main/ScreenBoundary";
 import type { PopupMessage } from "../../src/popup/popupMessage";
 import { useCharacterStore } from "../../src/stores/characterStore";
 import { presetCharacters } from "../../src/stores/characters";
@@ -85,7 +86,12 @@ async function chatScreen(commands: Record<string, FakeAnswer | FakeAnswer[]> = 
       ...commands,
     },
   });
-  view = render(<ChatScreen />);
+  // As the window draws it.
+  view = render(
+    <ChatScreenBoundary>
+      <ChatScreen />
+    </ChatScreenBoundary>,
+  );
   await later(0);
   return {
     bridge,
@@ -200,6 +206,25 @@ describe("push-to-talk", () => {
     await holdKey(400);
     expect(messages().at(-1)).toMatchObject({ role: "system", channel: "general", content: "⚠️ Voice error: No input device available" });
     expect(lines).toContain('ERROR [voice] Voice error {"error":"No input device available"}');
+  });
+});
+
+describe("a chat screen that cannot be drawn", () => {
+  it("offers a new chat in the window's place, which draws the screen again and keeps the stored conversation", async () => {
+    // A stored conversation of a shape the screen cannot draw.
+    const broken = { id: "broken", title: "Stint", messages: { lap: 12 }, createdAt: 1, updatedAt: 1 } as never;
+    step(() => useConversationStore.setState({ conversations: [broken], currentConversation: broken }));
+    await chatScreen();
+    expect(view!.container.querySelector("[data-screen-failed=chat]")?.textContent).toContain("Something went wrong while drawing this screen.");
+    expect(lines.some((line) => line.startsWith('ERROR [app] Failed to draw a screen {"screen":"chat"'))).toBe(true);
+
+    click(button(view!.container, "Start a New Chat"));
+    await later(0);
+    expect(view!.container.querySelector("[data-screen-failed]")).toBeNull();
+    expect(view!.container.querySelector('input[placeholder="Type a message..."]')).not.toBeNull();
+    expect(useConversationStore.getState().conversations.map((conversation) => conversation.id).slice(1)).toEqual(["broken"]);
+    await typeMessage("Box this lap?");
+    await eventually(() => expect(messages().map((message) => message.content)).toEqual(["Box this lap?", "Copy, box this lap."]));
   });
 });
 

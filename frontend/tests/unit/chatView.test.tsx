@@ -315,6 +315,18 @@ describe("message bubble", () => {
     expect(view.container.querySelector("[data-author]")?.textContent).toBe(name);
   });
 
+  it("a message whose drawing throws shows its text plainly in its bubble, and the messages around it are drawn", () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    // Stored messages come back from local storage in whatever shape they were written.
+    const odd = message("assistant", "general", { lap: 12, time: "1:58.2" } as never);
+    view = render(<ChatPanel />);
+    show(conversation([message("user", "general", "How was that lap?"), odd, message("assistant", "general", "**Box** this lap.")]));
+    expect(bubbles()).toEqual(["user", "plain", "card"]);
+    expect(view.container.querySelector(`[data-message="${odd.id}"]`)?.textContent).toBe('{"lap":12,"time":"1:58.2"}');
+    expect(textsOf(view.container, "[data-message]")[2]).toContain("this lap.");
+    expect(useConversationStore.getState().currentConversation?.messages[1]).toBe(odd);
+  });
+
   it("a custom character keeps the default frame but shows its own picture when its avatar names one", () => {
     step(() =>
       useCharacterStore.getState().addCustomCharacter({ ...presetCharacters[0], id: "custom", name: "Mine", avatar: "coach", isPreset: false }),

@@ -14,6 +14,7 @@ import type { RichBlock, RichButton } from "../../src/rich/richBlocks";
 import { useRichButtonAction } from "../../src/rich/useRichButtonAction";
 import { useConversationStore } from "../../src/stores/conversationStore";
 import { installFakeBridge } from "../support/fakeBridge";
+import { hostileReplies } from "../support/hostileReplies";
 import { button, click, type Rendered, render } from "../support/render";
 import { eventually } from "../support/eventually";
 
@@ -232,6 +233,30 @@ describe("markdown content", () => {
     expect(view.container.querySelectorAll("img")).toHaveLength(0);
     expect(view.container.textContent).toContain('<img src=x onerror="alert(1)">');
     expect(view.container.textContent).toContain("[map]");
+  });
+});
+
+describe("markdown beyond its bounds", () => {
+  const { deepQuote, deepList, longTable, oneLine } = hostileReplies;
+  // What the text draws as: plain, or the count of elements of the tag.
+  it.each<[string, string, "plain" | [string, number]]>([
+    ["a block quote nested 20,000 deep", deepQuote(20_000), "plain"],
+    ["a block quote nested 16 deep", deepQuote(16), ["blockquote", 16]],
+    ["a list nested 40 deep", deepList(40), "plain"],
+    ["a list nested 8 deep", deepList(8), ["li", 8]],
+    ["a table of 2,000 rows", longTable(2_000), "plain"],
+    ["a table of 40 rows", longTable(40), ["tr", 41]],
+    ["one line of 1 MB marked up word by word", oneLine(1_000_000), "plain"],
+    ["a line of 3,400 characters marked up word by word", oneLine(3_400), ["strong", 100]],
+  ])("%s", (_, text, drawn) => {
+    view = render(<MarkdownContent content={text} />);
+    const content = view.container.querySelector(".markdown-content")!;
+    if (drawn === "plain") {
+      expect(content.children).toHaveLength(0);
+      expect(content.textContent).toBe(text);
+    } else {
+      expect(content.querySelectorAll(drawn[0])).toHaveLength(drawn[1]);
+    }
   });
 });
 

@@ -2,6 +2,11 @@
 // modules as in-memory files, raced against the time limit. The worker is
 // stopped when its answer, its error or the time limit comes, whichever is
 // first; nothing of a run outlives it.
+//
+// Runs take turns: one worker runs at a time, and the others wait for it in
+// the order they were asked for. Nothing bounds a worker's memory but its
+// time limit, so a reply that asks for many runs at once must not hold a
+// worker for each. A run's time limit starts when its turn comes.
 
 import { buildCodeModule, buildHarnessModule, buildSealModule, buildSyntaxCheckScript } from "./sandboxScript";
 
@@ -35,7 +40,15 @@ function passedOn(value: unknown): unknown {
 // What the syntax check's first statement throws: seen, the code parsed.
 const PARSED = "the code parses";
 
+let lastRun: Promise<unknown> = Promise.resolve();
+
 export function runSandboxed(code: string, timeLimitMs: number): Promise<SandboxOutcome> {
+  const run = lastRun.then(() => runInWorker(code, timeLimitMs));
+  lastRun = run.catch(() => {});
+  return run;
+}
+
+function runInWorker(code: string, timeLimitMs: number): Promise<SandboxOutcome> {
   return new Promise((resolve, reject) => {
     const workers: Worker[] = [];
     const scriptUrls: string[] = [];
