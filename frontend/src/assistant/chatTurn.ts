@@ -1,8 +1,8 @@
 // One assistant turn: the message and a placeholder reply go into the current
-// conversation, the system prompt and the whole conversation go to the
-// language model (through the agent executor with tools for the maker's
-// server, as one plain call for the others), and the reply with its tool
-// calls and rich blocks is written into the placeholder.
+// conversation, the system prompt and the conversation's newest messages
+// (turnRequest.ts) go to the language model (through the agent executor with
+// tools for the maker's server, as one plain call for the others), and the
+// reply with its tool calls and rich blocks is written into the placeholder.
 //
 // One turn runs at a time on the page: the executor is shared and its
 // listener, cancel and state belong to the turn that runs. The guard is set
@@ -28,6 +28,7 @@ import { type AgentEvent, type AgentMessage, agentExecutor, apologyPrefix, type 
 import { serverPromptCache } from "./serverPrompt";
 import { buildSystemPrompt } from "./systemPrompt";
 import { llmProviderOf, turnProvider } from "./turnProvider";
+import { turnRequestMessages } from "./turnRequest";
 
 export interface ChatSendOptions {
   channel?: MessageChannel;
@@ -147,11 +148,8 @@ async function runTurn(text: string, options: ChatSendOptions, callbacks: ChatTu
   };
 
   try {
-    const messages: AgentMessage[] = [
-      { role: "system", content: buildSystemPrompt(preferredLanguageOf(settings), serverPromptCache.prompt, turn.isCloud) },
-      ...history.map((message) => ({ role: message.role, content: message.content })),
-      { role: "user", content: text },
-    ];
+    const systemPrompt = buildSystemPrompt(preferredLanguageOf(settings), serverPromptCache.prompt, turn.isCloud);
+    const messages: AgentMessage[] = turnRequestMessages(systemPrompt, history, text);
     debugLog("AI", `Sending ${messages.length} messages to LLM`);
 
     const reply = turn.isCloud

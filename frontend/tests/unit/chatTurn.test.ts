@@ -134,6 +134,36 @@ describe("a turn with the local model server", () => {
     expect(blocksSeen).toEqual([stored.richContent]);
   });
 
+  it("sends only the newest whole messages of a long race that fit a small model's context, and keeps the conversation whole", async () => {
+    const p = await page({ chat_with_llm: text("Box this lap.") });
+    p.useCharacter(ollamaCharacter);
+    p.conversations().createNewConversation();
+    // Two hours of callouts of varied length, and the driver's questions among them.
+    const stored = Array.from({ length: 3000 }, (_, n) => ({
+      id: `m${n}`,
+      role: n % 7 === 0 ? ("user" as const) : ("assistant" as const),
+      channel: n % 7 === 0 ? ("general" as const) : ("live_coaching" as const),
+      content: `Lap ${n}: brake a touch later into the chicane. `.padEnd(40 + ((n * 37) % 400), "·"),
+      timestamp: n,
+    }));
+    for (const message of stored) p.conversations().addMessage(message);
+    const chat = await renderHook(() => p.useAssistantChat());
+    await acting(() => chat.current.sendMessage("Fuel to the end?"));
+
+    const [system, ...rest] = p.chatRequests()[0].messages;
+    expect(system.role).toBe("system");
+    expect(rest.at(-1)).toEqual({ role: "user", content: "Fuel to the end?" });
+    const history = rest.slice(0, -1);
+    // The newest messages, each whole, in their order, and as many as fit.
+    expect(history).toEqual(stored.slice(stored.length - history.length).map(({ role, content }) => ({ role, content })));
+    // A message takes its text and about four tokens of framing.
+    const cost = (content: unknown) => String(content).length + 16;
+    const sent = history.reduce((sum, message) => sum + cost(message.content), 0);
+    expect(sent).toBeLessThanOrEqual(6000);
+    expect(sent + cost(stored[stored.length - history.length - 1].content)).toBeGreaterThan(6000);
+    expect(p.messages().map((message) => message.content)).toEqual([...stored.map((message) => message.content), "Fuel to the end?", "Box this lap."]);
+  });
+
   it.each<[string, string, Record<string, unknown>, Record<string, unknown>]>([
     ["a coaching marker without a channel", "[COACHING EVENT:type=lap_completed] Lap 4: 1:32.456", {}, { channel: "live_coaching" }],
     [
