@@ -40,7 +40,7 @@ const bytes = (messages: unknown) => Buffer.byteLength(JSON.stringify({ messages
 
 const lines = turns.map((turn) => {
   const history = conversations.get(turn)!;
-  const now = turnRequestMessages(systemPrompt, history, newMessage);
+  const now = turnRequestMessages(systemPrompt, history, history.length, newMessage);
   const old = wholeConversation(history, newMessage);
   return `turn ${String(turn).padStart(5)}  now ${String(bytes(now)).padStart(9)} B (${String(now.length).padStart(5)} messages)  baseline ${String(bytes(old)).padStart(9)} B (${String(old.length).padStart(5)} messages)`;
 });
@@ -50,7 +50,7 @@ for (const turn of turns)
   describe(`building the request of turn ${turn}`, () => {
     const history = conversations.get(turn)!;
     bench("now: the newest messages within the budget", () => {
-      JSON.stringify(turnRequestMessages(systemPrompt, history, newMessage));
+      JSON.stringify(turnRequestMessages(systemPrompt, history, history.length, newMessage));
     });
     bench("baseline: the whole conversation", () => {
       JSON.stringify(wholeConversation(history, newMessage));

@@ -34,10 +34,10 @@ function characterCost(message: ConversationMessage): number {
   return message.content.length + framingCharacters;
 }
 
-// The newest messages whose cost together stays within the budget. Only the
-// messages sent are visited, however long the conversation.
-export function recentHistory(history: readonly ConversationMessage[], budget = historyBudgetCharacters): RequestMessage[] {
-  let first = history.length;
+// The newest messages before `end` whose cost together stays within the
+// budget. Only the messages sent are visited, however long the conversation.
+export function recentHistory(history: readonly ConversationMessage[], end = history.length, budget = historyBudgetCharacters): RequestMessage[] {
+  let first = end;
   let spent = 0;
   while (first > 0) {
     const cost = characterCost(history[first - 1]);
@@ -46,10 +46,11 @@ export function recentHistory(history: readonly ConversationMessage[], budget = 
     first -= 1;
   }
   const messages: RequestMessage[] = [];
-  for (let index = first; index < history.length; index++) messages.push({ role: history[index].role, content: history[index].content });
+  for (let index = first; index < end; index++) messages.push({ role: history[index].role, content: history[index].content });
   return messages;
 }
 
-export function turnRequestMessages(systemPrompt: string, history: readonly ConversationMessage[], text: string): RequestMessage[] {
-  return [{ role: "system", content: systemPrompt }, ...recentHistory(history), { role: "user", content: text }];
+// The history is the conversation's messages before `end` (where the new message is stored).
+export function turnRequestMessages(systemPrompt: string, history: readonly ConversationMessage[], end: number, text: string): RequestMessage[] {
+  return [{ role: "system", content: systemPrompt }, ...recentHistory(history, end), { role: "user", content: text }];
 }

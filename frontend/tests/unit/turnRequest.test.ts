@@ -22,7 +22,7 @@ describe("the history a turn sends", () => {
     ["a newest message larger than the budget is not cut: nothing older goes past it", [sized("a"), message("x".repeat(500))], 300, []],
     ["no conversation yet", [], 300, []],
   ])("%s", (_, history, budget, kept) => {
-    const sent = recentHistory(history, budget);
+    const sent = recentHistory(history, history.length, budget);
     expect(sent.map((m) => m.content[0])).toEqual(kept);
     expect(sent.every((m, n) => m.content === history[history.length - sent.length + n].content)).toBe(true);
   });
