@@ -492,20 +492,16 @@ TEST_F(VoiceWindows, ATypedAndASpokenQuestionDuringACoachingReplyAreEachAnswered
                     .dump(),
                 "application/json", kerbwise::testing::ReplyEnding::Whole, 3s};
         });
-    auto chats = [] {
-        std::vector<std::string> asked;
+    // The bodies of the requests to a path, in the order they came.
+    auto bodies_to = [](const std::string& path) {
+        std::vector<std::string> bodies;
         for (const auto& request : maker->requests())
-            if (request.path == "/api/ai/chat")
-                asked.push_back(request.body);
-        return asked;
+            if (request.path == path)
+                bodies.push_back(request.body);
+        return bodies;
     };
-    auto speech = [] {
-        std::vector<std::string> read_out;
-        for (const auto& request : maker->requests())
-            if (request.path == "/api/ai/speech")
-                read_out.push_back(request.body);
-        return read_out;
-    };
+    auto chats = [&] { return bodies_to("/api/ai/chat"); };
+    auto speech = [&] { return bodies_to("/api/ai/speech"); };
     WebDriver& main = app().in("main");
     ASSERT_TRUE(main.run(R"(
         document.querySelector('button[aria-label="Enable voice"]')?.click();
