@@ -468,4 +468,94 @@ TEST_F(VoiceWindows, KeysThePageMayTakeOnTheirOwnRegisterSystemWide) {
                   true);
 }
 
+// The driver asks twice, typed and then spoken half a second later, while a
+// coaching reply runs, the model taking 3 s over each answer: both questions
+// are kept and answered, one after the other in the order asked, each reply
+// below its question, and the spoken one's reply is read out.
+TEST_F(VoiceWindows, ATypedAndASpokenQuestionDuringACoachingReplyAreEachAnsweredInTurn) {
+    using namespace std::chrono_literals;
+    auto last_user_text = [](const std::string& body) {
+        auto messages = nlohmann::json::parse(body)["messages"];
+        for (auto message = messages.rbegin(); message != messages.rend(); ++message)
+            if ((*message)["role"] == "user")
+                return (*message)["content"].get<std::string>();
+        return std::string();
+    };
+    maker->reply_with(
+        "POST", "/api/ai/chat", [last_user_text](const kerbwise::testing::SeenRequest& request) {
+            nlohmann::json message{{"role", "assistant"},
+                                   {"content", "Answer to: " + last_user_text(request.body)}};
+            return kerbwise::testing::Reply{
+                200,
+                nlohmann::json{
+                    {"choices", nlohmann::json::array({{{"message", message}, {"finish_reason", "stop"}}})}}
+                    .dump(),
+                "application/json", kerbwise::testing::ReplyEnding::Whole, 3s};
+        });
+    // The bodies of the requests to a path, in the order they came.
+    auto bodies_to = [](const std::string& path) {
+        std::vector<std::string> bodies;
+        for (const auto& request : maker->requests())
+            if (request.path == path)
+                bodies.push_back(request.body);
+        return bodies;
+    };
+    auto chats = [&] { return bodies_to("/api/ai/chat"); };
+    auto speech = [&] { return bodies_to("/api/ai/speech"); };
+    WebDriver& main = app().in("main");
+    ASSERT_TRUE(main.run(R"(
+        document.querySelector('button[aria-label="Enable voice"]')?.click();
+        done(true);)"));
+    const std::size_t chats_before = chats().size(), speech_before = speech().size();
+
+    ASSERT_TRUE(main.run("window.__kerbwiseCoaching.coachingEngine.onFlagChange('Green'); done(true);"));
+    ASSERT_TRUE(eventually([&] { return chats().size() == chats_before + 1; })) << app().log();
+    auto typed = main.run(R"(
+        const field = document.querySelector('input[placeholder="Type a message..."]');
+        const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set;
+        setter.call(field, 'How much fuel is left?');
+        field.dispatchEvent(new Event('input', {bubbles: true}));
+        setTimeout(() => {
+            document.querySelector('button[aria-label=Send]').click();
+            setTimeout(() => done(field.value), 100);
+        }, 50);)");
+    ASSERT_TRUE(typed) << typed.error();
+    std::this_thread::sleep_for(500ms);
+    const std::size_t uploads_before = uploads().size();
+    ASSERT_TRUE(real().hold_to_talk("ctrl+shift+r")) << app().log();
+    ASSERT_TRUE(eventually([&] { return uploads().size() == uploads_before + 1; })) << app().log();
+    // The typed question shows at once, its reply still to come.
+    auto waiting = app().save_screenshot("main", "question-waiting-for-its-turn");
+    EXPECT_TRUE(waiting) << waiting.error();
+
+    ASSERT_TRUE(eventually([&] { return chats().size() == chats_before + 3; })) << app().log();
+    auto asked = chats();
+    EXPECT_NE(last_user_text(asked[chats_before]).find("[COACHING EVENT:type=flag_change]"),
+              std::string::npos);
+    EXPECT_EQ(last_user_text(asked[chats_before + 1]), "How much fuel is left?");
+    EXPECT_EQ(last_user_text(asked[chats_before + 2]), "box box");
+    auto general = [&] {
+        return main
+            .run(R"(
+                const stored = JSON.parse(localStorage.getItem('norvella-conversations')).state.currentConversation.messages;
+                done(stored.filter((m) => m.channel === 'general' && m.role !== 'system').slice(-4)
+                           .map((m) => [m.role, m.content, m.isThinking ?? false]));)")
+            .value_or(nlohmann::json());
+    };
+    const nlohmann::json answered = nlohmann::json::parse(R"([
+        ["user", "How much fuel is left?", false], ["assistant", "Answer to: How much fuel is left?", false],
+        ["user", "box box", false], ["assistant", "Answer to: box box", false]])");
+    EXPECT_TRUE(eventually([&] { return general() == answered; })) << general().dump();
+    // Only the spoken question's reply is read out.
+    EXPECT_TRUE(eventually([&] {
+        auto read_out = speech();
+        return read_out.size() == speech_before + 1 &&
+               read_out.back().find("Answer to: box box") != std::string::npos;
+    })) << app().log();
+    EXPECT_EQ(*typed, "");
+    main.run("setTimeout(() => done(true), 300)");
+    auto screenshot = app().save_screenshot("main", "questions-answered-in-turn");
+    EXPECT_TRUE(screenshot) << screenshot.error();
+}
+
 } // namespace

@@ -2,8 +2,9 @@
 // Test support: a scriptable HTTP service on 127.0.0.1 standing in for the
 // outside services (the maker's server, a local model server, an
 // OpenAI-compatible endpoint). It records every request as it arrived,
-// answers each route with its scripted reply, can hold its answers back
-// (to see who waits for whom), stall before the head or cut a body short,
+// answers each route with its scripted reply (or one made from the request),
+// can hold its answers back (to see who waits for whom), answer after a
+// delay as a slow model does, stall before the head or cut a body short,
 // and tells how many connections its clients opened.
 
 #include "test_support/busy_machine_budget.hpp"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <httplib.h>
 #include <map>
 #include <mutex>
@@ -53,6 +55,7 @@ struct Reply {
     std::string body;
     std::string content_type = "application/json";
     ReplyEnding ending = ReplyEnding::Whole;
+    std::chrono::milliseconds delay{0}; // from the request's arrival to the answer
 };
 
 class ServiceDouble {
@@ -92,6 +95,12 @@ class ServiceDouble {
     void reply(const std::string& method, const std::string& path, Reply reply) {
         std::lock_guard lock(m_mutex);
         m_replies[{method, path}] = std::move(reply);
+    }
+    // The reply to every later request for this method and path, made from the request.
+    void reply_with(const std::string& method, const std::string& path,
+                    std::function<Reply(const SeenRequest&)> make) {
+        std::lock_guard lock(m_mutex);
+        m_makers[{method, path}] = std::move(make);
     }
 
     // Requests are recorded as they come, but answered only after release().
@@ -141,8 +150,11 @@ class ServiceDouble {
                  query == std::string::npos ? std::string() : request.target.substr(query + 1),
                  request.target, request.headers, request.body, request.files, request.remote_port});
             m_changed.notify_all();
-            if (auto found = m_replies.find({request.method, request.path}); found != m_replies.end())
+            if (auto made = m_makers.find({request.method, request.path}); made != m_makers.end())
+                reply = made->second(m_requests.back());
+            else if (auto found = m_replies.find({request.method, request.path}); found != m_replies.end())
                 reply = found->second;
+            m_changed.wait_for(lock, reply.delay, [&] { return m_stopping; });
             m_changed.wait(lock, [&] {
                 return m_stopping || (!m_held && reply.ending != ReplyEnding::StallBeforeHead);
             });
@@ -168,6 +180,7 @@ class ServiceDouble {
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::map<std::pair<std::string, std::string>, Reply> m_replies;
+    std::map<std::pair<std::string, std::string>, std::function<Reply(const SeenRequest&)>> m_makers;
     std::vector<SeenRequest> m_requests;
     bool m_held = false;
     bool m_stopping = false;

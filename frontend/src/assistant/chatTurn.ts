@@ -1,14 +1,19 @@
 // One assistant turn: the message and a placeholder reply go into the current
-// conversation, the system prompt and the whole conversation go to the
-// language model (through the agent executor with tools for the maker's
-// server, as one plain call for the others), and the reply with its tool
-// calls and rich blocks is written into the placeholder.
+// conversation, the system prompt and the conversation's newest messages
+// (turnRequest.ts) go to the language model (through the agent executor with
+// tools for the maker's server, as one plain call for the others), and the
+// reply with its tool calls and rich blocks is written into the placeholder.
 //
 // One turn runs at a time on the page: the executor is shared and its
-// listener, cancel and state belong to the turn that runs. The guard is set
+// listener, cancel and state belong to the turn that runs. The driver's own
+// messages are never refused: one sent while a turn runs is stored at once
+// and waits, and the turns of waiting messages run one after another, in the
+// order they were sent, each reply placed right below its question. The
+// coaching engine's prompts are dropped (not stored) while a turn runs or a
+// driver's message waits: a callout is worth nothing late. The guard is set
 // before the first wait, so a coaching prompt and a typed message in the same
-// tick cannot both start; a refused message is not stored. The reply goes to
-// the conversation the turn started in, whichever one is current by then.
+// tick cannot both start. The reply goes to the conversation the message was
+// sent in, whichever one is current by then.
 
 import { hasCoachingMarker } from "../coaching/coachingMarker";
 import { debugLog, endTimer, pipelineStep, startTimer } from "../lib/debugLog";
@@ -28,9 +33,15 @@ import { type AgentEvent, type AgentMessage, agentExecutor, apologyPrefix, type 
 import { serverPromptCache } from "./serverPrompt";
 import { buildSystemPrompt } from "./systemPrompt";
 import { llmProviderOf, turnProvider } from "./turnProvider";
+import { turnRequestMessages } from "./turnRequest";
+
+// Who sent a message: the driver (typed or spoken) or the coaching engine.
+// Not given, a text with the coaching marker is the engine's, any other the driver's.
+export type MessageSender = "driver" | "coaching";
 
 export interface ChatSendOptions {
   channel?: MessageChannel;
+  sender?: MessageSender;
   coachingEventType?: string;
   coachingPriority?: string;
   coachingConfidence?: number;
@@ -45,7 +56,10 @@ export interface ChatTurnCallbacks {
   onError?(message: string): void;
 }
 
-let turnRunning = false;
+// The running turn and the driver's messages waiting for it.
+let turnsTaken = 0;
+// Settles once the newest turn taken has ended: the next waiting one starts then.
+let lastTurn: Promise<unknown> = Promise.resolve();
 
 function messageOf(error: unknown): string {
   return error instanceof Error ? error.message : String(error);
@@ -53,6 +67,10 @@ function messageOf(error: unknown): string {
 
 function channelOf(text: string, options: ChatSendOptions): MessageChannel {
   return options.channel ?? (hasCoachingMarker(text) ? "live_coaching" : "general");
+}
+
+function senderOf(text: string, options: ChatSendOptions): MessageSender {
+  return options.sender ?? (hasCoachingMarker(text) ? "coaching" : "driver");
 }
 
 // The coaching fields given, and none of those not given.
@@ -106,52 +124,88 @@ interface LlmChatResponse {
   content?: string | null;
 }
 
-// Starts a turn, or answers null at once when the text is blank or a turn is
-// running (then nothing is stored). The turn's promise answers the reply
-// text, or null when it failed without one.
+// A message stored in its conversation, its turn to come.
+interface StoredQuestion {
+  text: string;
+  options: ChatSendOptions;
+  channel: MessageChannel;
+  conversationId: string;
+  id: string;
+}
+
+// Starts a turn, or, for a driver's message while a turn runs, stores the
+// message and starts its turn once those before it have ended. Answers null
+// at once (and stores nothing) when the text is blank, or when it is the
+// coaching engine's while a turn runs or waits. The turn's promise answers
+// the reply text, or null when it failed without one.
 export function startChatTurn(
   text: string,
   options: ChatSendOptions = {},
   callbacks: ChatTurnCallbacks = {},
 ): Promise<string | null> | null {
-  if (text.trim() === "" || turnRunning) return null;
-  turnRunning = true;
-  return runTurn(text, options, callbacks).finally(() => {
-    turnRunning = false;
+  if (text.trim() === "") return null;
+  const busy = turnsTaken > 0;
+  if (busy && senderOf(text, options) === "coaching") return null;
+  turnsTaken += 1;
+  const question = storeQuestion(text, options);
+  const turn = busy ? lastTurn.then(() => runTurn(question, callbacks)) : runTurn(question, callbacks);
+  const ended = turn.finally(() => {
+    turnsTaken -= 1;
   });
+  lastTurn = ended.catch(() => undefined);
+  return ended;
 }
 
-async function runTurn(text: string, options: ChatSendOptions, callbacks: ChatTurnCallbacks): Promise<string | null> {
+function storeQuestion(text: string, options: ChatSendOptions): StoredQuestion {
   const conversations = useConversationStore.getState();
+  const conversation = conversations.currentConversation ?? conversations.createNewConversation();
   const channel = channelOf(text, options);
+  const id = crypto.randomUUID();
+  // The question is stamped before its reply's placeholder.
+  useConversationStore.getState().addMessage({ id, role: "user", channel, ...coachingFields(options), content: text, timestamp: Date.now() });
+  return { text, options, channel, conversationId: conversation.id, id };
+}
+
+// The question's conversation as it stands now, and where the question is in
+// it (searched from the newest end, where it is). Messages stored after it
+// (questions still waiting) are not its history.
+function conversationAt(question: StoredQuestion): { messages: readonly ConversationMessage[]; end: number } {
+  const { currentConversation, conversations } = useConversationStore.getState();
+  const conversation =
+    currentConversation?.id === question.conversationId
+      ? currentConversation
+      : conversations.find((candidate) => candidate.id === question.conversationId);
+  const messages = conversation?.messages ?? [];
+  let end = messages.length - 1;
+  while (end >= 0 && messages[end].id !== question.id) end -= 1;
+  return { messages, end: Math.max(end, 0) };
+}
+
+async function runTurn(question: StoredQuestion, callbacks: ChatTurnCallbacks): Promise<string | null> {
+  const { text, options, channel } = question;
+  const conversations = useConversationStore.getState();
   pipelineStep("AI_REQUEST_START", { messageLength: text.length });
   const totalTimer = startTimer("ai_total");
   conversations.setIsStreaming(true);
   conversations.clearStreamingContent();
 
-  const conversation = conversations.currentConversation ?? conversations.createNewConversation();
-  const history = conversation.messages;
+  const history = conversationAt(question);
   const character = useCharacterStore.getState().getActiveCharacter();
   const settings = useSettingsStore.getState().settings;
   const turn = turnProvider(llmProviderOf(settings), character);
   const store = () => useConversationStore.getState();
-  // The question is stamped before its reply's placeholder.
-  store().addMessage({ id: crypto.randomUUID(), role: "user", channel, ...coachingFields(options), content: text, timestamp: Date.now() });
   const placeholder = placeholderOf(channel, options, character);
-  store().addMessage(placeholder);
+  store().insertMessageAfter(question.conversationId, question.id, placeholder);
   const updatePlaceholder = (changes: Partial<ConversationMessage>) =>
-    store().updateMessageIn(conversation.id, placeholder.id, changes);
+    store().updateMessageIn(question.conversationId, placeholder.id, changes);
   const finish = () => {
     store().setIsStreaming(false);
     endTimer(totalTimer);
   };
 
   try {
-    const messages: AgentMessage[] = [
-      { role: "system", content: buildSystemPrompt(preferredLanguageOf(settings), serverPromptCache.prompt, turn.isCloud) },
-      ...history.map((message) => ({ role: message.role, content: message.content })),
-      { role: "user", content: text },
-    ];
+    const systemPrompt = buildSystemPrompt(preferredLanguageOf(settings), serverPromptCache.prompt, turn.isCloud);
+    const messages: AgentMessage[] = turnRequestMessages(systemPrompt, history.messages, history.end, text);
     debugLog("AI", `Sending ${messages.length} messages to LLM`);
 
     const reply = turn.isCloud
@@ -229,11 +283,6 @@ async function runPlain(messages: AgentMessage[], callbacks: ChatTurnCallbacks, 
   updatePlaceholder({ content, isThinking: false, richContent: blocks });
   callbacks.onResponse?.(content, blocks);
   return reply;
-}
-
-// Whether a turn runs now: a message sent meanwhile would be refused.
-export function isChatTurnRunning(): boolean {
-  return turnRunning;
 }
 
 // Stops a running cloud turn at the executor's next check. The guard stays

@@ -22,10 +22,11 @@ export type { ChatSendOptions } from "./chatTurn";
 export type AssistantChatOptions = ChatTurnCallbacks;
 
 export interface AssistantChat {
-  // True while a turn of this hook runs.
+  // True while a turn of this hook runs or waits for the one running.
   isProcessing: boolean;
-  // The reply text; null when the message was blank, a turn was running
-  // (nothing is stored then) or the turn failed without a reply.
+  // The reply text; null when the message was blank, a coaching prompt came
+  // while a turn ran (nothing is stored then) or the turn failed without a
+  // reply. The driver's message sent while a turn runs waits for it.
   sendMessage(text: string, options?: ChatSendOptions): Promise<string | null>;
   cancelRequest(): void;
 }
@@ -36,6 +37,8 @@ function pushLlmConfig(config: LlmProviderConfig): void {
 
 export function useAssistantChat(options: AssistantChatOptions = {}): AssistantChat {
   const [isProcessing, setIsProcessing] = useState(false);
+  // This view's turns, running or waiting.
+  const turnsTaken = useRef(0);
   const callbacks = useRef(options);
   callbacks.current = options;
 
@@ -67,11 +70,13 @@ export function useAssistantChat(options: AssistantChatOptions = {}): AssistantC
       onError: (message) => callbacks.current.onError?.(message),
     });
     if (!turn) return null;
+    turnsTaken.current += 1;
     setIsProcessing(true);
     try {
       return await turn;
     } finally {
-      setIsProcessing(false);
+      turnsTaken.current -= 1;
+      if (turnsTaken.current === 0) setIsProcessing(false);
     }
   }, []);
 

@@ -1,6 +1,6 @@
 // The General channel's input: hold-to-talk, a text field and send. Enter
 // sends; the field stays usable while a turn runs, and a message the chat
-// could not take yet stays in it.
+// did not take stays in it.
 
 import { Mic, SendHorizontal } from "lucide-react";
 import { type FormEvent, useState } from "react";
@@ -9,7 +9,7 @@ import { useHoldGesture } from "../lib/useHoldGesture";
 import { useVoiceStore } from "../stores/voiceStore";
 
 export interface ChatInputProps {
-  // false: the message was not taken (a reply is still running) and stays in the field.
+  // false: the message was not taken and stays in the field.
   onSendMessage(text: string): boolean | void;
   onVoiceHoldStart(): void;
   onVoiceHoldEnd(): void;

@@ -6,7 +6,6 @@
 // priority (while the main window is in the background and a simulator runs).
 
 import { useCallback, useEffect, useRef } from "react";
-import { isChatTurnRunning } from "../assistant/chatTurn";
 import { useAssistantChat } from "../assistant/useAssistantChat";
 import { useCharacterSync } from "../characters/useCharacterSync";
 import type { RecommendationMeta } from "../coaching/coachingEvents";
@@ -115,18 +114,16 @@ export function ChatScreen() {
   });
 
   // Typed replies are never spoken; what the driver was saying or hearing
-  // stops. While a reply runs the message is not taken: it stays typed. The
-  // same function for the screen's life, so that the chat panel is not drawn
-  // again whenever the screen is.
+  // stops. While a reply runs the message waits for it, as a spoken one
+  // does. The same function for the screen's life, so that the chat panel is
+  // not drawn again whenever the screen is.
   const sendTyped = useCallback(
     (text: string) => {
-      if (isChatTurnRunning()) return false;
       pushToTalk.drop();
       const { isRecording, state } = useVoiceStore.getState();
       if (isRecording || state === "processing") latestVoice.current.cancelVoice();
       if (state === "speaking") latestVoice.current.stopAudio();
       void latestChat.current.sendMessage(text);
-      return true;
     },
     [pushToTalk],
   );

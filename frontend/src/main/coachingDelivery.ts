@@ -1,7 +1,8 @@
 // How a coaching prompt of the coaching engine becomes a chat turn on the
 // live-coaching channel, unless the active character keeps its counsel
 // (its policy forbids proactive coaching). The engine awaits the answer and
-// only needs to know that the delivery is over, so a failure answers null.
+// only needs to know that the delivery is over, so a failure answers null,
+// and so does a prompt that comes while a turn runs (the chat drops it).
 
 import type { ChatSendOptions } from "../assistant/chatTurn";
 import type { RecommendationMeta } from "../coaching/coachingEvents";
@@ -17,6 +18,7 @@ export async function deliverCoachingPrompt(send: SendMessage, text: string, met
   if (coaching && policy?.allowProactiveCoaching === false) return null;
   try {
     const reply = await send(text, {
+      sender: "coaching",
       channel: coaching ? "live_coaching" : "general",
       coachingEventType: meta?.eventType ?? parseCoachingMarker(text),
       coachingPriority: meta?.priority,

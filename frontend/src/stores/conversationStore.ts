@@ -89,6 +89,9 @@ interface ConversationState extends StoredConversations {
   updateMessage(id: string, changes: Partial<ConversationMessage>): void;
   // The same in a given conversation, current or not: a reply lands where its question was asked.
   updateMessageIn(conversationId: string, id: string, changes: Partial<ConversationMessage>): void;
+  // Puts a message right after another of a given conversation (nothing when that one is gone):
+  // a question that waited for its turn gets its reply below it, above the questions asked since.
+  insertMessageAfter(conversationId: string, afterId: string, message: ConversationMessage): void;
   setIsStreaming(streaming: boolean): void;
   appendStreamingContent(text: string): void;
   clearStreamingContent(): void;
@@ -110,6 +113,21 @@ function withCurrent(state: StoredConversations, current: Conversation): StoredC
     currentConversation: current,
     conversations: state.conversations.map((conversation) => (conversation.id === current.id ? current : conversation)),
   };
+}
+
+// The messages of one conversation, current or not, changed; the same state when it is gone.
+function withMessagesOf(
+  state: ConversationState,
+  conversationId: string,
+  change: (messages: ConversationMessage[]) => ConversationMessage[],
+): Partial<ConversationState> {
+  const isCurrent = state.currentConversation?.id === conversationId;
+  const conversation = isCurrent ? state.currentConversation : state.conversations.find((candidate) => candidate.id === conversationId);
+  if (!conversation) return state;
+  const changed = { ...conversation, messages: change(conversation.messages), updatedAt: Date.now() };
+  return isCurrent
+    ? withCurrent(state, changed)
+    : { conversations: state.conversations.map((candidate) => (candidate.id === conversationId ? changed : candidate)) };
 }
 
 export const leaveOutOldestConversations: FitToQuota<StoredConversations> = (state, count) => {
@@ -193,20 +211,15 @@ export const useConversationStore = create<ConversationState>()(
         const messages = current.messages.map((message) => (message.id === id ? { ...message, ...changes } : message));
         set((state) => withCurrent(state, { ...current, messages, updatedAt: Date.now() }));
       },
-      updateMessageIn(conversationId, id, changes) {
-        const conversation =
-          get().currentConversation?.id === conversationId
-            ? get().currentConversation
-            : get().conversations.find((candidate) => candidate.id === conversationId);
-        if (!conversation) return;
-        const messages = conversation.messages.map((message) => (message.id === id ? { ...message, ...changes } : message));
-        const changed = { ...conversation, messages, updatedAt: Date.now() };
+      updateMessageIn: (conversationId, id, changes) =>
+        set((state) => withMessagesOf(state, conversationId, (messages) => messages.map((message) => (message.id === id ? { ...message, ...changes } : message)))),
+      insertMessageAfter: (conversationId, afterId, message) =>
         set((state) =>
-          state.currentConversation?.id === conversationId
-            ? withCurrent(state, changed)
-            : { conversations: state.conversations.map((candidate) => (candidate.id === conversationId ? changed : candidate)) },
-        );
-      },
+          withMessagesOf(state, conversationId, (messages) => {
+            const at = messages.findIndex((candidate) => candidate.id === afterId);
+            return at < 0 ? messages : [...messages.slice(0, at + 1), message, ...messages.slice(at + 1)];
+          }),
+        ),
       setIsStreaming: (isStreaming) => set({ isStreaming }),
       appendStreamingContent: (text) => set((state) => ({ streamingContent: state.streamingContent + text })),
       clearStreamingContent: () => set({ streamingContent: "" }),

@@ -257,21 +257,33 @@ describe("spoken and typed questions", () => {
     expect(stored.content).toBe(answer.replace(/```rich:[\s\S]*```/, "").trim());
   });
 
-  it("a message typed while a reply runs stays in the field, and is sent once the reply has come", async () => {
-    const screen = await chatScreen({ chat_with_llm: [reply("First answer.", 500), reply("Second answer.")] });
+  it("a typed and a spoken question 0.5 s apart while a coaching reply runs each wait their turn and get their own reply, in order", async () => {
+    const screen = await chatScreen({
+      chat_with_llm: [reply("Lift and hold.", 3000), reply("Fuel for 12 laps.", 3000), reply("Copy, box this lap.", 3000)],
+    });
     const field = () => view!.container.querySelector<HTMLInputElement>('input[placeholder="Type a message..."]')!;
-    await typeMessage("First question?");
-    expect(field().value).toBe("");
-    await typeMessage("Second question?");
-    expect(field().value).toBe("Second question?");
-    expect(messages().map((message) => message.content)).toEqual(["First question?", ""]);
-    await later(500);
-    await eventually(() => expect(messages().at(-1)?.content).toBe("First answer."));
-    click(button(view!.container, "Send"));
+    step(() => coachingEngine.onFlagChange("Green"));
     await later(0);
+    expect(screen.sent("chat_with_llm")).toHaveLength(1);
+    await typeMessage("How much fuel?");
     expect(field().value).toBe("");
-    await eventually(() => expect(messages().map((message) => message.content)).toEqual(["First question?", "First answer.", "Second question?", "Second answer."]));
-    expect(screen.sent("chat_with_llm")).toHaveLength(2);
+    await later(500);
+    // The spoken question comes while the coaching reply still runs.
+    await holdKey(800);
+    await later(9000);
+    const on = (channel: string) => messages().filter((message) => message.channel === channel && message.role !== "system");
+    expect(on("general").map((message) => [message.role, message.content])).toEqual([
+      ["user", "How much fuel?"],
+      ["assistant", "Fuel for 12 laps."],
+      ["user", "Box this lap?"],
+      ["assistant", "Copy, box this lap."],
+    ]);
+    expect(on("live_coaching").map((message) => message.content)).toEqual([expect.stringMatching(/^\[COACHING EVENT:type=flag_change\]/), "Lift and hold."]);
+    // One request at a time, each with the exchanges before it.
+    const requests = screen.sent("chat_with_llm").map((args) => (args.request as { messages: { content: string }[] }).messages.map((m) => m.content));
+    expect(requests.map((request) => request.at(-1))).toEqual([expect.stringMatching(/^\[COACHING EVENT/), "How much fuel?", "Box this lap?"]);
+    expect(requests[2].slice(-3)).toEqual(["How much fuel?", "Fuel for 12 laps.", "Box this lap?"]);
+    expect(screen.sent("text_to_speech").map((args) => args.text)).toEqual(["Copy, box this lap."]);
   });
 
   it("a typed question's reply is never spoken, and a recording in progress is dropped", async () => {

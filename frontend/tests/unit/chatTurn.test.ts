@@ -134,6 +134,36 @@ describe("a turn with the local model server", () => {
     expect(blocksSeen).toEqual([stored.richContent]);
   });
 
+  it("sends only the newest whole messages of a long race that fit a small model's context, and keeps the conversation whole", async () => {
+    const p = await page({ chat_with_llm: text("Box this lap.") });
+    p.useCharacter(ollamaCharacter);
+    p.conversations().createNewConversation();
+    // Two hours of callouts of varied length, and the driver's questions among them.
+    const stored = Array.from({ length: 3000 }, (_, n) => ({
+      id: `m${n}`,
+      role: n % 7 === 0 ? ("user" as const) : ("assistant" as const),
+      channel: n % 7 === 0 ? ("general" as const) : ("live_coaching" as const),
+      content: `Lap ${n}: brake a touch later into the chicane. `.padEnd(40 + ((n * 37) % 400), "·"),
+      timestamp: n,
+    }));
+    for (const message of stored) p.conversations().addMessage(message);
+    const chat = await renderHook(() => p.useAssistantChat());
+    await acting(() => chat.current.sendMessage("Fuel to the end?"));
+
+    const [system, ...rest] = p.chatRequests()[0].messages;
+    expect(system.role).toBe("system");
+    expect(rest.at(-1)).toEqual({ role: "user", content: "Fuel to the end?" });
+    const history = rest.slice(0, -1);
+    // The newest messages, each whole, in their order, and as many as fit.
+    expect(history).toEqual(stored.slice(stored.length - history.length).map(({ role, content }) => ({ role, content })));
+    // A message takes its text and about four tokens of framing.
+    const cost = (content: unknown) => String(content).length + 16;
+    const sent = history.reduce((sum, message) => sum + cost(message.content), 0);
+    expect(sent).toBeLessThanOrEqual(6000);
+    expect(sent + cost(stored[stored.length - history.length - 1].content)).toBeGreaterThan(6000);
+    expect(p.messages().map((message) => message.content)).toEqual([...stored.map((message) => message.content), "Fuel to the end?", "Box this lap."]);
+  });
+
   it.each<[string, string, Record<string, unknown>, Record<string, unknown>]>([
     ["a coaching marker without a channel", "[COACHING EVENT:type=lap_completed] Lap 4: 1:32.456", {}, { channel: "live_coaching" }],
     [
@@ -234,30 +264,44 @@ describe("a turn with the maker's server", () => {
 });
 
 describe("one turn at a time", () => {
-  it("refuses a second message at once while a turn runs, from any view, and stores nothing of it", async () => {
-    const p = await page({ chat_with_llm: [text("First answer", replyDelayMs), text("Next answer")] });
+  it("drops a coaching prompt sent while a turn runs, and a driver's message from any view waits, stored, for its own turn", async () => {
+    const p = await page({ chat_with_llm: [text("First answer", replyDelayMs), text("Second answer")] });
     const view = await renderHook(() => p.useAssistantChat());
     const otherView = await renderHook(() => p.useAssistantChat());
-    let second: Promise<string | null> | undefined;
+    let prompts: (Promise<string | null> | undefined)[] = [];
     let third: Promise<string | null> | undefined;
     const first = acting(() => {
       const running = view.current.sendMessage("Typed question");
-      // The same tick: a coaching prompt and a second view's message.
-      second = view.current.sendMessage("[COACHING EVENT:type=overtake] P3");
+      // The same tick: coaching prompts and a second view's message.
+      prompts = [
+        view.current.sendMessage("[COACHING EVENT:type=overtake] P3"),
+        view.current.sendMessage("Gap behind is closing", { sender: "coaching", channel: "live_coaching" }),
+      ];
       third = otherView.current.sendMessage("Another");
       return running;
     });
-    expect(await second).toBeNull();
-    expect(await third).toBeNull();
+    expect(await Promise.all(prompts)).toEqual([null, null]);
+    expect(p.messages().map((m) => m.content)).toEqual(["Typed question", "", "Another"]);
     expect(await first).toBe("First answer");
-    expect(p.messages().map((m) => m.content)).toEqual(["Typed question", "First answer"]);
-    expect(p.chatRequests()).toHaveLength(1);
-    expect(await acting(() => view.current.sendMessage("Next"))).toBe("Next answer");
+    expect(await acting(() => third!)).toBe("Second answer");
+    expect(p.messages().map((m) => m.content)).toEqual(["Typed question", "First answer", "Another", "Second answer"]);
+    // One request at a time, the waiting one with the exchange before it.
+    expect(p.chatRequests().map((request) => request.messages.slice(1).map((m) => m.content))).toEqual([
+      ["Typed question"],
+      ["Typed question", "First answer", "Another"],
+    ]);
+    expect(otherView.current.isProcessing).toBe(false);
+    // A prompt while a driver's message only waits is dropped too.
+    const running = view.current.sendMessage("Next");
+    const waiting = otherView.current.sendMessage("And after?");
+    expect(await view.current.sendMessage("[COACHING EVENT:type=overtake] P2")).toBeNull();
+    await acting(() => Promise.all([running, waiting]));
+    expect(p.messages().map((m) => m.content).slice(4)).toEqual(["Next", "Second answer", "And after?", "Second answer"]);
   });
 
-  it("cancel clears the busy state at once; the turn ends at the executor's next check and only then frees the page", async () => {
+  it("cancel clears the busy state at once; the turn ends at the executor's next check and only then does a message sent meanwhile start", async () => {
     let release: () => void = () => undefined;
-    const p = await page({ chat_with_llm: [toolCalls(["c1", "slow", {}]), text("never")] });
+    const p = await page({ chat_with_llm: [toolCalls(["c1", "slow", {}]), text("Next answer")] });
     p.toolRegistry.register(tool("slow", () => new Promise<ToolOutcome>((resolve) => (release = () => resolve({ success: true, data: 1 })))));
     const chat = await renderHook(() => p.useAssistantChat());
     const turn = acting(() => chat.current.sendMessage("Go"));
@@ -265,11 +309,14 @@ describe("one turn at a time", () => {
     await acting(async () => chat.current.cancelRequest());
     expect(chat.current.isProcessing).toBe(false);
     expect(p.conversations().isStreaming).toBe(false);
-    expect(await acting(() => chat.current.sendMessage("Too early"))).toBeNull();
+    const next = await starting(() => chat.current.sendMessage("Sent meanwhile"));
+    await new Promise((resolve) => setTimeout(resolve, replyDelayMs));
+    expect(p.chatRequests()).toHaveLength(1);
     release();
     expect(await turn).toBe("Sorry, I encountered an error: Execution cancelled");
     expect(p.messages()[1]).toMatchObject({ content: "Sorry, I encountered an error: Execution cancelled", isThinking: false });
-    expect(p.chatRequests()).toHaveLength(1);
+    expect(await next.finished()).toBe("Next answer");
+    expect(p.chatRequests().map((request) => request.messages.at(-1)!.content)).toEqual(["Go", "Sent meanwhile"]);
   });
 });
 
