@@ -141,10 +141,12 @@ TEST_F(LiveSimServiceTest, MemoryOfAnotherVersionIsReportedAsAnError) {
     EXPECT_EQ(service.data(), nullptr);
 }
 
-// After its third lap the car crawls (an hour a lap) while the session's
-// clock keeps the race's rate (a minute a second), so the test has all the
-// time it needs and no fourth lap comes; the race ends when the simulator
-// quits.
+// Halfway round its fourth lap the car slows to a crawl (an hour a lap)
+// while the session's clock keeps the race's rate (a minute a second), so
+// the test has all the time it needs and no fourth lap comes; the race ends
+// when the simulator quits. The pace changes far from the line, as a real
+// car's does: the looks around the line see one pace, and time the line
+// exactly, unless a busy machine holds them half a lap apart.
 TEST_F(LiveSimServiceTest, AScriptedRace) {
     LiveSimService service(quick(), laps.listener());
     laps.answered_by(service);
@@ -153,6 +155,7 @@ pace lap=90 wall=1.5s
 laps 3
 incident 2
 flag yellow
+wait 750ms
 pace lap=216000 wall=3600s
 hold
 )");
