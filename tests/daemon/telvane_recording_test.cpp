@@ -5,11 +5,13 @@
 #include "activity_store/db/activity_database.hpp"
 #include "activity_store/store.hpp"
 #include "base/time.hpp"
+#include "iracing_emulator/emulator.hpp"
 #include "iracing_emulator/emulator_process.hpp"
 #include "iracing_emulator/stand_in_process.hpp"
 #include "telvane_fixture.hpp"
 #include "test_support/eventually.hpp"
 
+#include <fmt/format.h>
 #include <set>
 
 namespace {
@@ -192,6 +194,33 @@ TEST_F(RecordingTest, ASessionAKilledDaemonLeftOpenIsEndedAtTheNextStart) {
         EXPECT_TRUE(session.ended_at) << session.id;
     }
     EXPECT_EQ(of_the_daemon, 2u);
+}
+
+// A bridge of the user's own that re-creates the simulator's memory at
+// another size cuts it under the daemon while the ticks go on: the daemon
+// stays up, drops the connection, and records again once the memory is whole.
+TEST_F(RecordingTest, AMemoryCutUnderTheDaemonIsRecordedAgainOnceWhole) {
+    auto emulator = iracing_emulator::start_emulator_process(
+        "session track=Spa-Francorchamps cars=12 player=1 name=RACE\npace lap=92.5 wall=1s\nwait 4s\n"
+        "laps 1\ncut 4096\nwait 2s\nrestore\nhold\n",
+        {"--quiet"});
+    ASSERT_TRUE(emulator) << emulator.error();
+    auto daemon = running_telvane();
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Session started: race on Spa-Francorchamps"))
+        << joined(daemon.lines());
+    ASSERT_TRUE(
+        daemon.wait_for(fmt::format("WARN sim_bridge::adapters::iracing::shared_memory: iRacing's memory "
+                                    "changed its size from {} to 4096 bytes: connecting again",
+                                    iracing_emulator::layout::usual_mapping_size)))
+        << joined(daemon.lines());
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Session started: race on Spa-Francorchamps"))
+        << joined(daemon.lines());
+    ASSERT_TRUE(daemon.wait_for("DEBUG telvane: Activity detected: lap - ")) << joined(daemon.lines());
+    auto recorded = sessions();
+    ASSERT_EQ(recorded.size(), 2u) << joined(daemon.lines());
+    EXPECT_TRUE(recorded[1].ended_at) << "the session before the cut ends at the cut";
+    EXPECT_FALSE(recorded[0].ended_at);
+    EXPECT_EQ(stop(daemon), 0);
 }
 
 TEST_F(RecordingTest, AnInterruptEndsAPendingConnectionAndTheSessionItRecords) {
