@@ -8,11 +8,14 @@
 #include "iracing_emulator/emulator.hpp"
 #include "iracing_emulator/emulator_process.hpp"
 #include "iracing_emulator/stand_in_process.hpp"
+#include "sim_bridge/adapters/iracing/iracing_timing.hpp"
 #include "telvane_fixture.hpp"
 #include "test_support/eventually.hpp"
 
 #include <fmt/format.h>
 #include <set>
+#include <signal.h>
+#include <thread>
 
 namespace {
 
@@ -221,6 +224,36 @@ TEST_F(RecordingTest, AMemoryCutUnderTheDaemonIsRecordedAgainOnceWhole) {
     EXPECT_TRUE(recorded[1].ended_at) << "the session before the cut ends at the cut";
     EXPECT_FALSE(recorded[0].ended_at);
     EXPECT_EQ(stop(daemon), 0);
+}
+
+// A daemon held up past the simulator's liveness window (stopped, then
+// continued) finds the ticks gone on when it looks again: the race goes on
+// in its one session.
+TEST_F(RecordingTest, ADaemonHeldUpPastTheLivenessWindowKeepsItsSession) {
+    auto emulator = iracing_emulator::start_emulator_process(
+        "session track=Spa-Francorchamps cars=12 player=1 name=RACE\npace lap=92.5 wall=2s\nhold\n",
+        {"--quiet"});
+    ASSERT_TRUE(emulator) << emulator.error();
+    auto daemon = running_telvane();
+    ASSERT_TRUE(daemon.wait_for("DEBUG telvane: Activity detected: lap - ")) << joined(daemon.lines());
+    ASSERT_EQ(::kill(daemon.pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(sim_bridge::adapters::iracing::IRacingTiming{}.liveness + 1s);
+    ASSERT_EQ(::kill(daemon.pid(), SIGCONT), 0);
+    auto resumed_ms = base::time::unix_millis();
+
+    auto recorded = sessions();
+    ASSERT_EQ(recorded.size(), 1u);
+    ASSERT_TRUE(test_support::eventually([&] {
+        auto activities = activity_store::get_session_activities(database(), recorded[0].id);
+        return activities && std::any_of(activities->begin(), activities->end(), [&](const auto& activity) {
+                   return activity.category == "lap" && activity.timestamp >= resumed_ms;
+               });
+    })) << joined(daemon.lines());
+    EXPECT_EQ(stop(daemon), 0);
+    recorded = sessions();
+    EXPECT_EQ(recorded.size(), 1u) << joined(daemon.lines());
+    for (const auto& line : daemon.lines())
+        EXPECT_EQ(line.find("connection lost"), std::string::npos) << line;
 }
 
 TEST_F(RecordingTest, AnInterruptEndsAPendingConnectionAndTheSessionItRecords) {

@@ -109,10 +109,10 @@ void IRacingClient::pause(std::stop_token stop) const {
 
 std::optional<SimState> IRacingClient::wait_for_next_state(std::stop_token stop) {
     while (!stop.stop_requested()) {
-        if (!is_connected())
-            return std::nullopt;
         if (auto state = take_next_state())
             return state;
+        if (!is_connected())
+            return std::nullopt;
         pause(stop);
     }
     return std::nullopt;

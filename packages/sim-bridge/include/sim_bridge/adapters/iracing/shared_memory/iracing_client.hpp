@@ -53,9 +53,12 @@ class IRacingClient {
     // as laid out is logged when it does, and again when it reads again.
     std::optional<SimState> take_next_state();
 
-    // Repeats the connection test (nothing when it fails), the take (done on
-    // a state) and a pause until the simulator may have written its next
+    // Repeats the take (done on a state), the connection test (nothing when
+    // it fails) and a pause until the simulator may have written its next
     // tick. Nothing only when the simulator is gone or `stop` is requested.
+    // The look comes before the judgement: a reader that was held up itself
+    // (its process stopped, the machine suspended) judges the simulator by
+    // the ticks it finds when it looks again.
     std::optional<SimState> wait_for_next_state(std::stop_token stop);
 
     // Whether the client waits on the data-valid event (or polls without one).
