@@ -107,27 +107,39 @@ struct EmulatedGrid {
     }
 };
 
-void adapter_pass(benchmark::State& state) {
-    EmulatedGrid grid;
-    shared_memory::MemoryReader reader(grid.emulator.image());
-    reader.take();
+// Ticks the emulator before each run, untimed, and times `look`, which
+// answers whether it found the tick's state.
+template <class Look>
+void time_each_tick(benchmark::State& state, EmulatedGrid& grid, Look look) {
     PeriodShare share;
     for (auto _ : state) {
         state.PauseTiming();
         grid.emulator.tick();
         state.ResumeTiming();
         share.start();
-        auto take = reader.take();
-        if (!take.state) {
+        bool found = look();
+        share.stop();
+        if (!found) {
             state.SkipWithError("no state");
             break;
         }
+    }
+    share.report(state);
+}
+
+void adapter_pass(benchmark::State& state) {
+    EmulatedGrid grid;
+    shared_memory::MemoryReader reader(grid.emulator.image());
+    reader.take();
+    time_each_tick(state, grid, [&] {
+        auto take = reader.take();
+        if (!take.state)
+            return false;
         benchmark::DoNotOptimize(shared_memory::read_telemetry(*take.state, 1));
         benchmark::DoNotOptimize(shared_memory::read_session_info(*take.state));
         benchmark::DoNotOptimize(shared_memory::read_standings(*take.state, 1));
-        share.stop();
-    }
-    share.report(state);
+        return true;
+    });
 }
 
 // Baseline: copying the row and the variable table a take copies.
@@ -161,19 +173,7 @@ void look_with_the_size_check(benchmark::State& state) {
         return;
     }
     client->take_next_state();
-    PeriodShare share;
-    for (auto _ : state) {
-        state.PauseTiming();
-        grid.emulator.tick();
-        state.ResumeTiming();
-        share.start();
-        if (!client->take_next_state()) {
-            state.SkipWithError("no state");
-            break;
-        }
-        share.stop();
-    }
-    share.report(state);
+    time_each_tick(state, grid, [&] { return client->take_next_state().has_value(); });
 }
 
 // Baseline: the same look as the reader's take over the mapping alone.
@@ -181,19 +181,7 @@ void look_over_the_mapping(benchmark::State& state) {
     EmulatedGrid grid;
     shared_memory::MemoryReader reader(grid.emulator.image());
     reader.take();
-    PeriodShare share;
-    for (auto _ : state) {
-        state.PauseTiming();
-        grid.emulator.tick();
-        state.ResumeTiming();
-        share.start();
-        if (!reader.take().state) {
-            state.SkipWithError("no state");
-            break;
-        }
-        share.stop();
-    }
-    share.report(state);
+    time_each_tick(state, grid, [&] { return reader.take().state.has_value(); });
 }
 
 void session_info_parse(benchmark::State& state) {
