@@ -3,11 +3,14 @@
 // 64-car session text of about 150 KB, both against the daemon's 50 ms pass
 // period ("period_pct": the share of one pass period a run takes). Baselines
 // from the same run: a plain copy of the bytes a take copies, and yaml-cpp's
-// own document loader on the same text.
+// own document loader on the same text. And a look for a new tick by the
+// client, which first checks that the memory keeps the size it was mapped
+// at, beside the reader's own take over the mapping without that check.
 
 #include "iracing_emulator/emulator.hpp"
 #include "iracing_emulator/object_prefix.hpp"
 #include "iracing_emulator/session_yaml.hpp"
+#include "sim_bridge/adapters/iracing/shared_memory/iracing_client.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/memory_reader.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/session_info_parser.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/session_info_query.hpp"
@@ -104,27 +107,39 @@ struct EmulatedGrid {
     }
 };
 
-void adapter_pass(benchmark::State& state) {
-    EmulatedGrid grid;
-    shared_memory::MemoryReader reader(grid.emulator.image());
-    reader.take();
+// Ticks the emulator before each run, untimed, and times `look`, which
+// answers whether it found the tick's state.
+template <class Look>
+void time_each_tick(benchmark::State& state, EmulatedGrid& grid, Look look) {
     PeriodShare share;
     for (auto _ : state) {
         state.PauseTiming();
         grid.emulator.tick();
         state.ResumeTiming();
         share.start();
-        auto take = reader.take();
-        if (!take.state) {
+        bool found = look();
+        share.stop();
+        if (!found) {
             state.SkipWithError("no state");
             break;
         }
+    }
+    share.report(state);
+}
+
+void adapter_pass(benchmark::State& state) {
+    EmulatedGrid grid;
+    shared_memory::MemoryReader reader(grid.emulator.image());
+    reader.take();
+    time_each_tick(state, grid, [&] {
+        auto take = reader.take();
+        if (!take.state)
+            return false;
         benchmark::DoNotOptimize(shared_memory::read_telemetry(*take.state, 1));
         benchmark::DoNotOptimize(shared_memory::read_session_info(*take.state));
         benchmark::DoNotOptimize(shared_memory::read_standings(*take.state, 1));
-        share.stop();
-    }
-    share.report(state);
+        return true;
+    });
 }
 
 // Baseline: copying the row and the variable table a take copies.
@@ -146,6 +161,27 @@ void raw_copy_of_a_take(benchmark::State& state) {
     share.stop();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
     share.report(state);
+}
+
+// A look that finds a new tick: the client's, with its check of the
+// memory's size before it reads.
+void look_with_the_size_check(benchmark::State& state) {
+    EmulatedGrid grid;
+    auto client = shared_memory::IRacingClient::open({}, {});
+    if (!client) {
+        state.SkipWithError(client.error().message.c_str());
+        return;
+    }
+    client->take_next_state();
+    time_each_tick(state, grid, [&] { return client->take_next_state().has_value(); });
+}
+
+// Baseline: the same look as the reader's take over the mapping alone.
+void look_over_the_mapping(benchmark::State& state) {
+    EmulatedGrid grid;
+    shared_memory::MemoryReader reader(grid.emulator.image());
+    reader.take();
+    time_each_tick(state, grid, [&] { return reader.take().state.has_value(); });
 }
 
 void session_info_parse(benchmark::State& state) {
@@ -182,6 +218,8 @@ void yaml_cpp_load(benchmark::State& state) {
 
 BENCHMARK(adapter_pass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(raw_copy_of_a_take)->Unit(benchmark::kMicrosecond);
+BENCHMARK(look_with_the_size_check)->Unit(benchmark::kMicrosecond);
+BENCHMARK(look_over_the_mapping)->Unit(benchmark::kMicrosecond);
 BENCHMARK(session_info_parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(yaml_cpp_load)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

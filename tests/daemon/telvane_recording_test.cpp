@@ -5,12 +5,17 @@
 #include "activity_store/db/activity_database.hpp"
 #include "activity_store/store.hpp"
 #include "base/time.hpp"
+#include "iracing_emulator/emulator.hpp"
 #include "iracing_emulator/emulator_process.hpp"
 #include "iracing_emulator/stand_in_process.hpp"
+#include "sim_bridge/adapters/iracing/iracing_timing.hpp"
 #include "telvane_fixture.hpp"
 #include "test_support/eventually.hpp"
 
+#include <fmt/format.h>
 #include <set>
+#include <signal.h>
+#include <thread>
 
 namespace {
 
@@ -192,6 +197,63 @@ TEST_F(RecordingTest, ASessionAKilledDaemonLeftOpenIsEndedAtTheNextStart) {
         EXPECT_TRUE(session.ended_at) << session.id;
     }
     EXPECT_EQ(of_the_daemon, 2u);
+}
+
+// A bridge of the user's own that re-creates the simulator's memory at
+// another size cuts it under the daemon while the ticks go on: the daemon
+// stays up, drops the connection, and records again once the memory is whole.
+TEST_F(RecordingTest, AMemoryCutUnderTheDaemonIsRecordedAgainOnceWhole) {
+    auto emulator = iracing_emulator::start_emulator_process(
+        "session track=Spa-Francorchamps cars=12 player=1 name=RACE\npace lap=92.5 wall=1s\nwait 4s\n"
+        "laps 1\ncut 4096\nwait 2s\nrestore\nhold\n",
+        {"--quiet"});
+    ASSERT_TRUE(emulator) << emulator.error();
+    auto daemon = running_telvane();
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Session started: race on Spa-Francorchamps"))
+        << joined(daemon.lines());
+    ASSERT_TRUE(
+        daemon.wait_for(fmt::format("WARN sim_bridge::adapters::iracing::shared_memory: iRacing's memory "
+                                    "changed its size from {} to 4096 bytes: connecting again",
+                                    iracing_emulator::layout::usual_mapping_size)))
+        << joined(daemon.lines());
+    ASSERT_TRUE(daemon.wait_for("INFO telvane: Session started: race on Spa-Francorchamps"))
+        << joined(daemon.lines());
+    ASSERT_TRUE(daemon.wait_for("DEBUG telvane: Activity detected: lap - ")) << joined(daemon.lines());
+    auto recorded = sessions();
+    ASSERT_EQ(recorded.size(), 2u) << joined(daemon.lines());
+    EXPECT_TRUE(recorded[1].ended_at) << "the session before the cut ends at the cut";
+    EXPECT_FALSE(recorded[0].ended_at);
+    EXPECT_EQ(stop(daemon), 0);
+}
+
+// A daemon held up past the simulator's liveness window (stopped, then
+// continued) finds the ticks gone on when it looks again: the race goes on
+// in its one session.
+TEST_F(RecordingTest, ADaemonHeldUpPastTheLivenessWindowKeepsItsSession) {
+    auto emulator = iracing_emulator::start_emulator_process(
+        "session track=Spa-Francorchamps cars=12 player=1 name=RACE\npace lap=92.5 wall=2s\nhold\n",
+        {"--quiet"});
+    ASSERT_TRUE(emulator) << emulator.error();
+    auto daemon = running_telvane();
+    ASSERT_TRUE(daemon.wait_for("DEBUG telvane: Activity detected: lap - ")) << joined(daemon.lines());
+    ASSERT_EQ(::kill(daemon.pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(sim_bridge::adapters::iracing::IRacingTiming{}.liveness + 1s);
+    ASSERT_EQ(::kill(daemon.pid(), SIGCONT), 0);
+    auto resumed_ms = base::time::unix_millis();
+
+    auto recorded = sessions();
+    ASSERT_EQ(recorded.size(), 1u);
+    ASSERT_TRUE(test_support::eventually([&] {
+        auto activities = activity_store::get_session_activities(database(), recorded[0].id);
+        return activities && std::any_of(activities->begin(), activities->end(), [&](const auto& activity) {
+                   return activity.category == "lap" && activity.timestamp >= resumed_ms;
+               });
+    })) << joined(daemon.lines());
+    EXPECT_EQ(stop(daemon), 0);
+    recorded = sessions();
+    EXPECT_EQ(recorded.size(), 1u) << joined(daemon.lines());
+    for (const auto& line : daemon.lines())
+        EXPECT_EQ(line.find("connection lost"), std::string::npos) << line;
 }
 
 TEST_F(RecordingTest, AnInterruptEndsAPendingConnectionAndTheSessionItRecords) {

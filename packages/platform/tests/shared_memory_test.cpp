@@ -59,6 +59,31 @@ TEST_F(SharedMemoryTest, ReaderSeesWhatTheCreatorWrites) {
     EXPECT_FALSE(SharedMemory::can_open(name));
 }
 
+// Another process may cut, grow or replace the object under a reader's
+// mapping: the reader sees it in the object's size and name, before it reads.
+TEST_F(SharedMemoryTest, AReaderSeesItsObjectCutGrownOrReplaced) {
+    auto writer = SharedMemory::create(name, 8192);
+    ASSERT_TRUE(writer);
+    auto reader = SharedMemory::open_read_only(name);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->object_size(), 8192u);
+    EXPECT_TRUE(reader->is_named(name));
+
+    ASSERT_TRUE(writer->set_object_size(4096));
+    EXPECT_EQ(reader->object_size(), 4096u);
+    EXPECT_EQ(reader->size(), 8192u); // the mapping keeps its length
+    ASSERT_TRUE(writer->set_object_size(16384));
+    EXPECT_EQ(reader->object_size(), 16384u);
+    EXPECT_FALSE(reader->set_object_size(4096)) << "a reader cannot cut the object";
+
+    auto replacement = SharedMemory::create(name, 8192);
+    ASSERT_TRUE(replacement);
+    EXPECT_FALSE(reader->is_named(name));
+    EXPECT_TRUE(replacement->is_named(name));
+    SharedMemory::remove(name);
+    EXPECT_FALSE(replacement->is_named(name));
+}
+
 TEST_F(SharedMemoryTest, ProbingLeavesNoDescriptorOpen) {
     auto writer = SharedMemory::create(name, 4096);
     ASSERT_TRUE(writer);
@@ -73,6 +98,9 @@ TEST_F(SharedMemoryTest, ProbingLeavesNoDescriptorOpen) {
     }
     {
         auto mapping = SharedMemory::open_read_only(name);
+        EXPECT_EQ(open_descriptors(), before + 1); // the object, for its size
+        SharedMemory moved = std::move(*mapping);
+        EXPECT_TRUE(moved.is_named(name));
     }
     EXPECT_EQ(open_descriptors(), before);
 }

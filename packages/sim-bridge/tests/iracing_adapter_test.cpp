@@ -8,6 +8,7 @@
 #include "test_support/eventually.hpp"
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -237,6 +238,96 @@ hold
     ASSERT_TRUE(standings);
     EXPECT_EQ(standings->drivers.size(), 12u);
     std::filesystem::remove_all(folder);
+}
+
+// Memory that stops reading as laid out pauses the states: told once, with
+// what is wrong, however many ticks it stays so, and once when it reads again.
+TEST_F(IRacingAdapterTest, UnreadableMemoryIsToldOnceAndAgainWhenItReads) {
+    namespace layout = iracing_emulator::layout;
+    IRacingEmulator emulator = create_emulator();
+    ASSERT_TRUE(emulator.set_session_yaml("WeekendInfo:\n TrackDisplayName: Spa\n"));
+    IRacingAdapter adapter(timing.get());
+    ASSERT_TRUE(adapter.connect());
+    auto field = [&](std::size_t offset) {
+        std::int32_t value;
+        std::memcpy(&value, emulator.image().data() + offset, sizeof value);
+        return value;
+    };
+    const std::size_t size = emulator.image().size();
+    const std::int32_t row_length = field(layout::header::buffer_length);
+    const std::int32_t var_count = field(layout::header::var_count);
+    // Overwrites header fields, and gives back a repair that writes them as they were.
+    auto overwrite = [&](std::vector<std::size_t> offsets, std::int32_t value) {
+        return [&, offsets, value] {
+            std::vector<std::int32_t> before;
+            for (std::size_t offset : offsets) {
+                before.push_back(field(offset));
+                emulator.overwrite_i32(offset, value);
+            }
+            return std::function<void()>([&, offsets, before] {
+                for (std::size_t i = 0; i < offsets.size(); ++i)
+                    emulator.overwrite_i32(offsets[i], before[i]);
+            });
+        };
+    };
+    // (The session text is read again only when its update counter changes.)
+    std::vector<std::size_t> row_offsets;
+    for (std::int32_t slot = 0; slot < field(layout::header::buffer_count); ++slot)
+        row_offsets.push_back(layout::buffer_slot::at(slot) + layout::buffer_slot::row_offset);
+    struct Case {
+        std::string name;
+        std::function<std::function<void()>()> damage; // answers the repair
+        std::string told;                              // after "iRacing's memory cannot be read: "
+    };
+    const std::vector<Case> cases = {
+        {"a buffer count out of range", overwrite({layout::header::buffer_count}, 9),
+         "the header's buffer count 9 lies outside 1 to 4"},
+        {"a variable table past the end", overwrite({layout::header::var_headers_offset}, size - 100),
+         fmt::format(
+             "the table of {} variables at offset {} (rows of {} bytes) lies outside the memory of {} "
+             "bytes",
+             var_count, size - 100, row_length, size)},
+        {"rows past the end", overwrite(row_offsets, size),
+         fmt::format("the newest row of {} bytes at offset {} lies outside the memory of {} bytes",
+                     row_length, size, size)},
+        {"a session text past the end",
+         overwrite({layout::header::session_info_length, layout::header::session_info_update}, size),
+         fmt::format("the session text of {} bytes at offset {} lies outside the memory of {} bytes", size,
+                     field(layout::header::session_info_offset), size)},
+        {"a session text that does not parse",
+         [&] {
+             EXPECT_TRUE(emulator.set_session_yaml("WeekendInfo: a: b\n"));
+             return std::function<void()>(
+                 [&] { EXPECT_TRUE(emulator.set_session_yaml("WeekendInfo:\n TrackDisplayName: Spa\n")); });
+         },
+         "the session text does not parse: "},
+    };
+    auto ticks_until = [&](const std::function<bool()>& condition) {
+        return eventually([&] {
+            emulator.tick();
+            return condition();
+        });
+    };
+    const std::string unreadable = "iRacing's memory cannot be read: ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture.clear();
+        auto repair = c.damage();
+        ASSERT_TRUE(ticks_until([&] { return !capture.messages(reader_target, Level::Warn).empty(); }));
+        for (int i = 0; i < 20; ++i) {
+            emulator.tick();
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_TRUE(adapter.is_connected()) << "the ticks go on";
+        repair();
+        ASSERT_TRUE(ticks_until(
+            [&] { return capture.contains(Level::Info, reader_target, "iRacing's memory reads again"); }));
+        auto told = capture.messages(reader_target, Level::Warn);
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+        EXPECT_TRUE(told[0].starts_with(unreadable + c.told)) << told[0];
+        auto read_again = capture.messages(reader_target, Level::Info);
+        EXPECT_EQ(std::count(read_again.begin(), read_again.end(), "iRacing's memory reads again"), 1);
+    }
 }
 
 TEST_F(IRacingAdapterTest, GoneWhenTheSimulatorExits) {

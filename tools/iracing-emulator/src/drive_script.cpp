@@ -269,6 +269,19 @@ std::expected<drive::Command, std::string> command(std::string_view name, const 
         KW_TAKE(freeze.wall_s, required_duration());
         return freeze;
     }
+    if (name == "cut" || name == "replace") {
+        std::string_view text;
+        KW_TAKE(text, argument(0));
+        std::int32_t bytes = 0;
+        KW_TAKE(bytes, whole_number(text));
+        if (bytes < 0)
+            return std::unexpected(fmt::format("{} takes a size in bytes", name));
+        if (name == "cut")
+            return drive::Cut{static_cast<std::size_t>(bytes)};
+        return drive::Replace{static_cast<std::size_t>(bytes)};
+    }
+    if (name == "restore")
+        return drive::Restore{};
     if (name == "connect" || name == "disconnect")
         return drive::Connected{name == "connect"};
     if (name == "hold")

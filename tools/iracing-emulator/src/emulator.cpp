@@ -50,8 +50,9 @@ std::expected<IRacingEmulator, std::string> IRacingEmulator::create(EmulatorOpti
 
 IRacingEmulator::IRacingEmulator(platform::SharedMemory memory, std::optional<platform::NamedEvent> event,
                                  const EmulatorOptions& options)
-    : m_memory(std::move(memory)), m_event(std::move(event)), m_buffer_count(options.buffer_count),
-      m_tick_rate(options.tick_rate), m_status(options.connected ? layout::status_connected : 0) {
+    : m_memory(std::move(memory)), m_object_size(m_memory.size()), m_event(std::move(event)),
+      m_buffer_count(options.buffer_count), m_tick_rate(options.tick_rate),
+      m_status(options.connected ? layout::status_connected : 0) {
     for (const auto& spec : options.variables)
         m_vars.push_back({spec, 0});
 }
@@ -62,6 +63,8 @@ IRacingEmulator::~IRacingEmulator() {
 }
 
 void IRacingEmulator::store(std::size_t offset, std::int32_t value) {
+    if (!within_object(offset, sizeof value))
+        return;
     __atomic_store_n(reinterpret_cast<std::int32_t*>(m_memory.writable_bytes().data() + offset), value,
                      __ATOMIC_RELEASE);
 }
@@ -81,6 +84,8 @@ void IRacingEmulator::lay_out(const std::vector<PlacedVar>& old_places) {
         align_up(layout::header::size + layout::var_header::size * m_vars.size(), 16);
     std::size_t rows = row_length * static_cast<std::size_t>(m_buffer_count);
     std::size_t size = m_memory.size();
+    if (m_object_size < size)
+        throw std::invalid_argument("the memory is cut: restore it before laying it out again");
     if (session_offset + rows + 16 > size)
         throw std::invalid_argument(fmt::format(
             "{} variables need more than the {} bytes of the shared memory", m_vars.size(), size));
@@ -204,8 +209,9 @@ std::expected<void, std::string> IRacingEmulator::set_session_yaml(std::string_v
         return std::unexpected(fmt::format("session information of {} bytes does not fit the {} bytes it has",
                                            text.size(), m_session_capacity - 1));
     m_session_text = std::move(text);
-    write_text(m_memory.writable_bytes().data() + m_session_offset, m_session_text,
-               m_session_text.size() + 1);
+    if (within_object(static_cast<std::size_t>(m_session_offset), m_session_text.size() + 1))
+        write_text(m_memory.writable_bytes().data() + m_session_offset, m_session_text,
+                   m_session_text.size() + 1);
     store(layout::header::session_info_update, ++m_session_update);
     return {};
 }
@@ -232,8 +238,9 @@ void IRacingEmulator::write_row(std::int32_t slot) {
     // count change and copies again.
     store(tick_at, -1);
     std::atomic_thread_fence(std::memory_order_release);
-    std::memcpy(m_memory.writable_bytes().data() + m_buffers_offset + slot * m_row_length, m_row.data(),
-                m_row.size());
+    auto row_at = static_cast<std::size_t>(m_buffers_offset + slot * m_row_length);
+    if (within_object(row_at, m_row.size()))
+        std::memcpy(m_memory.writable_bytes().data() + row_at, m_row.data(), m_row.size());
     store(tick_at, m_tick);
 }
 
@@ -250,6 +257,38 @@ void IRacingEmulator::overwrite_i32(std::size_t offset, std::int32_t value) {
     if (offset % 4 != 0 || offset + 4 > m_memory.size())
         throw std::invalid_argument(fmt::format("offset {} is no 32-bit field of the memory", offset));
     store(offset, value);
+}
+
+std::expected<void, std::string> IRacingEmulator::cut_memory(std::size_t size) {
+    if (size >= m_memory.size())
+        return std::unexpected(
+            fmt::format("a cut leaves less than the {} bytes of the memory, not {}", m_memory.size(), size));
+    if (auto cut = m_memory.set_object_size(size); !cut)
+        return std::unexpected("cannot cut the shared memory: " + cut.error().message());
+    m_object_size = size;
+    return {};
+}
+
+std::expected<void, std::string> IRacingEmulator::restore_memory() {
+    if (auto grown = m_memory.set_object_size(m_memory.size()); !grown)
+        return std::unexpected("cannot grow the shared memory: " + grown.error().message());
+    m_object_size = m_memory.size();
+    lay_out(std::vector<PlacedVar>(m_vars));
+    return {};
+}
+
+std::expected<void, std::string> IRacingEmulator::replace_memory(std::size_t size) {
+    auto memory = platform::SharedMemory::create(layout::mapping_name, size);
+    if (!memory)
+        return std::unexpected("cannot create the shared memory: " + memory.error().message());
+    m_memory = std::move(*memory);
+    m_object_size = m_memory.size();
+    try {
+        lay_out(std::vector<PlacedVar>(m_vars));
+    } catch (const std::invalid_argument& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+    return {};
 }
 
 void IRacingEmulator::shutdown() {

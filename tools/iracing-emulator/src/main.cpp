@@ -39,7 +39,8 @@ Script commands (one a line, # comments):
   pace lap=SECONDS [wall=DURATION]      wait DURATION      laps N      sector N
   incident [N]      position N      pit enter|exit      flag NAME...
   spin [DURATION]   offtrack [DURATION]   set NAME=VALUE...
-  disconnect | connect    freeze DURATION    version N    hold    quit
+  disconnect | connect    freeze DURATION    version N    cut BYTES    restore
+  replace BYTES    hold    quit
 )";
 
 struct Options {

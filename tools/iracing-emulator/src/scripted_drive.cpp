@@ -72,6 +72,15 @@ void ScriptedDrive::set_session(SessionDescription session) {
         throw std::runtime_error(written.error());
 }
 
+namespace {
+
+void check(const DriveStep& step, std::expected<void, std::string> done) {
+    if (!done)
+        throw std::runtime_error(fmt::format("line {}: {}", step.line, done.error()));
+}
+
+} // namespace
+
 void ScriptedDrive::apply(const DriveStep& step) {
     using namespace drive;
     using Kind = Waiting::Kind;
@@ -127,6 +136,9 @@ void ScriptedDrive::apply(const DriveStep& step) {
             },
             [&](const Freeze& c) { m_waiting = {Kind::Frozen, ticks_for(c.wall_s), 0.0}; },
             [&](const Version& c) { m_emulator.set_version(c.version); },
+            [&](const Cut& c) { check(step, m_emulator.cut_memory(c.bytes)); },
+            [&](const Restore&) { check(step, m_emulator.restore_memory()); },
+            [&](const Replace& c) { check(step, m_emulator.replace_memory(c.bytes)); },
             [&](const Hold&) { m_waiting = {Kind::Forever, 0, 0.0}; },
             [&](const Quit&) { m_finished = true; },
         },

@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -141,10 +142,12 @@ TEST_F(LiveSimServiceTest, MemoryOfAnotherVersionIsReportedAsAnError) {
     EXPECT_EQ(service.data(), nullptr);
 }
 
-// After its third lap the car crawls (an hour a lap) while the session's
-// clock keeps the race's rate (a minute a second), so the test has all the
-// time it needs and no fourth lap comes; the race ends when the simulator
-// quits.
+// Halfway round its fourth lap the car slows to a crawl (an hour a lap)
+// while the session's clock keeps the race's rate (a minute a second), so
+// the test has all the time it needs and no fourth lap comes; the race ends
+// when the simulator quits. The pace changes far from the line, as a real
+// car's does: the looks around the line see one pace, and time the line
+// exactly, unless a busy machine holds them half a lap apart.
 TEST_F(LiveSimServiceTest, AScriptedRace) {
     LiveSimService service(quick(), laps.listener());
     laps.answered_by(service);
@@ -153,6 +156,7 @@ pace lap=90 wall=1.5s
 laps 3
 incident 2
 flag yellow
+wait 750ms
 pace lap=216000 wall=3600s
 hold
 )");
@@ -194,6 +198,49 @@ hold
     race->terminate(); // the simulator quits
     ASSERT_TRUE(eventually([&] { return service.data() == nullptr; }));
     expect_not_connected(&service);
+}
+
+// A bridge of the user's own that re-creates the simulator's memory at
+// another size does so under connected readers while the ticks go on: the
+// service drops the connection and reads the memory again, as a new
+// simulator's, once it is whole.
+TEST_F(LiveSimServiceTest, AMemoryCutOrReplacedUnderTheReaderIsReadAgainOnceWhole) {
+    using base::log::Level;
+    struct Case {
+        std::string_view name;
+        std::string_view change; // script lines, while the car drives on
+        std::string drop;        // the reader's line
+    };
+    const Case cases[] = {
+        {"cut to one page, then restored", "cut 4096\nwait 1s\nrestore\n",
+         fmt::format("iRacing's memory changed its size from {} to 4096 bytes: connecting again",
+                     iracing_emulator::layout::usual_mapping_size)},
+        {"replaced by a smaller one", "replace 262144\n",
+         "iRacing's memory was replaced or removed: connecting again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture.clear();
+        LiveSimService service(quick(), {});
+        auto race = iracing_emulator::start_emulator_process(
+            "session cars=6 player=2 name=RACE\npace lap=90 wall=1.5s\nwait 3s\n" + std::string(c.change) +
+            "hold\n");
+        ASSERT_TRUE(race) << race.error();
+        ASSERT_TRUE(eventually([&] { return service.data() != nullptr; }));
+        ASSERT_TRUE(eventually([&] {
+            return capture.contains(Level::Warn, "sim_bridge::adapters::iracing::shared_memory", c.drop);
+        }));
+        ASSERT_TRUE(eventually([&] {
+            auto connections = capture.messages("kerbwise::sim_bridge_plugin", Level::Info);
+            return std::count(connections.begin(), connections.end(), "Reading live data from iRacing") >=
+                       2 &&
+                   service.data() != nullptr;
+        }));
+        double session_time = json_answer(service, "get_telemetry")["sessionTime"];
+        EXPECT_TRUE(
+            eventually([&] { return json_answer(service, "get_telemetry")["sessionTime"] > session_time; }));
+        race->terminate();
+    }
 }
 
 } // namespace

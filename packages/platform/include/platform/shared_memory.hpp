@@ -3,8 +3,11 @@
 // Windows file mapping (OpenFileMappingA / MapViewOfFile), named through
 // posix_object_name.
 
+#include "platform/unique_fd.hpp"
+
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -30,6 +33,22 @@ class SharedMemory {
     // Removes the name; mappings that exist stay valid until they are closed.
     static void remove(std::string_view windows_name);
 
+    // The object's size now, as the kernel reports it: another process may
+    // cut or grow it under the mapping, whose length stays as it was. Bytes
+    // of the mapping past the object's end must not be touched (the access
+    // faults), so a reader looks here before it reads. Nothing when the
+    // kernel does not answer.
+    std::optional<std::size_t> object_size() const;
+
+    // True while `windows_name` still names the object this one maps (not
+    // removed, nor replaced by another object of that name).
+    bool is_named(std::string_view windows_name) const;
+
+    // Cuts or grows the object (a writable one only); the mapping keeps its
+    // length, and its bytes past the new end must not be touched until the
+    // object grows back over them.
+    std::expected<void, std::error_code> set_object_size(std::size_t size);
+
     SharedMemory(SharedMemory&& other) noexcept;
     SharedMemory& operator=(SharedMemory&& other) noexcept;
     ~SharedMemory();
@@ -43,10 +62,11 @@ class SharedMemory {
     std::size_t size() const { return m_size; }
 
   private:
-    SharedMemory(void* address, std::size_t size, bool writable)
-        : m_address(address), m_size(size), m_writable(writable) {}
+    SharedMemory(UniqueFd descriptor, void* address, std::size_t size, bool writable)
+        : m_descriptor(std::move(descriptor)), m_address(address), m_size(size), m_writable(writable) {}
     void unmap();
 
+    UniqueFd m_descriptor; // the object itself, for its size and identity
     void* m_address = nullptr;
     std::size_t m_size = 0;
     bool m_writable = false;

@@ -25,6 +25,10 @@
 //   disconnect | connect              clear or set the connected status
 //   freeze DURATION                   write no ticks for DURATION, status still set
 //   version N                         the header's version
+//   cut BYTES                         cut the memory to BYTES under its readers, layout
+//                                     unchanged; ticks go on in what is left of it
+//   restore                           grow a cut memory back and write all of it again
+//   replace BYTES                     a new memory of BYTES under the same name
 //   hold                              keep driving until stopped
 //   quit                              end at once
 //
@@ -92,11 +96,18 @@ struct Freeze {
 struct Version {
     std::int32_t version;
 };
+struct Cut {
+    std::size_t bytes;
+};
+struct Restore {};
+struct Replace {
+    std::size_t bytes;
+};
 struct Hold {};
 struct Quit {};
 
 using Command = std::variant<Session, Pace, Wait, Laps, Sector, Incident, Position, Pit, Flag, Spin, OffTrack,
-                             Set, Connected, Freeze, Version, Hold, Quit>;
+                             Set, Connected, Freeze, Version, Cut, Restore, Replace, Hold, Quit>;
 } // namespace drive
 
 struct DriveStep {

@@ -93,6 +93,18 @@ class IRacingEmulator {
     std::int32_t tick_count() const { return m_tick; }
     std::int32_t tick_rate() const { return m_tick_rate; }
 
+    // Cuts the object to `size` bytes under its readers' mappings, as a
+    // bridge that re-creates it at another size does, its layout unchanged:
+    // the ticks go on in what is left of the header, and nothing past the
+    // cut is written (nor may be laid out) until restore_memory().
+    std::expected<void, std::string> cut_memory(std::size_t size);
+    // Grows a cut object back to its size and writes all of it again.
+    std::expected<void, std::string> restore_memory();
+    // Replaces the object by a new one of `size` bytes under the same name,
+    // laid out again with the values set so far; readers of the old one
+    // keep a memory nobody writes any more.
+    std::expected<void, std::string> replace_memory(std::size_t size);
+
     // Overwrites one aligned 32-bit field anywhere in the memory (for tests of
     // damaged memory); the next lay-out or tick may write it again.
     void overwrite_i32(std::size_t offset, std::int32_t value);
@@ -115,10 +127,14 @@ class IRacingEmulator {
     // name and type stay.
     void lay_out(const std::vector<PlacedVar>& old_places);
     void store(std::size_t offset, std::int32_t value);
+    bool within_object(std::size_t offset, std::size_t length) const {
+        return offset + length <= m_object_size;
+    }
     const PlacedVar* find(std::string_view name) const;
     void write_row(std::int32_t slot);
 
     platform::SharedMemory m_memory;
+    std::size_t m_object_size = 0; // less than the mapping while cut
     std::optional<platform::NamedEvent> m_event;
     std::int32_t m_buffer_count;
     std::int32_t m_tick_rate;

@@ -1,6 +1,7 @@
 #include "sim_bridge/adapters/iracing/shared_memory/iracing_client.hpp"
 
 #include "base/sleep.hpp"
+#include "shared_memory_log.hpp"
 
 #include <fmt/format.h>
 
@@ -34,6 +35,11 @@ IRacingClient::open(const IRacingTiming& timing, std::stop_token stop, std::opti
             base::sleep_for(timing.open_retry, stop);
             continue;
         }
+        // Cut under the mapping before it was read: looked at again afresh.
+        if (memory->object_size() != memory->size()) {
+            base::sleep_for(timing.open_retry, stop);
+            continue;
+        }
         MemoryReader reader(memory->bytes());
         if (!reader.connected()) {
             if (event)
@@ -52,15 +58,45 @@ IRacingClient::open(const IRacingTiming& timing, std::stop_token stop, std::opti
     return std::unexpected(ReaderError{ReaderError::Kind::Cancelled, "connection attempt cancelled"});
 }
 
-bool IRacingClient::is_connected() const {
-    return m_reader.connected() &&
+bool IRacingClient::memory_unchanged(bool looked_for_ticks) {
+    if (m_memory_changed)
+        return false;
+    auto size = m_memory.object_size();
+    if (size == m_memory.size() && (!looked_for_ticks || m_memory.is_named(layout::mapping_name)))
+        return true;
+    m_memory_changed = true;
+    if (size != m_memory.size())
+        shared_memory_log.warn("iRacing's memory changed its size from {} to {} bytes: connecting again",
+                               m_memory.size(), size ? fmt::format("{}", *size) : std::string("unknown"));
+    else
+        shared_memory_log.warn("iRacing's memory was replaced or removed: connecting again");
+    return false;
+}
+
+bool IRacingClient::is_connected() {
+    return memory_unchanged(false) && m_reader.connected() &&
            (!m_last_advance || m_timing.clock() - *m_last_advance < m_timing.liveness);
 }
 
+void IRacingClient::note_readability(const MemoryReader::Take& take) {
+    if (take.unreadable && m_unreadable != take.unreadable->part) {
+        shared_memory_log.warn("iRacing's memory cannot be read: {}", take.unreadable->what);
+        m_unreadable = take.unreadable->part;
+    } else if (take.state && m_unreadable) {
+        shared_memory_log.info("iRacing's memory reads again");
+        m_unreadable.reset();
+    }
+}
+
 std::optional<SimState> IRacingClient::take_next_state() {
+    if (!memory_unchanged(false))
+        return std::nullopt;
     auto take = m_reader.take();
     if (take.tick_advanced)
         m_last_advance = m_timing.clock();
+    else if (m_reader.connected() && !memory_unchanged(true))
+        return std::nullopt; // a simulator that goes clears its status first
+    note_readability(take);
     return std::move(take.state);
 }
 
@@ -73,10 +109,10 @@ void IRacingClient::pause(std::stop_token stop) const {
 
 std::optional<SimState> IRacingClient::wait_for_next_state(std::stop_token stop) {
     while (!stop.stop_requested()) {
-        if (!is_connected())
-            return std::nullopt;
         if (auto state = take_next_state())
             return state;
+        if (!is_connected())
+            return std::nullopt;
         pause(stop);
     }
     return std::nullopt;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <fmt/format.h>
+#include <utility>
 
 namespace sim_bridge::adapters::iracing::shared_memory {
 namespace {
@@ -69,7 +71,10 @@ MemoryReader::Take MemoryReader::take() {
         return {};
     auto newest = newest_slot(header.buffer_count);
     if (!newest)
-        return {};
+        return {std::nullopt, false,
+                Unreadable{Unreadable::Part::Buffers,
+                           fmt::format("the header's buffer count {} lies outside 1 to {}",
+                                       header.buffer_count, layout::max_buffers)}};
     if (!m_last_tick) {
         m_last_tick = newest->tick;
         return {};
@@ -79,25 +84,28 @@ MemoryReader::Take MemoryReader::take() {
     if (newest->tick <= previous)
         return {};
 
-    Take result{std::nullopt, true};
+    Take result{std::nullopt, true, std::nullopt};
+    m_unreadable.reset();
     auto vars = var_table(header);
-    if (!vars)
-        return result;
-    auto row = copy_row(header);
-    if (!row)
-        return result;
-    auto session = session_info();
-    if (!session)
-        return result;
-    result.state.emplace(std::move(vars), std::move(*row), std::move(session));
+    auto row = vars ? copy_row(header) : std::nullopt;
+    auto session = row ? session_info() : nullptr;
+    if (session)
+        result.state.emplace(std::move(vars), std::move(*row), std::move(session));
+    result.unreadable = std::exchange(m_unreadable, std::nullopt);
     return result;
 }
 
 std::shared_ptr<const VarTable> MemoryReader::var_table(const Header& header) {
     auto length =
         static_cast<std::int64_t>(header.var_count) * static_cast<std::int64_t>(layout::var_header::size);
-    if (header.var_count < 0 || header.buffer_length < 0 || !fits(header.var_headers_offset, length))
+    if (header.var_count < 0 || header.buffer_length < 0 || !fits(header.var_headers_offset, length)) {
+        unreadable(Unreadable::Part::Variables,
+                   fmt::format("the table of {} variables at offset {} (rows of {} bytes) lies outside the "
+                               "memory of {} bytes",
+                               header.var_count, header.var_headers_offset, header.buffer_length,
+                               m_memory.size()));
         return nullptr;
+    }
     auto raw = m_memory.subspan(static_cast<std::size_t>(header.var_headers_offset),
                                 static_cast<std::size_t>(length));
     // The table rarely changes: parse it again only when its bytes or the row length do.
@@ -108,6 +116,9 @@ std::shared_ptr<const VarTable> MemoryReader::var_table(const Header& header) {
     auto table = VarTable::parse(m_var_headers, header.var_count, header.buffer_length);
     if (!table) {
         m_vars.reset();
+        unreadable(Unreadable::Part::Variables,
+                   fmt::format("the table of {} variables at offset {} holds a malformed variable",
+                               header.var_count, header.var_headers_offset));
         return nullptr;
     }
     m_vars = std::make_shared<const VarTable>(std::move(*table));
@@ -123,8 +134,13 @@ std::optional<std::vector<std::byte>> MemoryReader::copy_row(const Header& heade
         if (slot->tick < *m_last_tick)
             continue;
         std::int32_t offset = load(layout::buffer_slot::at(slot->index) + layout::buffer_slot::row_offset);
-        if (!fits(offset, header.buffer_length))
+        if (!fits(offset, header.buffer_length)) {
+            unreadable(
+                Unreadable::Part::Row,
+                fmt::format("the newest row of {} bytes at offset {} lies outside the memory of {} bytes",
+                            header.buffer_length, offset, m_memory.size()));
             return std::nullopt;
+        }
         auto row = m_memory.subspan(static_cast<std::size_t>(offset),
                                     static_cast<std::size_t>(header.buffer_length));
         std::vector<std::byte> copy(row.begin(), row.end());
@@ -145,12 +161,19 @@ std::shared_ptr<const YamlValue> MemoryReader::session_info() {
         std::int32_t update = load(layout::header::session_info_update);
         if (m_session_info && m_session_update == update)
             return m_session_info;
-        if (m_failed_session_update == update)
+        if (m_failed_session_update == update) {
+            unreadable(Unreadable::Part::SessionText, m_failed_session_error);
             return nullptr;
+        }
         std::int32_t offset = load(layout::header::session_info_offset);
         std::int32_t length = load(layout::header::session_info_length);
-        if (!fits(offset, length))
+        if (!fits(offset, length)) {
+            unreadable(Unreadable::Part::SessionText,
+                       fmt::format("the session text of {} bytes at offset {} lies outside the memory of {} "
+                                   "bytes",
+                                   length, offset, m_memory.size()));
             return nullptr;
+        }
         const auto* text = reinterpret_cast<const char*>(m_memory.data() + offset);
         std::string copy(text, ::strnlen(text, static_cast<std::size_t>(length)));
         std::atomic_thread_fence(std::memory_order_acquire);
@@ -159,6 +182,8 @@ std::shared_ptr<const YamlValue> MemoryReader::session_info() {
         auto parsed = parse_session_info(copy);
         if (!parsed) {
             m_failed_session_update = update;
+            m_failed_session_error = "the session text does not parse: " + parsed.error();
+            unreadable(Unreadable::Part::SessionText, m_failed_session_error);
             return nullptr;
         }
         m_session_info = std::make_shared<const YamlValue>(std::move(*parsed));

@@ -41,16 +41,24 @@ class IRacingClient {
     static std::expected<IRacingClient, ReaderError> open(const IRacingTiming& timing, std::stop_token stop,
                                                           std::optional<TimePoint> give_up = std::nullopt);
 
-    // Marked connected, and the tick count advanced less than `liveness` ago
-    // (true while no advance has been seen yet).
-    bool is_connected() const;
+    // The memory is still the one opened, at its size, marked connected, and
+    // the tick count advanced less than `liveness` ago (true while no advance
+    // has been seen yet).
+    bool is_connected();
 
-    // MemoryReader::take, noting when the tick advanced.
+    // MemoryReader::take, noting when the tick advanced, once the memory is
+    // found still the one opened at its size: a simulator's side that cuts,
+    // grows or replaces it under the mapping ends the connection (logged
+    // once), and the memory is not read again. A memory that stops reading
+    // as laid out is logged when it does, and again when it reads again.
     std::optional<SimState> take_next_state();
 
-    // Repeats the connection test (nothing when it fails), the take (done on
-    // a state) and a pause until the simulator may have written its next
+    // Repeats the take (done on a state), the connection test (nothing when
+    // it fails) and a pause until the simulator may have written its next
     // tick. Nothing only when the simulator is gone or `stop` is requested.
+    // The look comes before the judgement: a reader that was held up itself
+    // (its process stopped, the machine suspended) judges the simulator by
+    // the ticks it finds when it looks again.
     std::optional<SimState> wait_for_next_state(std::stop_token stop);
 
     // Whether the client waits on the data-valid event (or polls without one).
@@ -63,12 +71,18 @@ class IRacingClient {
           m_timing(timing) {}
 
     void pause(std::stop_token stop) const;
+    // Whether the mapping may still be read; `looked_for_ticks` says the
+    // caller found no new tick, the sign of a memory replaced.
+    bool memory_unchanged(bool looked_for_ticks);
+    void note_readability(const MemoryReader::Take& take);
 
     platform::SharedMemory m_memory;
     std::optional<platform::NamedEvent> m_event;
     MemoryReader m_reader; // over m_memory, whose address moves with it
     IRacingTiming m_timing;
     std::optional<std::chrono::steady_clock::time_point> m_last_advance;
+    bool m_memory_changed = false;
+    std::optional<MemoryReader::Unreadable::Part> m_unreadable; // as last logged
 };
 
 } // namespace sim_bridge::adapters::iracing::shared_memory

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace sim_bridge::adapters::iracing::shared_memory {
 
@@ -29,9 +30,20 @@ class MemoryReader {
     // second (a header still being written) counts as the usual 60.
     std::chrono::nanoseconds tick_period() const;
 
+    // Why a take found the memory unreadable as laid out: the part of it
+    // and what is wrong there, with the values read.
+    struct Unreadable {
+        enum class Part { Buffers, Variables, Row, SessionText };
+        Part part;
+        std::string what;
+    };
+
     struct Take {
         std::optional<SimState> state;
         bool tick_advanced = false; // the newest row's tick count rose since the previous take
+        // Set when the header or the session text keeps the take from a
+        // state (not for a row that changed under the copy).
+        std::optional<Unreadable> unreadable;
     };
 
     // A new state when the newest buffer row's tick count is greater than at
@@ -62,8 +74,12 @@ class MemoryReader {
     std::shared_ptr<const VarTable> var_table(const Header& header);
     std::optional<std::vector<std::byte>> copy_row(const Header& header);
     std::shared_ptr<const YamlValue> session_info();
+    void unreadable(Unreadable::Part part, std::string what) {
+        m_unreadable = Unreadable{part, std::move(what)};
+    }
 
     std::span<const std::byte> m_memory;
+    std::optional<Unreadable> m_unreadable; // of the take under way
     std::optional<std::int32_t> m_last_tick;
 
     std::vector<std::byte> m_var_headers; // the raw table the cached one came from
@@ -73,6 +89,7 @@ class MemoryReader {
     std::optional<std::int32_t> m_session_update;
     std::shared_ptr<const YamlValue> m_session_info;
     std::optional<std::int32_t> m_failed_session_update;
+    std::string m_failed_session_error;
 };
 
 } // namespace sim_bridge::adapters::iracing::shared_memory
