@@ -19,7 +19,7 @@
 // in its saw that minute fell as about growth.
 //
 //   race_soak [--laps N] [--lap-seconds S] [--live-tab shown|hidden|alternate]
-//             [--questions-every M]
+//             [--questions-every M] [--corners N]
 //
 // --live-tab alternate (the default) shows the data panel's Live tab in even
 // minutes and its History tab in odd ones, so that the Live tab's cost is read
@@ -30,7 +30,10 @@
 // soak's own, its microphone fed with a tone; the maker's server transcribes
 // it); each line then says whether both reached the model, and at the end
 // how many of those asked did. Each minute's line also gives the corner
-// coach's baseline quality and the corners the track mapper knows.
+// coach's baseline quality and the corners the track mapper knows. The
+// emulator drives its laps flat out unless --corners N has it brake into N
+// corners a lap, which the corner coach needs to learn the track (and each
+// lap must give it some 50 polls of the page's 500 ms: 30 s or more).
 
 #include "iracing_emulator/emulator_process.hpp"
 #include "support/app_under_test.hpp"
@@ -80,6 +83,7 @@ struct Options {
     double lap_seconds = 20;
     LiveTab live_tab = LiveTab::Alternate;
     int questions_every = 0;
+    int corners = 0;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -96,10 +100,13 @@ std::optional<Options> parse_options(int argc, char** argv) {
                                                    : LiveTab::Alternate;
         else if (name == "--questions-every")
             options.questions_every = std::atoi(value.c_str());
+        else if (name == "--corners")
+            options.corners = std::atoi(value.c_str());
         else
             return std::nullopt;
     }
-    if (argc % 2 == 0 || options.laps <= 0 || options.lap_seconds < 5 || options.questions_every < 0)
+    if (argc % 2 == 0 || options.laps <= 0 || options.lap_seconds < 5 || options.questions_every < 0 ||
+        options.corners < 0 || options.corners > 20)
         return std::nullopt;
     return options;
 }
@@ -107,8 +114,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
 // Every ten laps: an incident, a position change, a yellow and a green flag and a pit stop.
 std::string drive_script(const Options& options) {
     std::string script = fmt::format("session track=Spa cars=20 player=5 name=RACE sectors=3\n"
-                                     "pace lap=137 wall={}s\n",
-                                     options.lap_seconds);
+                                     "pace lap=137 wall={}s corners={}\n",
+                                     options.lap_seconds, options.corners);
     int left = options.laps;
     for (int block = 0; left >= 10; ++block, left -= 10)
         script +=
@@ -388,7 +395,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: race_soak [--laps N] [--lap-seconds S (>= 5)] [--live-tab shown|hidden|alternate]\n"
-            "                 [--questions-every M]\n");
+            "                 [--questions-every M] [--corners N (<= 20)]\n");
         return 2;
     }
     std::signal(SIGINT, request_stop);
