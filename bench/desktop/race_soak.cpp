@@ -19,16 +19,29 @@
 // in its saw that minute fell as about growth.
 //
 //   race_soak [--laps N] [--lap-seconds S] [--live-tab shown|hidden|alternate]
+//             [--questions-every M] [--corners N]
 //
 // --live-tab alternate (the default) shows the data panel's Live tab in even
 // minutes and its History tab in odd ones, so that the Live tab's cost is read
 // beside the same page without it, in the same run.
+//
+// --questions-every M has the driver ask, every M minutes, a typed question
+// and then a spoken one (push-to-talk through a PulseAudio server of the
+// soak's own, its microphone fed with a tone; the maker's server transcribes
+// it); each line then says whether both reached the model, and at the end
+// how many of those asked did. Each minute's line also gives the corner
+// coach's baseline quality and the corners the track mapper knows. The
+// emulator drives its laps flat out unless --corners N has it brake into N
+// corners a lap, which the corner coach needs to learn the track (and each
+// lap must give it some 50 polls of the page's 500 ms: 30 s or more).
 
 #include "iracing_emulator/emulator_process.hpp"
 #include "support/app_under_test.hpp"
 #include "support/page_state.hpp"
 #include "support/program_processes.hpp"
 #include "support/service_double.hpp"
+#include "test_support/pulse_server.hpp"
+#include "test_support/tone_feeder.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -69,6 +82,8 @@ struct Options {
     int laps = 200;
     double lap_seconds = 20;
     LiveTab live_tab = LiveTab::Alternate;
+    int questions_every = 0;
+    int corners = 0;
 };
 
 std::optional<Options> parse_options(int argc, char** argv) {
@@ -83,10 +98,15 @@ std::optional<Options> parse_options(int argc, char** argv) {
             options.live_tab = value == "shown"    ? LiveTab::Shown
                                : value == "hidden" ? LiveTab::Hidden
                                                    : LiveTab::Alternate;
+        else if (name == "--questions-every")
+            options.questions_every = std::atoi(value.c_str());
+        else if (name == "--corners")
+            options.corners = std::atoi(value.c_str());
         else
             return std::nullopt;
     }
-    if (argc % 2 == 0 || options.laps <= 0 || options.lap_seconds < 5)
+    if (argc % 2 == 0 || options.laps <= 0 || options.lap_seconds < 5 || options.questions_every < 0 ||
+        options.corners < 0 || options.corners > 20)
         return std::nullopt;
     return options;
 }
@@ -94,8 +114,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
 // Every ten laps: an incident, a position change, a yellow and a green flag and a pit stop.
 std::string drive_script(const Options& options) {
     std::string script = fmt::format("session track=Spa cars=20 player=5 name=RACE sectors=3\n"
-                                     "pace lap=137 wall={}s\n",
-                                     options.lap_seconds);
+                                     "pace lap=137 wall={}s corners={}\n",
+                                     options.lap_seconds, options.corners);
     int left = options.laps;
     for (int block = 0; left >= 10; ++block, left -= 10)
         script +=
@@ -309,6 +329,51 @@ pid_t main_web_process(AppUnderTest& real, const std::string& data_home) {
     return busiest;
 }
 
+// The corner coach as the page has it: its baseline's quality, the corners
+// the track mapper knows and the feedback it has given.
+std::string coach_state(AppUnderTest& real) {
+    auto state = real.app().in("main").run(R"(
+        const c = window.__kerbwiseCoaching;
+        done(c ? [c.liveCoach.getBaselineStatus().quality, c.trackMapper.getCorners().length,
+                  c.liveCoach.getFeedbackHistory().length] : null);)");
+    if (!state || !state->is_array() || state->size() != 3)
+        return "-";
+    return fmt::format("{}/{}/{}", (*state)[0].get<std::string>(), (*state)[1].get<int>(),
+                       (*state)[2].get<int>());
+}
+
+// Typed into the General channel's input by the page's own events, so that
+// the window keeps whatever focus it has.
+bool send_typed(AppUnderTest& real, const std::string& text) {
+    auto sent = real.app().in("main").run(R"(
+        const field = document.querySelector('input[placeholder="Type a message..."]');
+        if (!field) { done(false); return; }
+        const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(field), 'value').set;
+        setter.call(field, arguments[0]);
+        field.dispatchEvent(new Event('input', {bubbles: true}));
+        setTimeout(() => { document.querySelector('button[aria-label=Send]').click(); done(true); }, 50);)",
+                                          {text});
+    return sent && *sent == true;
+}
+
+// The chat requests whose newest user message is that text.
+std::size_t requests_asking(const ServiceDouble& maker, const std::string& text) {
+    std::size_t found = 0;
+    for (const auto& request : maker.requests()) {
+        if (request.path != "/api/ai/chat")
+            continue;
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!body.is_object() || !body["messages"].is_array())
+            continue;
+        for (auto message = body["messages"].rbegin(); message != body["messages"].rend(); ++message)
+            if ((*message)["role"] == "user") {
+                found += (*message)["content"] == text ? 1 : 0;
+                break;
+            }
+    }
+    return found;
+}
+
 double load_average() {
     double one = 0;
     std::istringstream(read_text("/proc/loadavg")) >> one;
@@ -329,12 +394,33 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(
             stderr,
-            "usage: race_soak [--laps N] [--lap-seconds S (>= 5)] [--live-tab shown|hidden|alternate]\n");
+            "usage: race_soak [--laps N] [--lap-seconds S (>= 5)] [--live-tab shown|hidden|alternate]\n"
+            "                 [--questions-every M] [--corners N (<= 20)]\n");
         return 2;
     }
     std::signal(SIGINT, request_stop);
     std::signal(SIGTERM, request_stop);
+    // The driver's microphone, for spoken questions; the program reaches
+    // this server through the environment it inherits.
+    constexpr unsigned microphone_rate = 48000;
+    std::unique_ptr<test_support::PulseServer> pulse;
+    std::unique_ptr<test_support::ToneFeeder> tone;
+    if (options->questions_every > 0) {
+        pulse = std::make_unique<test_support::PulseServer>();
+        if (!pulse->ready() || !pulse->load_pipe_source("soak_mic", "Soak microphone", microphone_rate, 1)) {
+            std::fprintf(stderr, "no PulseAudio server for spoken questions:\n%s\n", pulse->log().c_str());
+            return 1;
+        }
+        pulse->pactl("set-default-source soak_mic");
+        tone = std::make_unique<test_support::ToneFeeder>(pulse->fifo("soak_mic"), microphone_rate);
+    }
+    const std::string typed_question = "How is my pace compared to my best lap?";
+    const std::string spoken_question = "What is the gap to the car ahead?";
     ServiceDouble maker;
+    maker.reply(
+        "POST", "/api/ai/transcribe",
+        {200, nlohmann::json{{"text", " " + spoken_question + " "}, {"language", "en"}, {"duration", 1.2}}
+                  .dump()});
     maker.reply("POST", "/api/ai/chat", {200, chat_reply("Clean lap, carry that exit out of La Source.")});
     maker.reply("GET", "/api/auth/get-session",
                 {200, nlohmann::json{{"user", {{"email", "d@example.com"}, {"name", "Dana"}}},
@@ -377,9 +463,9 @@ int main(int argc, char** argv) {
                 options->live_tab == LiveTab::Shown    ? "shown"
                 : options->live_tab == LiveTab::Hidden ? "hidden"
                                                        : "shown in even minutes, history tab in odd ones");
-    std::printf("%4s %4s %5s  %-62s %10s %6s %5s %6s %5s %5s %5s %7s\n", "min", "live", "load",
+    std::printf("%4s %4s %5s  %-62s %10s %6s %5s %6s %5s %5s %5s %7s  %s\n", "min", "live", "load",
                 "process cpu% / rss MiB  (web-main: llvmpipe/main/other cpu%)", "storage", "gap", "+idle",
-                "nodes", "laps", "laps2", "chats", "req KiB");
+                "nodes", "laps", "laps2", "chats", "req KiB", "coach (quality/corners/feedback)");
     std::fflush(stdout);
 
     auto shown_in = [&](int minute) {
@@ -389,6 +475,7 @@ int main(int argc, char** argv) {
     std::map<bool, std::vector<double>> web_cpu_by_shown, llvmpipe_by_shown;
     std::map<std::string, std::map<int, double>> rss_by_minute;
     std::vector<double> race_gaps;
+    int typed_asked = 0, spoken_asked = 0, spoken_recorded = 0;
     auto minute_start = std::chrono::steady_clock::now();
     for (int minute = 0;; ++minute) {
         const bool shown = shown_in(minute);
@@ -405,6 +492,17 @@ int main(int argc, char** argv) {
         while (std::chrono::steady_clock::now() < middle && !stop_requested)
             std::this_thread::sleep_for(200ms);
         const double gap = frame_gap(real, 5000);
+        // The questions come after the frame loop, so that they weigh on
+        // the minute's figures as they would on a driver's.
+        std::string asked;
+        if (options->questions_every > 0 && minute > 0 && minute % options->questions_every == 0 &&
+            !stop_requested) {
+            typed_asked += send_typed(real, typed_question) ? 1 : 0;
+            std::this_thread::sleep_for(500ms);
+            ++spoken_asked;
+            spoken_recorded += real.hold_to_talk("ctrl+shift+r") ? 1 : 0;
+            asked = "  asked";
+        }
         auto until = minute_start + std::chrono::minutes(minute + 1);
         while (std::chrono::steady_clock::now() < until && emulator->running() && !stop_requested)
             std::this_thread::sleep_for(200ms);
@@ -438,12 +536,16 @@ int main(int argc, char** argv) {
                 request_bytes = request.body.size();
             }
         race_gaps.push_back(gap);
-        std::printf("%4d %4s %5.2f  %s %10ju %6.0f %5.0f %6lld %5lld %5lld %5zu %7.0f\n", minute + 1,
+        if (!asked.empty())
+            asked += fmt::format(" (typed {} of {} reached the model, spoken {} of {})",
+                                 requests_asking(maker, typed_question), typed_asked,
+                                 requests_asking(maker, spoken_question), spoken_asked);
+        std::printf("%4d %4s %5.2f  %s %10ju %6.0f %5.0f %6lld %5lld %5lld %5zu %7.0f  %s%s\n", minute + 1,
                     shown ? "yes" : "no", load_average(), columns.c_str(), local_storage_bytes(data_home),
                     gap, gap - idle_gap, page_elements(real),
                     count_rows(data_home, "session_data.db", "laps"),
                     count_rows(data_home, "activities.db", "lap_times"), chats,
-                    static_cast<double>(request_bytes) / 1024.0);
+                    static_cast<double>(request_bytes) / 1024.0, coach_state(real).c_str(), asked.c_str());
         std::fflush(stdout);
         if (!emulator->running() || stop_requested)
             break;
@@ -459,6 +561,10 @@ int main(int argc, char** argv) {
                 "(llvmpipe %.1f)\n",
                 median(web_cpu_by_shown[true]), median(llvmpipe_by_shown[true]),
                 median(web_cpu_by_shown[false]), median(llvmpipe_by_shown[false]));
+    if (options->questions_every > 0)
+        std::printf("questions: typed %zu of %d reached the model; spoken %zu of %d (%d recorded)\n",
+                    requests_asking(maker, typed_question), typed_asked,
+                    requests_asking(maker, spoken_question), spoken_asked, spoken_recorded);
     std::printf("frame gaps: idle median %.0f ms; race median %.0f ms, largest %.0f ms\n", idle_gap,
                 median(race_gaps), *std::max_element(race_gaps.begin(), race_gaps.end()));
     for (const auto& [label, by_minute] : rss_by_minute) {

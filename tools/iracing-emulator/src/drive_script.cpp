@@ -195,6 +195,13 @@ std::expected<drive::Command, std::string> command(std::string_view name, const 
         KW_TAKE(pace.lap_time_s, number(lap->second));
         if (auto wall = words.named.find("wall"); wall != words.named.end())
             KW_TAKE(pace.wall_s, duration(wall->second));
+        if (auto corners = words.named.find("corners"); corners != words.named.end()) {
+            double count = 0;
+            KW_TAKE(count, number(corners->second));
+            if (count < 0 || count > 20 || count != std::floor(count))
+                return std::unexpected(std::string("corners=N takes a whole number from 0 to 20"));
+            pace.corners = static_cast<std::int32_t>(count);
+        }
         if (pace.lap_time_s <= 0 || (pace.wall_s && *pace.wall_s <= 0))
             return std::unexpected(std::string("a lap takes more than no time"));
         return pace;

@@ -96,6 +96,7 @@ void ScriptedDrive::apply(const DriveStep& step) {
             [&](const Pace& c) {
                 m_lap_time_s = c.lap_time_s;
                 m_wall_lap_s = c.wall_s.value_or(c.lap_time_s);
+                m_corners = c.corners;
             },
             [&](const Wait& c) { m_waiting = {Kind::Ticks, ticks_for(c.wall_s), 0.0}; },
             [&](const Laps& c) { m_waiting = {Kind::Progress, 0, std::floor(progress()) + c.count}; },
@@ -223,6 +224,23 @@ void ScriptedDrive::advance(double wall_s) {
     m_offtrack_left_s -= wall_s;
 }
 
+// Where the car is against the lap's corners: each takes half of its share of
+// the lap, braking down to 55 % of the lap's mean speed into its apex, then
+// back on the throttle out of it; full throttle between corners. The lap's
+// time stays the pace's: only the reported speed and pedals follow the corners.
+ScriptedDrive::Pedals ScriptedDrive::corner_pedals() const {
+    if (m_corners <= 0)
+        return {1.0, 0.85, 0.0, 0.0};
+    const double share = 1.0 / m_corners;
+    const double centre = (std::floor(m_pct / share) + 0.5) * share;
+    const double u = (m_pct - centre) / (share / 4); // -1 at the braking point, 0 at the apex, 1 at the exit
+    if (u < -1.0 || u > 1.0)
+        return {1.0, 1.0, 0.0, 0.0};
+    if (u < 0.0)
+        return {1.0 - 0.45 * (1.0 + u), 0.0, 0.7, 0.35 * (1.0 + u)};
+    return {0.55 + 0.45 * u, 0.3 + 0.7 * u, 0.0, 0.35 * (1.0 - u)};
+}
+
 void ScriptedDrive::write_variables() {
     IRacingEmulator& e = m_emulator;
     auto put = [&](std::string_view name, double value, std::size_t index = 0) {
@@ -252,13 +270,14 @@ void ScriptedDrive::write_variables() {
     put("OnPitRoad", m_on_pit_road);
     double speed = moving ? m_track_m / m_lap_time_s : 0.0;
     double wave = std::sin(4 * std::numbers::pi * m_pct);
-    put("Speed", speed);
+    const Pedals pedals = corner_pedals();
+    put("Speed", speed * pedals.speed_factor);
     put("RPM", moving ? 6500.0 : 900.0);
     put("Gear", moving ? 4 : 0);
-    put("Throttle", moving ? 0.85 : 0.0);
-    put("Brake", 0.0);
+    put("Throttle", moving ? pedals.throttle : 0.0);
+    put("Brake", moving ? pedals.brake : 0.0);
     put("Clutch", 1.0);
-    put("SteeringWheelAngle", 0.1 * std::sin(2 * std::numbers::pi * m_pct));
+    put("SteeringWheelAngle", m_corners > 0 ? pedals.steering : 0.1 * std::sin(2 * std::numbers::pi * m_pct));
     put("SteeringWheelAngleMax", steering_lock_rad);
     put("BrakeABSactive", 0);
     put("WaterTemp", moving ? 88.5 : 80.0);

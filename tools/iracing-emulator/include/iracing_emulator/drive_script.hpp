@@ -7,8 +7,11 @@
 //           [city=NAME] [country=NAME] [incident_limit=TEXT] [name="RACE"]
 //           [cars=N] [player=N] [sectors=N]   (re)write the session information
 //   session file=PATH                 write the file's text as it stands as the session information
-//   pace lap=SECONDS [wall=DURATION]  one lap counts SECONDS of simulator time
-//                                     and takes DURATION of real time
+//   pace lap=SECONDS [wall=DURATION] [corners=N]
+//                                     one lap counts SECONDS of simulator time
+//                                     and takes DURATION of real time; with N
+//                                     corners the car brakes into N corners evenly
+//                                     spaced round the lap (none: flat out all lap)
 //   wait DURATION                     let time pass (the car keeps driving)
 //   laps N                            drive until N more laps are completed
 //   sector N                          drive until the car enters sector N (1 is the start line)
@@ -56,6 +59,7 @@ struct Session {
 struct Pace {
     double lap_time_s;
     std::optional<double> wall_s; // the lap time itself when absent
+    std::int32_t corners = 0;
 };
 struct Wait {
     double wall_s;

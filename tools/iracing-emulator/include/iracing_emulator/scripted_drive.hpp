@@ -58,6 +58,10 @@ class ScriptedDrive {
     void advance(double wall_s);
     void write_variables();
     double progress() const { return (m_lap - 1) + m_pct; }
+    struct Pedals {
+        double speed_factor, throttle, brake, steering;
+    };
+    Pedals corner_pedals() const;
     std::int64_t ticks_for(double wall_s) const;
 
     IRacingEmulator& m_emulator;
@@ -75,6 +79,7 @@ class ScriptedDrive {
     double m_track_m = 0.0;
     double m_lap_time_s = 90.0;
     double m_wall_lap_s = 90.0;
+    std::int32_t m_corners = 0;
     double m_sim_time_s = 0.0;
     std::int32_t m_lap = 1;
     double m_pct = 0.0;
