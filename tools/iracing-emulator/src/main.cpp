@@ -36,8 +36,8 @@ simulators finds it as it would find the simulator.
 Script commands (one a line, # comments):
   session [track= config= length= track_id= city= country= incident_limit=
            name= cars= player= sectors=]    session file=PATH
-  pace lap=SECONDS [wall=DURATION] [corners=N]      wait DURATION      laps N
-  sector N
+  pace lap=SECONDS [wall=DURATION] [corners=N]
+  wait DURATION      laps N      sector N
   incident [N]      position N      pit enter|exit      flag NAME...
   spin [DURATION]   offtrack [DURATION]   set NAME=VALUE...
   disconnect | connect    freeze DURATION    version N    cut BYTES    restore
