@@ -2,7 +2,8 @@
 // Test support: a scriptable HTTP service on 127.0.0.1 standing in for the
 // outside services (the maker's server, a local model server, an
 // OpenAI-compatible endpoint). It records every request as it arrived,
-// answers each route with its scripted reply, can hold its answers back
+// answers each route with its scripted reply (one of its own for a request
+// that carries a given bearer token, where one is scripted), can hold its answers back
 // (to see who waits for whom), stall before the head or cut a body short,
 // and tells how many connections its clients opened.
 
@@ -17,8 +18,10 @@
 #include <netinet/in.h>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -39,6 +42,9 @@ struct SeenRequest {
     std::string header(const std::string& name) const {
         auto found = headers.find(name);
         return found == headers.end() ? std::string() : found->second;
+    }
+    bool carries_token(const std::string& token) const {
+        return header("Authorization") == "Bearer " + token;
     }
 };
 
@@ -94,6 +100,14 @@ class ServiceDouble {
         m_replies[{method, path}] = std::move(reply);
     }
 
+    // The reply to every later request for this method and path that carries
+    // this bearer token: each account the double stands for answers as its own.
+    void reply_to_token(const std::string& token, const std::string& method, const std::string& path,
+                        Reply reply) {
+        std::lock_guard lock(m_mutex);
+        m_token_replies[{token, method, path}] = std::move(reply);
+    }
+
     // Requests are recorded as they come, but answered only after release().
     void hold() {
         std::lock_guard lock(m_mutex);
@@ -110,6 +124,16 @@ class ServiceDouble {
     std::vector<SeenRequest> requests() const {
         std::lock_guard lock(m_mutex);
         return m_requests;
+    }
+    // Those for this method and path that carried this bearer token, as they arrived.
+    std::vector<SeenRequest> requests_with_token(const std::string& token, const std::string& method,
+                                                 const std::string& path) const {
+        std::lock_guard lock(m_mutex);
+        std::vector<SeenRequest> found;
+        for (const auto& request : m_requests)
+            if (request.method == method && request.path == path && request.carries_token(token))
+                found.push_back(request);
+        return found;
     }
     SeenRequest last_request() const {
         std::lock_guard lock(m_mutex);
@@ -141,7 +165,10 @@ class ServiceDouble {
                  query == std::string::npos ? std::string() : request.target.substr(query + 1),
                  request.target, request.headers, request.body, request.files, request.remote_port});
             m_changed.notify_all();
-            if (auto found = m_replies.find({request.method, request.path}); found != m_replies.end())
+            if (auto found = m_token_replies.find({bearer_token(request), request.method, request.path});
+                found != m_token_replies.end())
+                reply = found->second;
+            else if (auto found = m_replies.find({request.method, request.path}); found != m_replies.end())
                 reply = found->second;
             m_changed.wait(lock, [&] {
                 return m_stopping || (!m_held && reply.ending != ReplyEnding::StallBeforeHead);
@@ -162,12 +189,19 @@ class ServiceDouble {
         response.set_content(reply.body, reply.content_type);
     }
 
+    static std::string bearer_token(const httplib::Request& request) {
+        constexpr std::string_view scheme = "Bearer ";
+        const std::string authorization = request.get_header_value("Authorization");
+        return authorization.starts_with(scheme) ? authorization.substr(scheme.size()) : std::string();
+    }
+
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::map<std::pair<std::string, std::string>, Reply> m_replies;
+    std::map<std::tuple<std::string, std::string, std::string>, Reply> m_token_replies;
     std::vector<SeenRequest> m_requests;
     bool m_held = false;
     bool m_stopping = false;
