@@ -4,9 +4,10 @@
 // a second start with a sign-in link, the sign-in restored after a restart
 // from the desktop's keyring or from the 0600 file, the character sync's
 // entity tag, a link handed over while signed in that never acts, two
-// accounts in turn each with their own conversations, and the Settings tab
-// with the real speech-model commands and a microphone fed by a PulseAudio
-// server of the test's own.
+// accounts in turn each with their own conversations and their own
+// characters (in both orders), and the Settings tab with the real
+// speech-model commands and a microphone fed by a PulseAudio server of the
+// test's own.
 
 #include "support/app_under_test.hpp"
 #include "support/loopback_server.hpp"
@@ -175,6 +176,31 @@ bool page_text_has(WebDriver& main, const std::string& text) {
 bool sign_out(WebDriver& main) {
     return open_tab(main, "profile") && click(main, "button", "Sign Out") &&
            wait_for_view(main, "sign-in") == "sign-in";
+}
+
+// Types into the field as the driver does, and waits until the page has all
+// of it. The field is focused by the page itself: a form still sliding in is
+// not where a click computed a moment before would land.
+bool type_into_field(AppUnderTest& real, const std::string& selector, const std::string& text) {
+    WebDriver& main = real.app().in("main");
+    return eventually([&] {
+               return main.run("const field = document.querySelector(arguments[0]); field?.focus(); "
+                               "done(!!field && document.activeElement === field)",
+                               {selector})
+                          .value_or(false) == true;
+           }) &&
+           real.input().type(text) && eventually([&] {
+               return main.run("done(document.querySelector(arguments[0]).value)", {selector}).value_or("") ==
+                      text;
+           });
+}
+
+// Signs in from the sign-in screen with a pasted session token, as the driver does.
+bool sign_in_with_pasted_token(AppUnderTest& real, const std::string& token) {
+    WebDriver& main = real.app().in("main");
+    return click(main, "button", "Sign in with Token") &&
+           type_into_field(real, "[placeholder='Paste your session token...']", token) &&
+           click(main, "button", "Login with Token") && wait_for_view(main, "main") == "main";
 }
 
 constexpr std::string_view characters_reply =
@@ -419,21 +445,8 @@ TEST(ConversationsOfTwoAccounts, NeitherSeesNorSendsTheOthersAndEachGetsTheirOwn
     ASSERT_EQ(wait_for_view(main, "main"), "main") << real.app().log();
 
     const std::string message_field = "input[placeholder='Type a message...']";
-    const std::string token_field = "[placeholder='Paste your session token...']";
-    // Types into the field as the driver does, and waits until the page has
-    // all of it. The field is focused by the page itself: a form still
-    // sliding in is not where a click computed a moment before would land.
     auto type_into = [&](const std::string& selector, const std::string& text) {
-        return eventually([&] {
-                   return main.run("const field = document.querySelector(arguments[0]); field?.focus(); "
-                                   "done(!!field && document.activeElement === field)",
-                                   {selector})
-                              .value_or(false) == true;
-               }) &&
-               real.input().type(text) && eventually([&] {
-                   return main.run("done(document.querySelector(arguments[0]).value)", {selector})
-                              .value_or("") == text;
-               });
+        return type_into_field(real, selector, text);
     };
     // Asks a question in the chat; answers the chat request it made, or
     // which step did not come and what the field held then.
@@ -459,8 +472,7 @@ TEST(ConversationsOfTwoAccounts, NeitherSeesNorSendsTheOthersAndEachGetsTheirOwn
         return requests_to(maker, "POST", "/api/ai/chat").back();
     };
     auto sign_in_with_token = [&](const std::string& token) {
-        return click(main, "button", "Sign in with Token") && type_into(token_field, token) &&
-               click(main, "button", "Login with Token") && wait_for_view(main, "main") == "main";
+        return sign_in_with_pasted_token(real, token);
     };
 
     auto first = ask(alice_asks);
@@ -496,6 +508,167 @@ TEST(ConversationsOfTwoAccounts, NeitherSeesNorSendsTheOthersAndEachGetsTheirOwn
     EXPECT_EQ(third->body.find("Bob"), std::string::npos) << third->body;
     EXPECT_EQ(real.app().take_policy_refusals(), std::vector<std::string>{});
 }
+
+// An account as the maker's server keeps it: its sign-in, its character list
+// (with the version whose tag the page keeps), the character it selected and
+// its custom character, when it has one.
+struct Account {
+    std::string token;
+    nlohmann::json user;
+    int version = 0;
+    std::string selected;
+    std::string custom_name;
+    std::string custom_prompt;
+
+    std::string tag() const { return "W/\"" + std::to_string(version) + "\""; }
+    std::string characters() const {
+        auto list = nlohmann::json::array({{{"id", "harbor"}, {"isCustom", false}, {"name", "Harbor"}}});
+        if (!custom_name.empty())
+            list.push_back({{"id", "custom"},
+                            {"isCustom", true},
+                            {"name", custom_name},
+                            {"systemPromptAddition", custom_prompt}});
+        return nlohmann::json{{"version", version}, {"selectedId", selected}, {"characters", list}}.dump();
+    }
+};
+
+// The Characters tab as the driver sees it: the highlighted character and
+// the custom character's name (empty without one).
+struct CharactersShown {
+    std::string active;
+    std::string custom;
+    bool operator==(const CharactersShown&) const = default;
+};
+
+void PrintTo(const CharactersShown& shown, std::ostream* out) {
+    *out << "active " << shown.active << ", custom '" << shown.custom << "'";
+}
+
+CharactersShown characters_shown(WebDriver& main) {
+    auto shown = main.run(R"(
+        const tab = document.querySelector('[data-panel=characters]');
+        done([tab?.querySelector('[aria-pressed=true]')?.dataset.character ?? '',
+              tab?.querySelector('[data-row=custom-character] p')?.textContent ?? ''])
+    )");
+    if (!shown || !shown->is_array())
+        return {};
+    return {(*shown)[0].get<std::string>(), (*shown)[1].get<std::string>()};
+}
+
+enum class FirstToSignIn { WithACustomCharacter, WithoutOne };
+
+void PrintTo(FirstToSignIn first, std::ostream* out) {
+    *out << (first == FirstToSignIn::WithACustomCharacter ? "the account with a custom character first"
+                                                          : "the account without one first");
+}
+
+class CharactersOfTwoAccounts : public ::testing::TestWithParam<FirstToSignIn> {};
+
+// Two accounts in turn on one machine, one of them with a custom character
+// and a private prompt: each sees only its own characters and selection,
+// each read carries only that account's entity tag, nothing of one is posted
+// under the other's token, and the first finds its own again when it comes
+// back (the server having nothing newer for it).
+TEST_P(CharactersOfTwoAccounts, EachSeesSavesAndGetsBackOnlyItsOwn) {
+    const Account alice{"tok-alice",
+                        {{"id", "alice-id"}, {"email", "alice@example.com"}, {"name", "Alice"}},
+                        5,
+                        "ember",
+                        "Alice's Engineer",
+                        "Alice's private prompt: call me Ace"};
+    const Account bob{
+        "tok-bob", {{"id", "bob-id"}, {"email", "bob@example.com"}, {"name", "Bob"}}, 9, "summit", "", ""};
+    const bool alice_first = GetParam() == FirstToSignIn::WithACustomCharacter;
+    const Account& first = alice_first ? alice : bob;
+    const Account& second = alice_first ? bob : alice;
+    const std::string characters_path = "/api/kw/characters";
+
+    ServiceDouble maker;
+    maker.reply("POST", "/api/auth/sign-out", {200, "{}"});
+    for (const Account* account : {&alice, &bob}) {
+        maker.reply_to_token(
+            account->token, "GET", "/api/auth/get-session",
+            {200, nlohmann::json{{"user", account->user}, {"session", nlohmann::json::object()}}.dump()});
+        maker.reply_to_token(account->token, "GET", "/api/kw/profile",
+                             {200, nlohmann::json{{"user", account->user}}.dump()});
+        maker.reply_to_token(account->token, "GET", characters_path, {200, account->characters()});
+        maker.reply_to_token(account->token, "POST", characters_path, {200, "{}"});
+    }
+    AppUnderTest real({.maker_server = maker.base_url(),
+                       .local_storage = {{kerbwise::testing::stored_sign_in_key,
+                                          kerbwise::testing::stored_sign_in(first.token, first.user)}}});
+    ASSERT_TRUE(real.ready()) << real.app().log();
+    WebDriver& main = real.app().in("main");
+    ASSERT_EQ(wait_for_view(main, "main"), "main") << real.app().log();
+
+    auto reads = [&](const Account& account) {
+        return maker.requests_with_token(account.token, "GET", characters_path);
+    };
+    auto posts = [&](const Account& account) {
+        return maker.requests_with_token(account.token, "POST", characters_path);
+    };
+    auto posted = [&](const Account& account, const nlohmann::json& body) {
+        auto sent = posts(account);
+        return std::any_of(sent.begin(), sent.end(),
+                           [&](const auto& post) { return nlohmann::json::parse(post.body) == body; });
+    };
+    auto shows_own = [&](const Account& account) {
+        const CharactersShown own{account.selected, account.custom_name};
+        return open_tab(main, "character") && eventually([&] { return characters_shown(main) == own; });
+    };
+
+    EXPECT_TRUE(shows_own(first)) << ::testing::PrintToString(characters_shown(main));
+    screenshot(real, "first-account-characters");
+
+    // The second account signs in: its first read carries no tag, and it sees
+    // and saves its own characters only, its next choice included.
+    ASSERT_TRUE(sign_out(main)) << real.app().log();
+    ASSERT_TRUE(sign_in_with_pasted_token(real, second.token)) << real.app().log();
+    ASSERT_TRUE(eventually([&] { return !reads(second).empty(); }));
+    EXPECT_FALSE(reads(second).front().has_header("If-None-Match"))
+        << reads(second).front().header("If-None-Match");
+    EXPECT_TRUE(shows_own(second)) << ::testing::PrintToString(characters_shown(main));
+    screenshot(real, "second-account-characters");
+    ASSERT_TRUE(main.run(
+        "document.querySelector('[data-panel=characters] [data-character=maple]').click(); done(true)"));
+    EXPECT_TRUE(eventually([&] { return posted(second, {{"characterId", "maple"}}); }));
+
+    // Back to the first account, whose list has not changed since its last
+    // read: what it sees is what was set aside for it.
+    maker.reply_to_token(first.token, "GET", characters_path, {304, ""});
+    const std::size_t first_reads = reads(first).size();
+    ASSERT_TRUE(sign_out(main)) << real.app().log();
+    ASSERT_TRUE(sign_in_with_pasted_token(real, first.token)) << real.app().log();
+    ASSERT_TRUE(eventually([&] { return reads(first).size() > first_reads; }));
+    EXPECT_EQ(reads(first).back().header("If-None-Match"), first.tag());
+    EXPECT_TRUE(shows_own(first)) << ::testing::PrintToString(characters_shown(main));
+    screenshot(real, "first-account-back");
+    // A save made by itself would have gone out 500 ms after a change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(posted(first, {{"characterId", "maple"}}));
+
+    for (const auto& [account, other] : {std::pair{&alice, &bob}, std::pair{&bob, &alice}}) {
+        for (const auto& read : reads(*account))
+            EXPECT_NE(read.header("If-None-Match"), other->tag()) << account->token;
+        for (const auto& post : posts(*account)) {
+            const auto body = nlohmann::json::parse(post.body);
+            if (account->custom_name.empty())
+                EXPECT_NE(body["characterId"], "custom") << account->token << " posted " << post.body;
+            else
+                EXPECT_EQ(body.value("customPrompt", account->custom_prompt), account->custom_prompt)
+                    << account->token << " posted " << post.body;
+        }
+    }
+    EXPECT_EQ(real.app().take_policy_refusals(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, CharactersOfTwoAccounts,
+                         ::testing::Values(FirstToSignIn::WithACustomCharacter, FirstToSignIn::WithoutOne),
+                         [](const auto& info) {
+                             return info.param == FirstToSignIn::WithACustomCharacter
+                                        ? "CustomCharacterFirst"
+                                        : "CustomCharacterSecond";
+                         });
 
 // A microphone of the PulseAudio server that plays a square-wave tone while
 // the object lives (its harmonics light more than one band of the meter).

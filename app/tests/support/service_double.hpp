@@ -2,9 +2,10 @@
 // Test support: a scriptable HTTP service on 127.0.0.1 standing in for the
 // outside services (the maker's server, a local model server, an
 // OpenAI-compatible endpoint). It records every request as it arrived,
-// answers each route with its scripted reply (or one made from the request),
-// can hold its answers back (to see who waits for whom), answer after a
-// delay as a slow model does, stall before the head or cut a body short,
+// answers each route with its scripted reply (one of its own for a request
+// that carries a given bearer token, where one is scripted, or one made from
+// the request), can hold its answers back (to see who waits for whom), answer
+// after a delay as a slow model does, stall before the head or cut a body short,
 // and tells how many connections its clients opened.
 
 #include "test_support/busy_machine_budget.hpp"
@@ -19,8 +20,10 @@
 #include <netinet/in.h>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -41,6 +44,9 @@ struct SeenRequest {
     std::string header(const std::string& name) const {
         auto found = headers.find(name);
         return found == headers.end() ? std::string() : found->second;
+    }
+    bool carries_token(const std::string& token) const {
+        return header("Authorization") == "Bearer " + token;
     }
 };
 
@@ -103,6 +109,14 @@ class ServiceDouble {
         m_makers[{method, path}] = std::move(make);
     }
 
+    // The reply to every later request for this method and path that carries
+    // this bearer token: each account the double stands for answers as its own.
+    void reply_to_token(const std::string& token, const std::string& method, const std::string& path,
+                        Reply reply) {
+        std::lock_guard lock(m_mutex);
+        m_token_replies[{token, method, path}] = std::move(reply);
+    }
+
     // Requests are recorded as they come, but answered only after release().
     void hold() {
         std::lock_guard lock(m_mutex);
@@ -119,6 +133,16 @@ class ServiceDouble {
     std::vector<SeenRequest> requests() const {
         std::lock_guard lock(m_mutex);
         return m_requests;
+    }
+    // Those for this method and path that carried this bearer token, as they arrived.
+    std::vector<SeenRequest> requests_with_token(const std::string& token, const std::string& method,
+                                                 const std::string& path) const {
+        std::lock_guard lock(m_mutex);
+        std::vector<SeenRequest> found;
+        for (const auto& request : m_requests)
+            if (request.method == method && request.path == path && request.carries_token(token))
+                found.push_back(request);
+        return found;
     }
     SeenRequest last_request() const {
         std::lock_guard lock(m_mutex);
@@ -150,7 +174,10 @@ class ServiceDouble {
                  query == std::string::npos ? std::string() : request.target.substr(query + 1),
                  request.target, request.headers, request.body, request.files, request.remote_port});
             m_changed.notify_all();
-            if (auto made = m_makers.find({request.method, request.path}); made != m_makers.end())
+            if (auto found = m_token_replies.find({bearer_token(request), request.method, request.path});
+                found != m_token_replies.end())
+                reply = found->second;
+            else if (auto made = m_makers.find({request.method, request.path}); made != m_makers.end())
                 reply = made->second(m_requests.back());
             else if (auto found = m_replies.find({request.method, request.path}); found != m_replies.end())
                 reply = found->second;
@@ -174,6 +201,12 @@ class ServiceDouble {
         response.set_content(reply.body, reply.content_type);
     }
 
+    static std::string bearer_token(const httplib::Request& request) {
+        constexpr std::string_view scheme = "Bearer ";
+        const std::string authorization = request.get_header_value("Authorization");
+        return authorization.starts_with(scheme) ? authorization.substr(scheme.size()) : std::string();
+    }
+
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
@@ -181,6 +214,7 @@ class ServiceDouble {
     mutable std::condition_variable m_changed;
     std::map<std::pair<std::string, std::string>, Reply> m_replies;
     std::map<std::pair<std::string, std::string>, std::function<Reply(const SeenRequest&)>> m_makers;
+    std::map<std::tuple<std::string, std::string, std::string>, Reply> m_token_replies;
     std::vector<SeenRequest> m_requests;
     bool m_held = false;
     bool m_stopping = false;

@@ -18,24 +18,25 @@ export async function handTokenToNative(token: string, failure = "Failed to sync
   }
 }
 
-let accountConversations: Promise<typeof import("../stores/accountConversations")> | undefined;
+let accountStores: Promise<typeof import("../stores/accountStores")> | undefined;
 
-// The conversation store's module, loaded beside the page's first frame
-// (from the start of the sign-in work), not in it.
-export function loadAccountConversations(): Promise<typeof import("../stores/accountConversations")> {
-  return (accountConversations ??= import("../stores/accountConversations"));
+// The account stores' module, loaded beside the page's first frame (from the
+// start of the sign-in work), not in it.
+export function loadAccountStores(): Promise<typeof import("../stores/accountStores")> {
+  return (accountStores ??= import("../stores/accountStores"));
 }
 
-// The conversation store holds the history of this account and no other's
-// before a screen of the signed-in driver can show it or a chat turn send it.
-export async function takeConversationsOf(user: AuthUser): Promise<void> {
-  await (await loadAccountConversations()).takeConversationsOf(user);
+// The conversation and character stores hold the data of this account and no
+// other's before a screen of the signed-in driver can show it, or a chat turn
+// or the character sync send it.
+export async function takeStoresOf(user: AuthUser): Promise<void> {
+  await (await loadAccountStores()).takeStoresOf(user);
 }
 
 export async function beginSession(user: AuthUser, token: string, expiresAt: number): Promise<void> {
   await saveSignIn({ user, token, expiresAt });
   await handTokenToNative(token);
-  await takeConversationsOf(user);
+  await takeStoresOf(user);
   useSignInState.setState({ user, token, authWindow: false, isLoading: false, error: null });
   authCallbacks.current.onLoginSuccess?.(user);
 }

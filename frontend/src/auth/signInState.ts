@@ -12,6 +12,13 @@ export interface AuthUser {
   [member: string]: unknown;
 }
 
+// The account a user record names: its id, or its e-mail address where the
+// server gave no id.
+export function accountOf(user: AuthUser): string {
+  if (typeof user.id === "string" || typeof user.id === "number") return String(user.id);
+  return typeof user.email === "string" ? user.email : "";
+}
+
 export interface SignInState {
   user: AuthUser | null;
   token: string | null;

@@ -19,7 +19,7 @@ import {
   listenForDeepLinks,
   signInCallbackUrl,
 } from "./deepLinks";
-import { beginSession, handTokenToNative, loadAccountConversations, takeConversationsOf } from "./session";
+import { beginSession, handTokenToNative, loadAccountStores, takeStoresOf } from "./session";
 import { getSession, type SessionReply, signOutAtServer } from "./signInServer";
 import { authCallbacks, type AuthCallbacks, useSignInState } from "./signInState";
 import { expiryFrom, forgetStoredSignIn, restoreStoredSignIn } from "./storedSignIn";
@@ -37,7 +37,7 @@ async function restore(): Promise<boolean> {
   const restored = await restoreStoredSignIn();
   if (restored) {
     await handTokenToNative(restored.token, "Failed to sync restored token");
-    await takeConversationsOf(restored.user);
+    await takeStoresOf(restored.user);
     useSignInState.setState({ user: restored.user, token: restored.token });
   }
   useSignInState.setState({ isInitialized: true, isLoading: false });
@@ -79,7 +79,7 @@ let started = false;
 export function startAuth(): void {
   if (started) return;
   started = true;
-  void loadAccountConversations();
+  void loadAccountStores();
   watchWaiting();
   watchSession();
   const ready = (async () => {

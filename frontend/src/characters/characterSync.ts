@@ -4,13 +4,15 @@
 // a time. A save asked for while the instance is busy is kept (one, the
 // latest) and sent when the busy operation ends, so that no selection is
 // lost to a sync that happened to run; nor does that sync put the server's
-// older selection over it.
+// older selection over it. An answer that comes after its account signed
+// out is dropped: the store may hold another account's characters by then.
 
 import { serverBaseUrl } from "../config/baseUrls";
 import { log } from "../lib/logger";
 import { fetch } from "../platform/httpPlugin";
-import { useSignInState } from "../auth/signInState";
+import { accountOf, useSignInState } from "../auth/signInState";
 import { useCharacterStore } from "../stores/characterStore";
+import { readStoredText, writeStoredText } from "../stores/persistence";
 import { type Character, customCharacterId, defaultCharacterId } from "../stores/characters";
 import {
   charactersPath,
@@ -30,25 +32,8 @@ export interface SaveOptions {
   syncCustomProfile?: boolean;
 }
 
-function storageGet(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function storageSet(key: string, value: string | null): void {
-  try {
-    if (value === null) localStorage.removeItem(key);
-    else localStorage.setItem(key, value);
-  } catch {
-    // the value is then kept for this run only
-  }
-}
-
 export function setCustomHidden(hidden: boolean): void {
-  storageSet(customHiddenKey, hidden ? "1" : null);
+  writeStoredText(customHiddenKey, hidden ? "1" : null);
 }
 
 export function charactersRequestHeaders(token: string): Record<string, string> {
@@ -58,6 +43,11 @@ export function charactersRequestHeaders(token: string): Record<string, string> 
 function signedInToken(): string | null {
   const { user, token } = useSignInState.getState();
   return user && token ? token : null;
+}
+
+function signedInAccount(): string | null {
+  const { user, token } = useSignInState.getState();
+  return user && token ? accountOf(user) : null;
 }
 
 // True when either asks for it; left to the default when either does.
@@ -71,14 +61,14 @@ const customOf = (characters: Character[]) => characters.find((character) => cha
 
 export class CharacterSync {
   private busy = false;
-  private entityTag: string | null = storageGet(entityTagKey);
+  private entityTag: string | null = readStoredText(entityTagKey);
   private pendingSave: { options: SaveOptions; waiters: Array<() => void> } | null = null;
   private lastActiveId: string | undefined;
   private snapshot: string | null = null;
 
   private setEntityTag(tag: string): void {
     this.entityTag = tag;
-    storageSet(entityTagKey, tag);
+    writeStoredText(entityTagKey, tag);
   }
 
   private async post(token: string, body: object): Promise<void> {
@@ -112,14 +102,17 @@ export class CharacterSync {
     if (this.busy) return;
     this.busy = true;
     try {
+      const account = signedInAccount();
       const activeAtStart = useCharacterStore.getState().activeCharacterId;
       const headers = charactersRequestHeaders(token);
       if (this.entityTag) headers["If-None-Match"] = this.entityTag;
       const answer = await fetch(`${serverBaseUrl}${charactersPath}`, { method: "GET", headers });
+      if (signedInAccount() !== account) return log.store.info("Characters read for an account no longer signed in, dropped");
       if (answer.headers.etag) this.setEntityTag(answer.headers.etag);
       if (answer.status === 304) return log.store.debug("Character sync up-to-date (304)");
       if (!answer.ok) throw new Error(`Failed to fetch characters: ${answer.status}`);
       const data = await answer.json<CloudCharacterList>();
+      if (signedInAccount() !== account) return log.store.info("Characters read for an account no longer signed in, dropped");
       if (data.version !== undefined && data.version !== null) this.setEntityTag(`W/"${data.version}"`);
       this.apply(data, activeAtStart);
       log.store.info("Synced from cloud", { selected: data.selectedId });
@@ -148,7 +141,7 @@ export class CharacterSync {
     const cloudCustom = data.characters.find((cloud) => cloud.isCustom === true);
     if (!cloudCustom) return;
     const local = customOf(useCharacterStore.getState().characters);
-    if (!local && storageGet(customHiddenKey) === "1") {
+    if (!local && readStoredText(customHiddenKey) === "1") {
       this.snapshot = null;
       return log.store.info("Cloud custom character ignored due to local hide preference");
     }

@@ -1,4 +1,5 @@
-// The character list and the active character. A stored state of the current
+// The character list and the active character, of the account signed in
+// (accountStores.ts sets another account's aside). A stored state of the current
 // version is used as stored; only the migration of an older one restores
 // missing presets.
 

@@ -49,6 +49,30 @@ function localStorageOrNull(): Storage | null {
   }
 }
 
+// A plain text value under a key of its own, null when there is none or no
+// local storage to read.
+export function readStoredText(key: string): string | null {
+  try {
+    return localStorageOrNull()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+// Writes the value (null removes it); false when local storage refused it,
+// which then holds for this run only.
+export function writeStoredText(key: string, value: string | null): boolean {
+  const storage = localStorageOrNull();
+  if (!storage) return false;
+  try {
+    if (value === null) storage.removeItem(key);
+    else storage.setItem(key, value);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 // Every store's writer: what still waits is written when the page goes.
 const allWriters = new Set<(when: "leaving") => void>();
 

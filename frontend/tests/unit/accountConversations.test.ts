@@ -1,13 +1,15 @@
 // @vitest-environment jsdom
-// The chat history belongs to the account that made it: whichever way a
-// driver signs in (a sign-in restored at the window's start, a pasted
-// token), the conversation store then holds that account's history and no
-// other's, the other account's history set aside under its id until it
-// signs in again.
+// The chat history belongs to the account that made it, and the characters
+// (the custom one, the selection, the sync's entity tag and hidden flag) to
+// the account that chose them: whichever way a driver signs in (a sign-in
+// restored at the window's start, a pasted token), the stores then hold that
+// account's and no other's, the other account's set aside under its id until
+// it signs in again.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeAnswer, installFakeBridge } from "../support/fakeBridge";
 import { restart, seed, stored } from "../support/storage";
 import { eventually } from "../support/eventually";
+import { presetCharacters } from "../../src/stores/characters";
 
 const server = "https://api.norvella.app";
 const getSession = `http_request GET ${server}/api/auth/get-session`;
@@ -19,6 +21,12 @@ const asideKey = (account: string) => `norvella-conversations:account:${account}
 const alice = { id: "alice-id", email: "alice@example.com", name: "Alice" };
 const bob = { id: "bob-id", email: "bob@example.com", name: "Bob" };
 const carol = { email: "carol@example.com", name: "Carol" }; // a server that gave no id
+
+const charactersKey = "norvella-characters";
+const charactersOwnerKey = "norvella-characters:owner";
+const charactersAsideKey = (account: string) => `norvella-characters:account:${account}`;
+const tagKey = "norvella:characters:etag";
+const hiddenKey = "norvella:custom-character-hidden";
 
 const reply = (status: number, body: unknown): FakeAnswer => ({ value: { status, body: JSON.stringify(body) } });
 
@@ -32,6 +40,38 @@ const history = (...titles: string[]) => {
 };
 const titlesOf = (state: { conversations: { title: string }[] } | undefined | null) =>
   state ? state.conversations.map((c) => c.title) : null;
+
+// An account's characters as a driver tells them apart: the custom one's
+// name, the selection, and the sync's entity tag and hidden flag.
+interface Kept {
+  custom?: string;
+  active: string;
+  tag?: string;
+  hidden?: string;
+}
+interface StoredCharacters {
+  activeCharacterId: string;
+  characters: { id: string; name: string }[];
+}
+const customNamed = (name: string) => ({ ...presetCharacters[0], id: "custom", name, isPreset: false });
+const charactersOf = (kept: Kept): StoredCharacters => ({
+  activeCharacterId: kept.active,
+  characters: [...presetCharacters, ...(kept.custom ? [customNamed(kept.custom)] : [])],
+});
+const keysOf = (kept: Kept) => ({ [tagKey]: kept.tag ?? null, [hiddenKey]: kept.hidden ?? null });
+function keptOf(state: StoredCharacters, keys: Record<string, string | null>): Kept {
+  const kept: Kept = { active: state.activeCharacterId };
+  const custom = state.characters.find((character) => character.id === "custom");
+  if (custom) kept.custom = custom.name;
+  if (keys[tagKey]) kept.tag = keys[tagKey];
+  if (keys[hiddenKey]) kept.hidden = keys[hiddenKey];
+  return kept;
+}
+const keptHere = () =>
+  keptOf(JSON.parse(localStorage.getItem(charactersKey)!).state, {
+    [tagKey]: localStorage.getItem(tagKey),
+    [hiddenKey]: localStorage.getItem(hiddenKey),
+  });
 
 type User = Record<string, unknown>;
 interface Before {
@@ -76,16 +116,23 @@ async function startPage(commands: Record<string, FakeAnswer | FakeAnswer[]>) {
   const auth = await restart(() => import("../../src/auth/useAuth"));
   const { useSignInState } = await import("../../src/auth/signInState");
   const { useConversationStore } = await import("../../src/stores/conversationStore");
+  const { useCharacterStore } = await import("../../src/stores/characterStore");
   // What a screen of the signed-in driver would see at its first frame.
   const firstSeen: string[][] = [];
+  const firstCharacters: Kept[] = [];
   useSignInState.subscribe((state, previous) => {
-    if (state.user && !previous.user) firstSeen.push(useConversationStore.getState().conversations.map((c) => c.title));
+    if (!state.user || previous.user) return;
+    firstSeen.push(useConversationStore.getState().conversations.map((c) => c.title));
+    firstCharacters.push(
+      keptOf(useCharacterStore.getState(), { [tagKey]: localStorage.getItem(tagKey), [hiddenKey]: localStorage.getItem(hiddenKey) }),
+    );
   });
   auth.startAuth();
   await eventually(() => expect(useSignInState.getState().isInitialized).toBe(true));
   return {
     auth,
     firstSeen,
+    firstCharacters,
     signedIn: () => useSignInState.getState().user,
     conversations: () => useConversationStore.getState().conversations,
   };
@@ -144,6 +191,59 @@ describe.each(Object.keys(ways))("signing in %s", (way) => {
     expect(localStorage.getItem(ownerKey)).toBe(after.owner);
     for (const [account, titles] of Object.entries(after.aside))
       expect(titlesOf(stored(asideKey(account))?.state as never)).toEqual(titles);
+  });
+});
+
+const alicesOwn: Kept = { custom: "Alice's engineer", active: "custom", tag: 'W/"5"' };
+const bobsOwn: Kept = { active: "flint", tag: 'W/"9"', hidden: "1" };
+interface CharactersBefore {
+  owner?: string;
+  main: Kept;
+  aside?: Record<string, Kept>;
+}
+interface CharactersAfter {
+  shown: Kept;
+  owner: string;
+  aside: Record<string, Kept | null>;
+}
+const charactersCases: [string, CharactersBefore, User, CharactersAfter][] = [
+  [
+    "characters kept before accounts were told apart stay with the first account that signs in",
+    { main: alicesOwn },
+    alice,
+    { shown: alicesOwn, owner: "alice-id", aside: { "alice-id": null } },
+  ],
+  [
+    "another account gets the presets, the default selection and no entity tag: the first account's are set aside",
+    { owner: "alice-id", main: alicesOwn },
+    bob,
+    { shown: { active: "vector" }, owner: "bob-id", aside: { "alice-id": alicesOwn, "bob-id": null } },
+  ],
+  [
+    "an account that signs in again gets its own custom character, selection, tag and hidden flag back",
+    { owner: "bob-id", main: bobsOwn, aside: { "alice-id": alicesOwn } },
+    alice,
+    { shown: alicesOwn, owner: "alice-id", aside: { "alice-id": null, "bob-id": bobsOwn } },
+  ],
+];
+
+describe.each(Object.keys(ways))("characters, signing in %s", (way) => {
+  it.each(charactersCases)("%s", async (_, before, user, after) => {
+    if (before.owner) localStorage.setItem(charactersOwnerKey, before.owner);
+    seed(charactersKey, charactersOf(before.main), 4);
+    for (const [key, value] of Object.entries(keysOf(before.main))) if (value) localStorage.setItem(key, value);
+    for (const [account, kept] of Object.entries(before.aside ?? {}))
+      localStorage.setItem(charactersAsideKey(account), JSON.stringify({ state: charactersOf(kept), version: 4, keys: keysOf(kept) }));
+
+    const page = await ways[way](user);
+
+    expect(page.firstCharacters).toEqual([after.shown]);
+    await eventually(() => expect(keptHere()).toEqual(after.shown));
+    expect(localStorage.getItem(charactersOwnerKey)).toBe(after.owner);
+    for (const [account, kept] of Object.entries(after.aside)) {
+      const aside = JSON.parse(localStorage.getItem(charactersAsideKey(account)) ?? "null");
+      expect(aside && keptOf(aside.state, aside.keys)).toEqual(kept);
+    }
   });
 });
 

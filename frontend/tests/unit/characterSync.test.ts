@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 // The character sync with the maker's server: the entity tag, merging the
 // server's characters, the order of the posts, the saves made by themselves,
-// and a save that arrives while the instance is busy.
+// a save that arrives while the instance is busy, and a read whose account
+// signed out before its answer came.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type FakeAnswer, type FakeBridgeControl, installFakeBridge } from "../support/fakeBridge";
 import { presetIds } from "../support/presets";
@@ -258,5 +259,53 @@ describe("saving by itself", () => {
     await eventually(() => expect(posted(bridge)).toEqual([{ characterId: "summit" }]));
     expect(store.getState().activeCharacterId).toBe("summit");
     stop();
+  });
+});
+
+describe("one account after another", () => {
+  const alice = { id: "alice-id", email: "alice@example.com" };
+  const bob = { id: "bob-id", email: "bob@example.com" };
+  const signingIn = {
+    set_auth_token: { value: null },
+    clear_auth_token: { value: null },
+    secret_store_set: { value: null },
+    secret_store_delete: { value: null },
+  };
+
+  it("a read for one account that ends after another signed in leaves the other's characters, tag and account alone", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const alicesList = {
+      version: 5,
+      selectedId: "custom",
+      characters: [{ id: "custom", isCustom: true, name: "Alice's engineer", systemPromptAddition: "Alice's private prompt" }],
+    };
+    const reads = [answer(200, alicesList, { etag: 'W/"5"' }, 2000), answer(200, { version: 8, characters: [] })];
+    const { bridge, store } = await load({ ...signingIn, [get]: reads, [post]: answer(200) }, false);
+    const { beginSession, endSessionLocally } = await import("../../src/auth/session");
+    const { useCharacterSync } = await import("../../src/characters/useCharacterSync");
+    const later = Date.now() + 3_600_000;
+    // The chat screen's instance reads for Alice; she signs out before the answer comes, and Bob signs in.
+    await beginSession(alice, "tok-alice", later);
+    const alicesScreen = await renderHook(() => useCharacterSync());
+    await endSessionLocally();
+    await alicesScreen.unmount();
+    await beginSession(bob, "tok-bob", later);
+    const bobsScreen = await renderHook(() => useCharacterSync());
+    await vi.advanceTimersByTimeAsync(3000);
+    // Bob's next choice is saved with his characters only.
+    store.getState().setActiveCharacter("maple");
+    await vi.advanceTimersByTimeAsync(600);
+
+    expect(store.getState().characters.map((c) => c.id)).toEqual(presetIds);
+    expect(localStorage.getItem("norvella:characters:etag")).toBe('W/"8"');
+    const sent = fetches(bridge).map(
+      (call) => `${call.args.method} ${(call.args.headers as Record<string, string>).Authorization} ${call.args.body ?? ""}`,
+    );
+    expect(sent).toEqual([
+      "GET Bearer tok-alice ",
+      "GET Bearer tok-bob ",
+      'POST Bearer tok-bob {"characterId":"maple"}',
+    ]);
+    await bobsScreen.unmount();
   });
 });

@@ -120,17 +120,17 @@ describe("a long conversation", () => {
   it("of one account, set aside while another signs in at the start, comes back whole at its next sign-in", async () => {
     const alice = { id: "alice-id", email: "alice@example.com" };
     const bob = { id: "bob-id", email: "bob@example.com" };
-    const accounts = () => import("../../src/stores/accountConversations");
-    await (await restart(accounts)).takeConversationsOf(alice);
+    const accounts = () => import("../../src/stores/accountStores");
+    await (await restart(accounts)).takeStoresOf(alice);
     await raceOf(300);
     await keyHoldsNewest("c299", 100);
 
     leavePage();
-    const { takeConversationsOf } = await restart(accounts);
-    await takeConversationsOf(bob);
+    const { takeStoresOf } = await restart(accounts);
+    await takeStoresOf(bob);
     const { useConversationStore } = await conversations();
     expect(useConversationStore.getState().conversations).toEqual([]);
-    await takeConversationsOf(alice);
+    await takeStoresOf(alice);
     expect(useConversationStore.getState().currentConversation!.messages.map((message) => message.id)).toEqual(
       Array.from({ length: 300 }, (_, n) => `c${n}`),
     );
