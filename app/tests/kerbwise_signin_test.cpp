@@ -2,7 +2,8 @@
 // through WebKitWebDriver, against a loopback stand-in for the maker's server
 // that the program reaches through its run-time base address: signing in by
 // a second start with a sign-in link, the sign-in restored after a restart
-// from the desktop's keyring or from the 0600 file, the character sync's
+// from the desktop's keyring or from the 0600 file, a link with a line
+// break in the log, the character sync's
 // entity tag, a link handed over while signed in that never acts, two
 // accounts in turn each with their own conversations, and the Settings tab
 // with the real speech-model commands and a microphone fed by a PulseAudio
@@ -302,6 +303,29 @@ INSTANTIATE_TEST_SUITE_P(TokenKeptIn, SignInAcrossStarts,
                          ::testing::Values(SecretPlace::Keyring, SecretPlace::File), [](const auto& info) {
                              return info.param == SecretPlace::Keyring ? "Keyring" : "File";
                          });
+
+// A link any local program can hand over is outside text: its line break and
+// escape codes show in the log within the line that names the link, escaped,
+// and forge no line of their own.
+TEST(SignInLinkInTheLog, ALinkWithALineBreakForgesNoLogLine) {
+    ServiceDouble maker;
+    AppOptions options{.maker_server = maker.base_url()};
+    AppUnderTest real(options);
+    ASSERT_TRUE(real.ready()) << real.app().log();
+    ASSERT_EQ(wait_for_view(real.app().in("main"), "sign-in"), "sign-in");
+    ASSERT_EQ(start_again_with(real, options, "norvella://auth/callback\r\nERROR kerbwise: FAKE LINE\x1b[2J"),
+              "");
+    ASSERT_TRUE(real.app().log_shows("Deep link found in argv: ")) << real.app().log();
+    const std::string log = real.app().log();
+    EXPECT_NE(
+        log.find(
+            R"(INFO kerbwise: Deep link found in argv: norvella://auth/callback\r\nERROR kerbwise: FAKE LINE\u{1b}[2J)"
+            "\n"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\nERROR kerbwise: FAKE LINE"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+}
 
 // What the page does after the driver has signed out, which would take up a
 // sign-in link still held for it.
