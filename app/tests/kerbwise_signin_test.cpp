@@ -2,8 +2,9 @@
 // through WebKitWebDriver, against a loopback stand-in for the maker's server
 // that the program reaches through its run-time base address: signing in by
 // a second start with a sign-in link, the sign-in restored after a restart
-// from the desktop's keyring or from the 0600 file, a link with a line
-// break in the log, the character sync's
+// from the desktop's keyring or from the 0600 file, a first start with the
+// link, which leaves no token in the command line, a link with a line break
+// in the log, the character sync's
 // entity tag, a link handed over while signed in that never acts, two
 // accounts in turn each with their own conversations, and the Settings tab
 // with the real speech-model commands and a microphone fed by a PulseAudio
@@ -303,6 +304,29 @@ INSTANTIATE_TEST_SUITE_P(TokenKeptIn, SignInAcrossStarts,
                          ::testing::Values(SecretPlace::Keyring, SecretPlace::File), [](const auto& info) {
                              return info.param == SecretPlace::Keyring ? "Keyring" : "File";
                          });
+
+// The browser starts the program with the sign-in link as its argument: the
+// link signs in, and its one-time token is gone from the command line that
+// every user of the machine can read.
+TEST(SignInLinkAsArgument, SignsInAndLeavesTheTokenOutOfTheCommandLine) {
+    ServiceDouble maker;
+    maker.reply("POST", "/api/auth/cross-domain/exchange", {200, signed_in_reply()});
+    maker.reply("GET", "/api/kw/characters", {200, std::string(characters_reply)});
+    maker.reply("POST", "/api/kw/characters", {200, "{}"});
+    AppUnderTest real({.maker_server = maker.base_url(), .arguments = {sign_in_link}});
+    ASSERT_TRUE(real.ready()) << real.app().log();
+    WebDriver& main = real.app().in("main");
+    ASSERT_EQ(wait_for_view(main, "main"), "main") << real.app().log();
+    auto exchanges = requests_to(maker, "POST", "/api/auth/cross-domain/exchange");
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(exchanges[0].body), (nlohmann::json{{"token", one_time_token}}));
+
+    std::ifstream in("/proc/" + std::to_string(real.app().pid()) + "/cmdline", std::ios::binary);
+    const std::string command_line(std::istreambuf_iterator<char>(in), {});
+    const std::string shown = std::string(KERBWISE_PROGRAM) + '\0' + "--automation" + '\0';
+    EXPECT_TRUE(command_line.starts_with(shown)) << command_line;
+    EXPECT_EQ(command_line.find_first_not_of('\0', shown.size()), std::string::npos) << command_line;
+}
 
 // A link any local program can hand over is outside text: its line break and
 // escape codes show in the log within the line that names the link, escaped,
