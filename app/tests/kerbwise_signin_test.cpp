@@ -4,7 +4,7 @@
 // a second start with a sign-in link, the sign-in restored after a restart
 // from the desktop's keyring or from the 0600 file, a first start with the
 // link, which leaves no token in the command line, a link with a line break
-// in the log, the character sync's
+// in the log, a Sign In whose browser cannot start, the character sync's
 // entity tag, a link handed over while signed in that never acts, two
 // accounts in turn each with their own conversations, and the Settings tab
 // with the real speech-model commands and a microphone fed by a PulseAudio
@@ -349,6 +349,26 @@ TEST(SignInLinkInTheLog, ALinkWithALineBreakForgesNoLogLine) {
         << log;
     EXPECT_EQ(log.find("\nERROR kerbwise: FAKE LINE"), std::string::npos) << log;
     EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+}
+
+// Sign In when no browser can start: the page says why, and does not wait
+// for a sign-in that cannot come back.
+TEST(SignInWithoutABrowser, ShowsTheOpenersFailureInsteadOfWaiting) {
+    ServiceDouble maker;
+    AppUnderTest real({.maker_server = maker.base_url()});
+    ASSERT_TRUE(real.ready()) << real.app().log();
+    WebDriver& main = real.app().in("main");
+    ASSERT_EQ(wait_for_view(main, "sign-in"), "sign-in");
+    real.home().fail_opening(3);
+    ASSERT_TRUE(click(main, "button", "Sign In"));
+    EXPECT_TRUE(eventually([&] { return page_text_has(main, "xdg-open ended with exit status 3"); }))
+        << main.run("done(document.body.innerText)").value_or("").dump();
+    EXPECT_FALSE(page_text_has(main, "Waiting for sign in..."));
+    auto sign_in = main.run("done(Array.from(document.querySelectorAll('button'))"
+                            ".find((b) => b.textContent.trim() === 'Sign In')?.disabled ?? null)");
+    EXPECT_EQ(sign_in.value_or(nullptr), false) << "the button is ready for another try";
+    screenshot(real, "sign-in-without-a-browser");
+    EXPECT_EQ(real.app().take_policy_refusals(), std::vector<std::string>{});
 }
 
 // What the page does after the driver has signed out, which would take up a
