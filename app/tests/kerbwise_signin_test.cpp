@@ -2,7 +2,9 @@
 // through WebKitWebDriver, against a loopback stand-in for the maker's server
 // that the program reaches through its run-time base address: signing in by
 // a second start with a sign-in link, the sign-in restored after a restart
-// from the desktop's keyring or from the 0600 file, the character sync's
+// from the desktop's keyring or from the 0600 file, a first start with the
+// link, which leaves no token in the command line, a link with a line break
+// in the log, a Sign In whose browser cannot start, the character sync's
 // entity tag, a link handed over while signed in that never acts, two
 // accounts in turn each with their own conversations and their own
 // characters (in both orders), and the Settings tab with the real
@@ -328,6 +330,72 @@ INSTANTIATE_TEST_SUITE_P(TokenKeptIn, SignInAcrossStarts,
                          ::testing::Values(SecretPlace::Keyring, SecretPlace::File), [](const auto& info) {
                              return info.param == SecretPlace::Keyring ? "Keyring" : "File";
                          });
+
+// The browser starts the program with the sign-in link as its argument: the
+// link signs in, and its one-time token is gone from the command line that
+// every user of the machine can read.
+TEST(SignInLinkAsArgument, SignsInAndLeavesTheTokenOutOfTheCommandLine) {
+    ServiceDouble maker;
+    maker.reply("POST", "/api/auth/cross-domain/exchange", {200, signed_in_reply()});
+    maker.reply("GET", "/api/kw/characters", {200, std::string(characters_reply)});
+    maker.reply("POST", "/api/kw/characters", {200, "{}"});
+    AppUnderTest real({.maker_server = maker.base_url(), .arguments = {sign_in_link}});
+    ASSERT_TRUE(real.ready()) << real.app().log();
+    WebDriver& main = real.app().in("main");
+    ASSERT_EQ(wait_for_view(main, "main"), "main") << real.app().log();
+    auto exchanges = requests_to(maker, "POST", "/api/auth/cross-domain/exchange");
+    ASSERT_EQ(exchanges.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(exchanges[0].body), (nlohmann::json{{"token", one_time_token}}));
+
+    std::ifstream in("/proc/" + std::to_string(real.app().pid()) + "/cmdline", std::ios::binary);
+    const std::string command_line(std::istreambuf_iterator<char>(in), {});
+    const std::string shown = std::string(KERBWISE_PROGRAM) + '\0' + "--automation" + '\0';
+    EXPECT_TRUE(command_line.starts_with(shown)) << command_line;
+    EXPECT_EQ(command_line.find_first_not_of('\0', shown.size()), std::string::npos) << command_line;
+}
+
+// A link any local program can hand over is outside text: its line break and
+// escape codes show in the log within the line that names the link, escaped,
+// and forge no line of their own.
+TEST(SignInLinkInTheLog, ALinkWithALineBreakForgesNoLogLine) {
+    ServiceDouble maker;
+    AppOptions options{.maker_server = maker.base_url()};
+    AppUnderTest real(options);
+    ASSERT_TRUE(real.ready()) << real.app().log();
+    ASSERT_EQ(wait_for_view(real.app().in("main"), "sign-in"), "sign-in");
+    ASSERT_EQ(start_again_with(real, options, "norvella://auth/callback\r\nERROR kerbwise: FAKE LINE\x1b[2J"),
+              "");
+    ASSERT_TRUE(real.app().log_shows("Deep link found in argv: ")) << real.app().log();
+    const std::string log = real.app().log();
+    EXPECT_NE(
+        log.find(
+            R"(INFO kerbwise: Deep link found in argv: norvella://auth/callback\r\nERROR kerbwise: FAKE LINE\u{1b}[2J)"
+            "\n"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\nERROR kerbwise: FAKE LINE"), std::string::npos) << log;
+    EXPECT_EQ(log.find('\x1b'), std::string::npos) << log;
+}
+
+// Sign In when no browser can start: the page says why, and does not wait
+// for a sign-in that cannot come back.
+TEST(SignInWithoutABrowser, ShowsTheOpenersFailureInsteadOfWaiting) {
+    ServiceDouble maker;
+    AppUnderTest real({.maker_server = maker.base_url()});
+    ASSERT_TRUE(real.ready()) << real.app().log();
+    WebDriver& main = real.app().in("main");
+    ASSERT_EQ(wait_for_view(main, "sign-in"), "sign-in");
+    real.home().fail_opening(3);
+    ASSERT_TRUE(click(main, "button", "Sign In"));
+    EXPECT_TRUE(eventually([&] { return page_text_has(main, "xdg-open ended with exit status 3"); }))
+        << main.run("done(document.body.innerText)").value_or("").dump();
+    EXPECT_FALSE(page_text_has(main, "Waiting for sign in..."));
+    auto sign_in = main.run("done(Array.from(document.querySelectorAll('button'))"
+                            ".find((b) => b.textContent.trim() === 'Sign In')?.disabled ?? null)");
+    EXPECT_EQ(sign_in.value_or(nullptr), false) << "the button is ready for another try";
+    screenshot(real, "sign-in-without-a-browser");
+    EXPECT_EQ(real.app().take_policy_refusals(), std::vector<std::string>{});
+}
 
 // What the page does after the driver has signed out, which would take up a
 // sign-in link still held for it.

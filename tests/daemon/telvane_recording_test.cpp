@@ -7,12 +7,14 @@
 #include "base/time.hpp"
 #include "iracing_emulator/emulator.hpp"
 #include "iracing_emulator/emulator_process.hpp"
+#include "iracing_emulator/session_yaml.hpp"
 #include "iracing_emulator/stand_in_process.hpp"
 #include "sim_bridge/adapters/iracing/iracing_timing.hpp"
 #include "telvane_fixture.hpp"
 #include "test_support/eventually.hpp"
 
 #include <fmt/format.h>
+#include <fstream>
 #include <set>
 #include <signal.h>
 #include <thread>
@@ -289,6 +291,35 @@ TEST_F(RecordingTest, AnInterruptEndsAPendingConnectionAndTheSessionItRecords) {
         ASSERT_FALSE(recorded.empty());
         EXPECT_GE(*recorded.front().ended_at, before) << "the newest ends at the stop";
     }
+}
+
+// The simulator's session text is outside text: a track name with a line
+// break and escape codes shows in the log within its own line, escaped, and
+// forges no line of its own.
+TEST_F(RecordingTest, ATrackNameForgesNoLogLine) {
+    auto session = iracing_emulator::SessionDescription::with_field(12, 1);
+    session.track_display_name = "TRACK_NAME";
+    std::string yaml = iracing_emulator::session_yaml(session);
+    // YAML's own escapes: a line break, an erase-screen sequence and a C1 control.
+    const std::string name_line = "TrackDisplayName: TRACK_NAME";
+    yaml.replace(yaml.find(name_line), name_line.size(),
+                 R"(TrackDisplayName: "Spa\r\nERROR telvane: FAKE LINE\e[2J\x9b31m")");
+    const fs::path session_file = data_home() / "session.yaml";
+    std::ofstream(session_file) << yaml;
+    auto emulator = iracing_emulator::start_emulator_process(
+        "session file=" + session_file.string() + "\npace lap=92.5 wall=1s\nhold\n", {"--quiet"});
+    ASSERT_TRUE(emulator) << emulator.error();
+    auto daemon = running_telvane();
+    auto started = daemon.wait_for("INFO telvane: Session started: race on Spa");
+    ASSERT_TRUE(started) << joined(daemon.lines());
+    EXPECT_TRUE(
+        started->ends_with(R"(Session started: race on Spa\r\nERROR telvane: FAKE LINE\u{1b}[2J\u{9b}31m)"))
+        << *started;
+    EXPECT_EQ(stop(daemon), 0);
+    for (const auto& line : daemon.lines())
+        EXPECT_TRUE(line.starts_with("20") && !line.ends_with('\r')) << "a line of its own: " << line;
+    EXPECT_EQ(daemon.output().find('\x1b'), std::string::npos);
+    EXPECT_EQ(daemon.output().find("\xc2\x9b"), std::string::npos);
 }
 
 } // namespace

@@ -49,6 +49,12 @@ test_support::Environment AppHome::environment(const std::string& display) const
     return env;
 }
 
+void AppHome::fail_opening(int exit_status) const {
+    std::ofstream(root() / "bin" / "xdg-open")
+        << "#!/bin/sh\necho 'xdg-open: no method available for opening' \"$1\" >&2\nexit " << exit_status
+        << "\n";
+}
+
 std::vector<std::string> AppHome::opened() const {
     std::ifstream in(root() / "opened.txt");
     std::vector<std::string> addresses;

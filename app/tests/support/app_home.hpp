@@ -34,6 +34,9 @@ class AppHome {
 
     // Every address the stand-in xdg-open was asked to open, in order.
     std::vector<std::string> opened() const;
+    // From now on the stand-in fails as an xdg-open without a browser to
+    // start does: it notes nothing and ends with that exit status.
+    void fail_opening(int exit_status) const;
 
   private:
     std::unique_ptr<test_support::TempFolder> m_folder;

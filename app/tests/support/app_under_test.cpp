@@ -31,8 +31,8 @@ bool AppUnderTest::start() {
         env["KERBWISE_API_BASE"] = m_options.maker_server;
     for (const auto& [name, value] : m_options.environment)
         env[name] = value;
-    m_app =
-        std::make_unique<RunningApp>(env, *m_display, artifact_folder(), "run-" + std::to_string(++m_runs));
+    m_app = std::make_unique<RunningApp>(env, *m_display, artifact_folder(),
+                                         "run-" + std::to_string(++m_runs), m_options.arguments);
     return m_app->ready();
 }
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kerbwise::testing {
 
@@ -34,6 +35,8 @@ struct AppOptions {
     std::map<std::string, std::string> local_storage = {};
     // Further environment of the program.
     test_support::Environment environment = {};
+    // Arguments after the program's own (a sign-in link, as the browser starts it).
+    std::vector<std::string> arguments = {};
 };
 
 class AppUnderTest {

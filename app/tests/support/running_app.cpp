@@ -15,16 +15,18 @@ using test_support::eventually;
 constexpr std::chrono::seconds start_budget(180);
 
 RunningApp::RunningApp(const test_support::Environment& env, const XDisplay& display,
-                       const std::filesystem::path& log_folder, const std::string& name)
+                       const std::filesystem::path& log_folder, const std::string& name,
+                       const std::vector<std::string>& arguments)
     : m_display(display) {
     int inspector = test_support::free_port();
     test_support::Environment program_env = env;
     program_env["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(inspector);
     std::filesystem::path program = KERBWISE_PROGRAM;
-    if (auto started = ChildProcess::start({program.string(), "--automation"},
-                                           {.environment = program_env,
-                                            .working_folder = program.parent_path(),
-                                            .log_file = log_folder / (name + ".log")}))
+    std::vector<std::string> argv{program.string(), "--automation"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (auto started = ChildProcess::start(argv, {.environment = program_env,
+                                                  .working_folder = program.parent_path(),
+                                                  .log_file = log_folder / (name + ".log")}))
         m_program.emplace(std::move(*started));
     bool pages = eventually(
         [&] {

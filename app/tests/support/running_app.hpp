@@ -29,9 +29,11 @@ class RunningApp {
     // environment, its log at <log_folder>/<name>.log, and waits until both
     // pages have loaded and the session reaches them, then until the main
     // page is in use. ready() tells whether the pages were reached. The
-    // display is the one the program shows its windows on.
+    // display is the one the program shows its windows on; the arguments
+    // follow the program's own.
     RunningApp(const test_support::Environment& env, const XDisplay& display,
-               const std::filesystem::path& log_folder, const std::string& name);
+               const std::filesystem::path& log_folder, const std::string& name,
+               const std::vector<std::string>& arguments = {});
     ~RunningApp();
     RunningApp(const RunningApp&) = delete;
     RunningApp& operator=(const RunningApp&) = delete;
@@ -45,6 +47,7 @@ class RunningApp {
     // Whether the log shows the text (now, or within the time).
     bool log_shows(std::string_view text, std::chrono::milliseconds within = std::chrono::seconds(60)) const;
     bool running() { return m_program && m_program->running(); }
+    pid_t pid() const { return m_program ? m_program->pid() : 0; }
     std::optional<int> wait_for_exit(std::chrono::milliseconds timeout) {
         return m_program ? m_program->wait_for_exit(timeout) : std::nullopt;
     }

@@ -9,8 +9,8 @@
 #include <shared_mutex>
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/ansicolor_sink.h>
 #include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
 #include <unistd.h>
 
 namespace base::log {
@@ -103,6 +103,36 @@ class LevelFlag final : public spdlog::custom_flag_formatter {
     }
     std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
 };
+
+// The message with its control characters escaped: a message carries outside
+// text (track names, links, server answers), whose line breaks would forge
+// lines of their own and whose escape codes would reach the terminal. The
+// colour codes of the level are the sink's, outside the message.
+class MessageFlag final : public spdlog::custom_flag_formatter {
+  public:
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+        std::string shown = text::escape_controls(std::string_view(msg.payload.data(), msg.payload.size()));
+        dest.append(shown.data(), shown.data() + shown.size());
+    }
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<MessageFlag>(); }
+};
+
+std::shared_ptr<spdlog::sinks::sink> line_sink(std::FILE* file, Colour colour) {
+    auto sink = std::make_shared<spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>>(
+        file, colour == Colour::On ? spdlog::color_mode::always : spdlog::color_mode::never);
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+    formatter->add_flag<LevelFlag>('*').add_flag<MessageFlag>('&').set_pattern(
+        "%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %n: %&");
+    sink->set_formatter(std::move(formatter));
+    sink->set_level(spdlog::level::trace);
+    return sink;
+}
+
+void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
+    Stream& s = stream();
+    std::unique_lock lock(s.mutex);
+    s.sinks.push_back(std::move(sink));
+}
 
 } // namespace
 
@@ -228,20 +258,25 @@ void set_filter(Filter filter) {
 
 void install(std::string_view default_filter, FilterParsing parsing) {
     Filter filter = filter_from_environment(default_filter, parsing);
-    auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
-        // Escape codes only where a terminal shows them: a log file keeps plain text.
-        colour_from_environment() && ::isatty(STDOUT_FILENO) ? spdlog::color_mode::always
-                                                             : spdlog::color_mode::never);
-    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
-    formatter->add_flag<LevelFlag>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %^%*%$ %n: %v");
-    sink->set_formatter(std::move(formatter));
-    sink->set_level(spdlog::level::trace);
-    {
-        Stream& s = stream();
-        std::unique_lock lock(s.mutex);
-        s.sinks.push_back(std::move(sink));
-    }
+    // Escape codes only where a terminal shows them: a log file keeps plain text.
+    add_sink(
+        line_sink(stdout, colour_from_environment() && ::isatty(STDOUT_FILENO) ? Colour::On : Colour::Off));
     set_filter(std::move(filter));
+}
+
+struct FileOutput::Line {
+    std::shared_ptr<spdlog::sinks::sink> sink;
+};
+
+FileOutput::FileOutput(std::FILE* file, Colour colour)
+    : m_line(std::make_shared<Line>(Line{line_sink(file, colour)})) {
+    add_sink(m_line->sink);
+}
+
+FileOutput::~FileOutput() {
+    Stream& s = stream();
+    std::unique_lock lock(s.mutex);
+    std::erase(s.sinks, m_line->sink);
 }
 
 std::uint32_t filter_generation() {

@@ -42,6 +42,33 @@ constexpr std::array<char16_t, 32> windows1252_high = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
+constexpr char hex_digits[] = "0123456789abcdef";
+
+// A control character (C0, DEL or C1) as debug text shows it: "\\n",
+// "\\u{1b}".
+void append_control_escape(std::string& out, unsigned char code) {
+    switch (code) {
+    case '\n':
+        out += "\\n";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\0':
+        out += "\\0";
+        return;
+    default:
+        out += "\\u{";
+        if (code >= 0x10)
+            out.push_back(hex_digits[code >> 4]);
+        out.push_back(hex_digits[code & 0xF]);
+        out.push_back('}');
+    }
+}
+
 } // namespace
 
 void append_code_point(std::string& out, char32_t cp) {
@@ -66,40 +93,44 @@ std::string quoted(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out.push_back('"');
-    static constexpr char hex[] = "0123456789abcdef";
     for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                out += "\\u{";
-                if (c >= 0x10)
-                    out.push_back(hex[c >> 4]);
-                out.push_back(hex[c & 0xF]);
-                out.push_back('}');
-            } else {
-                out.push_back(static_cast<char>(c));
-            }
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20 || c == 0x7F) {
+            append_control_escape(out, c);
+        } else {
+            out.push_back(static_cast<char>(c));
         }
     }
     out.push_back('"');
+    return out;
+}
+
+std::string escape_controls(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+    std::string out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n;) {
+        unsigned char c = s[i];
+        std::size_t length = utf8_sequence_length(s + i, n - i);
+        if (length == 0) {
+            out += "\\x{";
+            out.push_back(hex_digits[c >> 4]);
+            out.push_back(hex_digits[c & 0xF]);
+            out.push_back('}');
+            ++i;
+            continue;
+        }
+        if (c < 0x20 || c == 0x7F)
+            append_control_escape(out, c);
+        else if (c == 0xC2 && s[i + 1] <= 0x9F) // U+0080 to U+009F
+            append_control_escape(out, s[i + 1]);
+        else
+            out.append(text.data() + i, length);
+        i += length;
+    }
     return out;
 }
 

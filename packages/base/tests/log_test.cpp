@@ -1,5 +1,6 @@
 #include "base/log.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -96,6 +97,59 @@ TEST(LogCapture, RecordsPassTheFilterWithTheirTarget) {
     EXPECT_TRUE(capture.contains(Level::Debug, "telvane::pipe", "Client 3 connected"));
     EXPECT_EQ(capture.messages("activity_store::db", Level::Warn),
               std::vector<std::string>{"Could not backup old DB before migration: disk full"});
+}
+
+// What the stream writes of each message: outside text in it (a track name,
+// a link) can neither start a line of its own nor send the terminal a
+// command, and ordinary text, letters of any script among it, is written as
+// it is. Each message is one line, coloured or not.
+TEST(LogLines, EachMessageIsOneLineWithItsControlCharactersEscaped) {
+    struct Case {
+        std::string message;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"Session started: race on Spa-Francorchamps", "Session started: race on Spa-Francorchamps"},
+        {"Spa\r\nERROR telvane: FAKE LINE", R"(Spa\r\nERROR telvane: FAKE LINE)"},
+        {"\x1b[2J\x1b]0;title\x07 and \x7f", R"(\u{1b}[2J\u{1b}]0;title\u{7} and \u{7f})"},
+        {std::string("tab\tnul\0end", 11), R"(tab\tnul\0end)"},
+        {"C1 \xc2\x9b"
+         "31m, NEL \xc2\x85, \xc2\x80",
+         R"(C1 \u{9b}31m, NEL \u{85}, \u{80})"},
+        // Å ends in the byte 0x85, the no-break space (U+00A0) follows the C1 range.
+        {"N\xc3\xbcrburgring, \xc3\x85re, \xc2\xa0, \xe6\x9d\xb1\xe4\xba\xac, \xf0\x9f\x8f\x81",
+         "N\xc3\xbcrburgring, \xc3\x85re, \xc2\xa0, \xe6\x9d\xb1\xe4\xba\xac, \xf0\x9f\x8f\x81"},
+        {"lone \x9b"
+         "31m, cut \xe2\x80",
+         R"(lone \x{9b}31m, cut \x{e2}\x{80})"},
+        {R"(Local\IRSDKMemMapFileName "quoted" \n)", R"(Local\IRSDKMemMapFileName "quoted" \n)"},
+    };
+    constinit static base::log::Target line_log{"telvane"};
+    for (auto colour : {base::log::Colour::Off, base::log::Colour::On}) {
+        SCOPED_TRACE(colour == base::log::Colour::On ? "coloured" : "plain");
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        {
+            base::log::FileOutput output(file, colour);
+            base::log::set_filter(*Filter::parse("info"));
+            for (const auto& c : cases)
+                line_log.info("{}", c.message);
+        }
+        std::string written(static_cast<std::size_t>(std::ftell(file)), '\0');
+        std::rewind(file);
+        ASSERT_EQ(std::fread(written.data(), 1, written.size(), file), written.size());
+        std::fclose(file);
+
+        std::vector<std::string> lines;
+        for (std::size_t start = 0, end; (end = written.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            lines.push_back(written.substr(start, end - start));
+        ASSERT_EQ(lines.size(), cases.size()) << written;
+        const std::string level = colour == base::log::Colour::On ? "\x1b[32m INFO\x1b[m" : " INFO";
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            EXPECT_TRUE(lines[i].ends_with("Z " + level + " telvane: " + cases[i].written))
+                << lines[i] << "\nwanted: " << cases[i].written;
+    }
 }
 
 } // namespace

@@ -184,8 +184,10 @@ struct Window::Signals {
         // Another origin never loads into our windows: links the user follows
         // open in the system's programs, everything else is refused.
         if (webkit_navigation_action_is_user_gesture(action) && may_open_externally(uri)) {
-            if (auto opened = open_with_system(uri); !opened)
-                window_log.warn("{}", opened.error());
+            open_with_system(uri, [](OpenResult opened) {
+                if (!opened)
+                    window_log.warn("{}", opened.error());
+            });
         } else {
             window_log.debug("Refused navigation of window {} to {}", window->label(),
                              base::text::quoted(uri.substr(0, uri.find('?'))));

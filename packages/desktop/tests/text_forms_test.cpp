@@ -9,6 +9,7 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -89,7 +90,10 @@ TEST(SystemOpen, OnlyWebMailAndTelephoneAddresses) {
          {"file:///etc/passwd", "https://", "https://a", "https://a\nb", "https://.x", "javascript:alert(1)",
           "ftp://x", "tel:", "tel:+44123", " https://x", "smb://host/share"})
         EXPECT_FALSE(desktop::may_open_externally(bad)) << bad;
-    EXPECT_FALSE(desktop::open_with_system("file:///etc/passwd"));
+    std::optional<desktop::OpenResult> refused;
+    desktop::open_with_system("file:///etc/passwd", [&](desktop::OpenResult opened) { refused = opened; });
+    ASSERT_TRUE(refused) << "refused at once";
+    EXPECT_FALSE(*refused);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <fmt/format.h>
 #include <memory>
 #include <optional>
@@ -65,8 +66,26 @@ bool colour_from_environment();
 
 // Installs the process's stream: lines on standard output with the filter
 // of the environment, coloured when the environment allows colour and
-// standard output is a terminal.
+// standard output is a terminal. Every control character of a message is
+// written as an escape (text::escape_controls), so each message is one line.
 void install(std::string_view default_filter, FilterParsing parsing);
+
+enum class Colour : std::uint8_t { Off, On };
+
+// The stream's lines written to an open file while the object lives, as
+// install() writes them to standard output (for tests that read them back).
+class FileOutput {
+  public:
+    FileOutput(std::FILE* file, Colour colour);
+    ~FileOutput();
+    FileOutput(const FileOutput&) = delete;
+    FileOutput& operator=(const FileOutput&) = delete;
+
+    struct Line;
+
+  private:
+    std::shared_ptr<Line> m_line;
+};
 
 // Replaces the filter (for tests and for the programs' own start-up).
 void set_filter(Filter filter);

@@ -11,6 +11,14 @@ namespace base::text {
 // and paths.
 std::string quoted(std::string_view text);
 
+// The text with its control characters (C0, DEL and C1, U+0080 to U+009F)
+// written as escapes ("\\n", "\\u{1b}", "\\u{9b}") and each byte that is no
+// part of valid UTF-8 as "\\x{ff}"; everything else, backslashes, quotes and
+// letters of every script among it, unchanged. Log lines show every message
+// this way: outside text in a message can neither start a line of its own
+// nor reach a terminal as a command.
+std::string escape_controls(std::string_view text);
+
 // Lower-cases A to Z only. (The one non-ASCII character whose lower-case form
 // is ASCII, U+212A KELVIN SIGN, matters to none of our comparisons.)
 std::string ascii_lower(std::string_view text);

@@ -31,8 +31,9 @@ bool ShellPlugin::handle(App&, CommandCall& call) {
         call.respond(base::refuse("Opening addresses is not enabled"));
         return true;
     }
-    auto opened = open_with_system(*path);
-    call.respond(opened ? base::answer_null() : base::refuse(opened.error()));
+    open_with_system(*path, [responder = call.responder](OpenResult opened) {
+        responder.respond(opened ? base::answer_null() : base::refuse(opened.error()));
+    });
     return true;
 }
 
