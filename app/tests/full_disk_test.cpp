@@ -179,7 +179,13 @@ TEST_F(FullDisk, LapsThatEndWhileTheDiskIsFullAreKeptAndWrittenOnceItHasRoom) {
         auto waiting = page_value(notice + "?.dataset.unsavedLaps ?? '0'");
         return waiting.is_string() ? std::stoi(waiting.get<std::string>()) : 0;
     };
-    ASSERT_TRUE(eventually([&] { return laps_waiting() >= 2; }, 120s)) << app().log();
+    // Two laps end while the disk is full.
+    auto simulator_lap = [&] {
+        auto telemetry = app().in("main").invoke("plugin:sim-bridge|get_telemetry", nlohmann::json::object());
+        return telemetry["ok"] == true ? telemetry["value"]["lap"].get<int>() : 0;
+    };
+    ASSERT_TRUE(eventually([&] { return simulator_lap() >= 6; }, 120s)) << app().log();
+    EXPECT_TRUE(eventually([&] { return laps_waiting() >= 2; }, 10s)) << app().log();
     auto shown = app().save_screenshot("main", "laps-not-saved");
     EXPECT_TRUE(shown) << shown.error();
     EXPECT_NE(page_value(notice + ".textContent").get<std::string>().find("Laps are not being saved"),
@@ -189,12 +195,12 @@ TEST_F(FullDisk, LapsThatEndWhileTheDiskIsFullAreKeptAndWrittenOnceItHasRoom) {
         << app().log();
 
     s_disk->free();
-    ASSERT_TRUE(eventually([&] { return page_value(notice + " === null") == true; }, 120s)) << app().log();
+    EXPECT_TRUE(eventually([&] { return page_value(notice + " === null") == true; }, 60s)) << app().log();
     std::vector<std::int64_t> recorded;
     ASSERT_TRUE(eventually(
         [&] {
             recorded = laps_of(session_db, laps, session_id);
-            return recorded.size() >= 8;
+            return !recorded.empty() && recorded.back() >= 8;
         },
         120s))
         << app().log();
@@ -219,7 +225,16 @@ TEST_F(FullDisk, LapsThatEndWhileTheDiskIsFullAreKeptAndWrittenOnceItHasRoom) {
               expected);
     for (const auto& database : {session_db, activities_db})
         EXPECT_EQ(rows(database, "PRAGMA integrity_check"), nlohmann::json::parse(R"([["ok"]])")) << database;
-    std::cout << "Laps kept of laps driven: " << recorded.size() << " of " << expected.size() << "\n";
+    std::cout
+        << "Laps kept of " << expected.size() << " driven: session database " << recorded.size()
+        << ", activity store "
+        << laps_of(activities_db, "SELECT lap_number FROM lap_times WHERE session_id = ?1", session_id).size()
+        << ", lap files "
+        << laps_of(activities_db,
+                   "SELECT lap FROM telemetry_files WHERE session_id = ?1 AND file_path LIKE '%/lap_%'",
+                   session_id)
+               .size()
+        << "\n";
 }
 
 } // namespace
