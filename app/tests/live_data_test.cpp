@@ -10,9 +10,9 @@
 // of the page ends the session the page had open, and neither end leaves the
 // session's active telemetry file behind.
 
-#include "base/sqlite/connection.hpp"
 #include "iracing_emulator/emulator_process.hpp"
 #include "iracing_emulator/object_prefix.hpp"
+#include "support/database_rows.hpp"
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
 #include "test_support/eventually.hpp"
@@ -22,6 +22,7 @@
 
 namespace {
 
+using kerbwise::testing::rows;
 using test_support::eventually;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -44,45 +45,6 @@ pit exit
 pace lap=92.5 wall=900s
 hold
 )";
-
-// Every row of the query, each as an array of its values.
-nlohmann::json rows(const fs::path& database, const std::string& sql, const std::string& bound = {}) {
-    nlohmann::json out = nlohmann::json::array();
-    auto connection = base::sqlite::Connection::open(database, 5000);
-    if (!connection) {
-        ADD_FAILURE() << database << ": " << connection.error().message;
-        return out;
-    }
-    auto statement = connection->prepare(sql);
-    if (!statement || (!bound.empty() && !statement->bind(1, std::string_view(bound)))) {
-        ADD_FAILURE() << sql << ": " << connection->last_error_message();
-        return out;
-    }
-    while (true) {
-        auto more = statement->step();
-        if (!more || !*more)
-            break;
-        nlohmann::json row = nlohmann::json::array();
-        for (int column = 0; column < statement->column_count(); ++column) {
-            using base::sqlite::StorageClass;
-            switch (statement->storage(column)) {
-            case StorageClass::Integer:
-                row.push_back(statement->integer(column));
-                break;
-            case StorageClass::Real:
-                row.push_back(statement->real(column));
-                break;
-            case StorageClass::Text:
-                row.push_back(std::string(statement->text(column)));
-                break;
-            default:
-                row.push_back(nullptr);
-            }
-        }
-        out.push_back(std::move(row));
-    }
-    return out;
-}
 
 class LiveData : public kerbwise::testing::RealAppTest {
   protected:
