@@ -6,11 +6,13 @@
 // database beside the daemon's own session. The driver then closes the main
 // window during the drive: the session keeps its laps and totals and gets
 // its end, the detector role is given up, and a start right after it records
-// at once; a reload of the page ends the session the page had open.
+// at once, without recording again the lap the first run recorded; a reload
+// of the page ends the session the page had open, and neither end leaves the
+// session's active telemetry file behind.
 
-#include "base/sqlite/connection.hpp"
 #include "iracing_emulator/emulator_process.hpp"
 #include "iracing_emulator/object_prefix.hpp"
+#include "support/database_rows.hpp"
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
 #include "test_support/eventually.hpp"
@@ -20,6 +22,7 @@
 
 namespace {
 
+using kerbwise::testing::rows;
 using test_support::eventually;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -42,45 +45,6 @@ pit exit
 pace lap=92.5 wall=900s
 hold
 )";
-
-// Every row of the query, each as an array of its values.
-nlohmann::json rows(const fs::path& database, const std::string& sql, const std::string& bound = {}) {
-    nlohmann::json out = nlohmann::json::array();
-    auto connection = base::sqlite::Connection::open(database, 5000);
-    if (!connection) {
-        ADD_FAILURE() << database << ": " << connection.error().message;
-        return out;
-    }
-    auto statement = connection->prepare(sql);
-    if (!statement || (!bound.empty() && !statement->bind(1, std::string_view(bound)))) {
-        ADD_FAILURE() << sql << ": " << connection->last_error_message();
-        return out;
-    }
-    while (true) {
-        auto more = statement->step();
-        if (!more || !*more)
-            break;
-        nlohmann::json row = nlohmann::json::array();
-        for (int column = 0; column < statement->column_count(); ++column) {
-            using base::sqlite::StorageClass;
-            switch (statement->storage(column)) {
-            case StorageClass::Integer:
-                row.push_back(statement->integer(column));
-                break;
-            case StorageClass::Real:
-                row.push_back(statement->real(column));
-                break;
-            case StorageClass::Text:
-                row.push_back(std::string(statement->text(column)));
-                break;
-            default:
-                row.push_back(nullptr);
-            }
-        }
-        out.push_back(std::move(row));
-    }
-    return out;
-}
 
 class LiveData : public kerbwise::testing::RealAppTest {
   protected:
@@ -201,10 +165,15 @@ TEST_F(LiveData, ADriveIsRecordedInBothDatabasesAndShownOnTheLiveTab) {
                    "SELECT lap_number, lap_time FROM lap_times WHERE session_id = ?1 ORDER BY lap_number",
                    session_id),
               nlohmann::json::parse("[[1, 92.5], [2, 92.5], [3, 92.5]]"));
+    // The lap under way when the window closed goes to its incomplete file,
+    // and no active file stays behind that nothing would ever recover.
     auto files = rows(activities_db,
-                      "SELECT lap, sample_count > 0 FROM telemetry_files WHERE session_id = ?1 ORDER BY lap",
+                      "SELECT lap, sample_count > 0, file_path LIKE '%/lap_%' FROM telemetry_files WHERE "
+                      "session_id = ?1 ORDER BY lap",
                       session_id);
-    EXPECT_EQ(files, nlohmann::json::parse("[[1, 1], [2, 1], [3, 1]]"));
+    EXPECT_EQ(files, nlohmann::json::parse("[[1, 1, 1], [2, 1, 1], [3, 1, 1], [4, 1, 0]]"));
+    const fs::path telemetry = real().home().data() / "Orbel" / "telemetry";
+    EXPECT_FALSE(fs::exists(telemetry / session_id / ("_active_" + session_id + ".bin")));
 
     // Started again at once, while the drive goes on: the role is free, so
     // the new run takes it at its first try and records a session of its
@@ -225,6 +194,20 @@ TEST_F(LiveData, ADriveIsRecordedInBothDatabasesAndShownOnTheLiveTab) {
     EXPECT_NE(open[0][0], session_id);
     EXPECT_EQ(rows(activities_db, "SELECT ended_at IS NOT NULL FROM sessions WHERE id = ?1", session_id),
               nlohmann::json::parse("[[1]]"));
+    // The simulator still shows lap 3 as its last, which the first run
+    // recorded: the new run, a few polls on (a second save of the field),
+    // has not recorded it again.
+    const std::string restarted = open[0][0];
+    auto new_run_polled = [&](const std::string& id) {
+        return rows(session_db,
+                    "SELECT COUNT(DISTINCT recorded_at) >= 2 FROM session_competitors WHERE session_id = ?1",
+                    id) == nlohmann::json::parse("[[1]]");
+    };
+    ASSERT_TRUE(eventually([&] { return new_run_polled(restarted); })) << app().log();
+    EXPECT_EQ(rows(session_db, "SELECT lap_number FROM laps WHERE session_id = ?1", restarted),
+              nlohmann::json::array());
+    EXPECT_EQ(rows(activities_db, "SELECT lap_number FROM lap_times WHERE session_id = ?1", restarted),
+              nlohmann::json::array());
 
     // A competitor's recent rows as the coaching reads them through the
     // bridge (once the new run's page has opened the session database): that
@@ -267,6 +250,15 @@ TEST_F(LiveData, ADriveIsRecordedInBothDatabasesAndShownOnTheLiveTab) {
         << app().log();
     EXPECT_EQ(rows(session_db, "SELECT ended_at IS NOT NULL FROM sessions WHERE id = ?1", before_reload),
               nlohmann::json::parse("[[1]]"));
+    EXPECT_FALSE(fs::exists(telemetry / before_reload / ("_active_" + before_reload + ".bin")));
+    nlohmann::json reloaded;
+    ASSERT_TRUE(eventually([&] {
+        reloaded = rows(activities_db, open_kerbwise_sessions);
+        return reloaded.size() == 1u && new_run_polled(reloaded[0][0]);
+    })) << app().log();
+    EXPECT_EQ(rows(session_db, "SELECT lap_number FROM laps WHERE session_id = ?1",
+                   reloaded[0][0].get<std::string>()),
+              nlohmann::json::array());
     ASSERT_EQ(real().quit(), 0) << app().log();
     EXPECT_EQ(rows(activities_db, open_kerbwise_sessions), nlohmann::json::array()) << app().log();
     EXPECT_EQ(rows(session_db, "SELECT id FROM sessions WHERE ended_at IS NULL"), nlohmann::json::array());

@@ -17,6 +17,7 @@ import { useVoiceStore } from "../stores/voiceStore";
 import { BaselineStrip } from "./BaselineStrip";
 import { type ChatActions, ChatArea } from "./ChatArea";
 import { type ChatChannel, channelCounts } from "./chatChannels";
+import { UnsavedLapsNotice } from "./UnsavedLapsNotice";
 import { useBaselineStatus } from "./useBaselineStatus";
 import { useLiveUnreadCount } from "./useLiveUnreadCount";
 
@@ -141,6 +142,7 @@ function ChannelsPanel({ baseline = liveCoach, ...actions }: ChatPanelProps) {
             />
           </div>
           <p className="text-[11px] text-gray-500">{captions[channel]}</p>
+          <UnsavedLapsNotice />
           {live && <BaselineStrip status={status} sessionPaused={activeSessionPaused} />}
         </div>
       </div>

@@ -1,5 +1,8 @@
 // The page's structured logger: one logger per scope, printing one formatted
-// line per entry to the developer console. Nothing is kept or sent anywhere.
+// line per entry to the developer console. Warnings and errors also go to the
+// application's log, where the program's own lines are read; nothing is kept.
+
+import { logToNative } from "../platform/native";
 
 export type LogLevel = "debug" | "info" | "warn" | "error";
 
@@ -64,8 +67,14 @@ function errorOf(value: unknown): LogEntry["error"] {
 const consoleOf: Record<LogLevel, (line: string) => void> = {
   debug: (line) => console.debug(line),
   info: (line) => console.info(line),
-  warn: (line) => console.warn(line),
-  error: (line) => console.error(line),
+  warn: (line) => {
+    console.warn(line);
+    logToNative("warn", line);
+  },
+  error: (line) => {
+    console.error(line);
+    logToNative("error", line);
+  },
 };
 
 export function createLogger(scope: string, options: LoggerOptions = {}): Logger {

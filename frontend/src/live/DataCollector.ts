@@ -19,6 +19,12 @@
 // Writes reach each store in the order they are issued: the native side
 // answers each store's commands in the order sent, and the collector sends a
 // write only when everything it depends on has been sent before it.
+//
+// A lap's writes that a store refuses for want of writes (its disk full, its
+// folder read-only, its database busy past the timeout) are kept in memory
+// and made again, in order and once each, when the store takes writes again;
+// the polls try at most every few seconds. Meanwhile the driver is told, and
+// later laps of that store wait behind them.
 
 import { type CoachingEngine, coachingEngine } from "../coaching/coachingEngine";
 import { liveCoachingOn } from "../coaching/liveCoachingCondition";
@@ -49,10 +55,13 @@ import {
 import { competitorRows, lapRecord, lapSample, sessionRecord, sharedLapTime, sharedRaceSession, telemetryReading } from "./collectorRecords";
 import { OpenSession, sessionKey } from "./openSession";
 import { reportRaceStrategy } from "./raceStrategy";
+import { KeptWrites } from "./keptWrites";
+import { lapsRecordedEarlier } from "./lapsRecordedEarlier";
 import { type SessionDatabase, sessionDatabase } from "./sessionDatabase";
 import type { EventSeverity } from "./sessionDatabaseRecords";
 import { activeSimulator, getAvailableSims, getExtras, getSession, getStandings, getTelemetry, onLapCompleted } from "./simBridge";
 import type { LiveExtras, LiveSession, LiveStandings, LiveTelemetry } from "./simBridgeRecords";
+import { useUnsavedLaps } from "./unsavedLaps";
 
 export interface CollectorClock {
   now(): number;
@@ -76,6 +85,9 @@ export class DataCollector {
   static readonly COMPETITOR_UPDATE_INTERVAL_MS = 10000;
   static readonly TELEMETRY_FLUSH_INTERVAL_MS = 10000;
   static readonly DETECTOR_ROLE_CHECK_INTERVAL_MS = 5000;
+  // Lap writes kept per store: about a hundred laps of writes.
+  static readonly KEPT_WRITES_BOUND = 300;
+  static readonly KEPT_WRITES_RETRY_INTERVAL_MS = 5000;
 
   isRunning = false;
   // Whether this instance holds the detector role, as last seen.
@@ -92,6 +104,9 @@ export class DataCollector {
   private lastLapNumber = 0;
 
   private readonly parts: CollectorParts;
+  private readonly sessionWrites = new KeptWrites("session database", DataCollector.KEPT_WRITES_BOUND, () => this.keptWritesChanged());
+  private readonly sharedWrites = new KeptWrites("activity store", DataCollector.KEPT_WRITES_BOUND, () => this.keptWritesChanged());
+  private lastKeptWritesRetryAt = 0;
 
   constructor(parts: Partial<CollectorParts> = {}) {
     this.parts = {
@@ -178,6 +193,7 @@ export class DataCollector {
   }
 
   private async pollSteps(): Promise<void> {
+    this.retryKeptWrites();
     const simulator = activeSimulator(await getAvailableSims().catch(() => []));
     if (simulator === null) return this.endSession();
     const session = await getSession().catch(noData);
@@ -188,7 +204,7 @@ export class DataCollector {
     const extras = await getExtras().catch(noData);
 
     if (this.open === null || this.open.key !== sessionKey(simulator, session.track.name, session.sessionType))
-      await this.startNewSession(simulator, session, standings, extras);
+      await this.startNewSession(simulator, session, standings, extras, telemetry);
     await this.ensureSharedSession(session);
     const open = this.open as OpenSession | null;
     if (!open) return;
@@ -233,12 +249,23 @@ export class DataCollector {
     this.parts.liveCoach.processSample(sample, telemetry.lap, clean);
   }
 
-  private async startNewSession(simulator: string, session: LiveSession, standings: LiveStandings | null, extras: LiveExtras | null): Promise<void> {
+  private async startNewSession(
+    simulator: string,
+    session: LiveSession,
+    standings: LiveStandings | null,
+    extras: LiveExtras | null,
+    telemetry: LiveTelemetry | null,
+  ): Promise<void> {
     // Until the old session has ended, no new one opens.
     if (this.open) await this.endSession();
     const extrasSim = extras?.sim?.toLowerCase();
     const subsessionId = extrasSim === "iracing" || extrasSim === "i_racing" ? (extras?.subsessionId ?? null) : null;
-    const open = new OpenSession(simulator, session.track.name, session.sessionType, this.parts.clock.now(), subsessionId, session, standings);
+    const now = this.parts.clock.now();
+    // A run before this one (the program closed or the page reloaded in
+    // the middle of the simulator's session) may have recorded the lap the
+    // simulator still shows as its last.
+    const earlier = await lapsRecordedEarlier(this.parts.database, { simulator, session, subsessionId, telemetry, now });
+    const open = new OpenSession(simulator, session.track.name, session.sessionType, now, subsessionId, session, standings, earlier);
     this.open = open;
     this.lastLapNumber = 0;
     // A failure leaves the session open without the rest of its start; the
@@ -297,9 +324,12 @@ export class DataCollector {
     if (open.sharedSessionOwned) {
       open.sharedSessionOwned = false;
       this.stopTelemetryFlushTimer();
+      // After the session's kept lap writes, so that its laps get their own
+      // files rather than incomplete ones.
+      const endedAt = new Date(this.parts.clock.now()).toISOString();
       try {
-        await endTelemetry(open.id);
-        await endActivitySession(open.id);
+        await this.sharedWrites.make({ what: "telemetry end", lapNumber: null, make: () => endTelemetry(open.id) });
+        await this.sharedWrites.make({ what: "shared session end", lapNumber: null, make: () => endActivitySession(open.id, endedAt) });
         log.data.debug("Shared session ended", { sessionId: open.id });
       } catch (error) {
         log.data.error("Failed to end shared session", error);
@@ -321,13 +351,18 @@ export class DataCollector {
     // goes on from there.
     if (!open || open.ending || !(lapTime > 0) || lapNumber === open.lastHandledLapNumber) return;
     open.lastHandledLapNumber = lapNumber;
+    // The first lap seen may be one an earlier run recorded already.
+    if (open.lapTimes.length === 0 && open.lapsRecordedEarlier.has(lapNumber)) {
+      log.data.info("Lap already recorded by an earlier run", { lapNumber });
+      return;
+    }
     open.lapTimes.push(lapTime);
     const previousBest = open.bestLapTime;
     const isPB = previousBest === null || lapTime < previousBest;
     const now = this.parts.clock.now();
     const lap = lapRecord(open.id, lapNumber, lapTime, sectors, now);
 
-    const recorded = this.parts.database.recordLap(lap);
+    const recorded = this.sessionWrites.make({ what: "lap row", lapNumber, make: () => this.parts.database.recordLap(lap) });
     const totals = this.parts.database
       .updateSession(sessionRecord(open, null))
       .catch((error) => log.data.error("Failed to save session totals", error, { lapNumber }));
@@ -339,7 +374,7 @@ export class DataCollector {
 
     if (this.isSharedStoreWriter && open.sharedSessionOwned) {
       try {
-        await recordSharedLap(sharedLapTime(lap, sectors));
+        await this.sharedWrites.make({ what: "shared lap row", lapNumber, make: () => recordSharedLap(sharedLapTime(lap, sectors)) });
       } catch (error) {
         log.data.error("Failed to save shared lap record", error);
       }
@@ -361,8 +396,8 @@ export class DataCollector {
     await this.saveActivity(open, "lap_completed", "info", `Lap ${lapNumber} - ${time}${isPB ? " (PB!)" : ""}`, context);
     if (this.isSharedStoreWriter && open.sharedSessionOwned) {
       try {
-        await flushLapTelemetry(open.id, lapNumber);
-        log.data.debug("Flushed telemetry for lap", { lapNumber });
+        const flushed = await this.sharedWrites.make({ what: "lap telemetry", lapNumber, make: () => flushLapTelemetry(open.id, lapNumber) });
+        if (flushed === "written") log.data.debug("Flushed telemetry for lap", { lapNumber });
       } catch (error) {
         log.data.error("Failed to flush lap telemetry", error);
       }
@@ -433,6 +468,22 @@ export class DataCollector {
     }
     if (role !== this.isSharedStoreWriter) log.data.info("Shared store detector role changed", { isSharedStoreWriter: role });
     this.isSharedStoreWriter = role;
+  }
+
+  // The kept lap writes, at most once a retry interval; a poll does not wait
+  // for them.
+  private retryKeptWrites(): void {
+    const now = this.parts.clock.now();
+    if (this.sessionWrites.size + this.sharedWrites.size === 0) return;
+    if (now - this.lastKeptWritesRetryAt < DataCollector.KEPT_WRITES_RETRY_INTERVAL_MS) return;
+    this.lastKeptWritesRetryAt = now;
+    void this.sessionWrites.retry();
+    void this.sharedWrites.retry();
+  }
+
+  private keptWritesChanged(): void {
+    const laps = [...new Set([...this.sessionWrites.lapNumbers(), ...this.sharedWrites.lapNumbers()])].sort((a, b) => a - b);
+    useUnsavedLaps.setState({ laps });
   }
 
   // Owned sessions only; the detector role plays no part.

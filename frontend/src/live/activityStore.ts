@@ -22,8 +22,8 @@ export const isDetector = () => command<boolean>("activity_is_detector");
 export const tryBecomeDetector = () => command<boolean>("activity_try_become_detector");
 
 export const startActivitySession = (session: RaceSession) => command<null>("activity_start_session", { session });
-export const endActivitySession = (sessionId: string) =>
-  command<null>("activity_end_session", { sessionId, endedAt: new Date().toISOString() });
+export const endActivitySession = (sessionId: string, endedAt = new Date().toISOString()) =>
+  command<null>("activity_end_session", { sessionId, endedAt });
 export const listActivitySessions = (limit = 50) => command<RaceSession[]>("activity_list_sessions", { limit });
 
 export const upsertActivity = (activity: RaceActivityRecord) => command<null>("activity_upsert", { activity });

@@ -50,6 +50,8 @@ export class OpenSession {
     readonly subsessionId: number | null,
     session: LiveSession,
     standings: LiveStandings | null,
+    // Laps of this simulator session that a run before this one recorded.
+    readonly lapsRecordedEarlier: ReadonlySet<number> = new Set(),
   ) {
     const player = standings?.drivers.find((driver) => driver.isPlayer);
     this.car = player?.car.name ?? "Unknown";

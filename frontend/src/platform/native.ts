@@ -23,6 +23,8 @@ export interface KerbwiseBridge {
   listen(event: string, handler: (event: NativeEvent<unknown>) => void): Unlisten;
   emit(event: string, payload?: unknown): Promise<void>;
   emitTo(label: string, event: string, payload?: unknown): Promise<void>;
+  // A warning or error line for the application's log; nothing is answered.
+  log?(level: "warn" | "error", line: string): void;
 }
 
 declare global {
@@ -64,6 +66,17 @@ export function emit(event: string, payload?: unknown): Promise<void> {
 
 export function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
   return rejecting(() => bridge().emitTo(label, event, payload));
+}
+
+// Hands a warning or error line to the application's log. Without the
+// bridge (a page outside the program) the console keeps it alone.
+export function logToNative(level: "warn" | "error", line: string): void {
+  const found = typeof window === "undefined" ? undefined : window.__KERBWISE__;
+  try {
+    found?.log?.(level, line);
+  } catch {
+    // The console has the line already.
+  }
 }
 
 export function currentWindowLabel(): string | undefined {

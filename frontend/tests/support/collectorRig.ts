@@ -49,6 +49,8 @@ const succeeding: Record<string, FakeAnswer> = {
   session_db_record_lap: { value: null },
   session_db_save_activity_event: { value: null },
   session_db_save_competitors: { value: null },
+  session_db_get_sessions_by_track: { value: [] },
+  session_db_query: { value: { columns: ["lap_number"], rows: [], rowCount: 0, truncated: false } },
   [store("daemon_is_running")]: { value: true },
   [store("daemon_get_status")]: { value: { running: true, pid: 4242, executablePath: "/opt/kerbwise/telvane" } },
   [store("activity_is_detector")]: { value: true },
@@ -64,7 +66,12 @@ const succeeding: Record<string, FakeAnswer> = {
   [store("activity_end_session")]: { value: null },
 };
 
-const reads = new Set(["get_available_sims", "get_session", "get_telemetry", "get_standings", "get_extras"].map(simBridge));
+const reads = new Set([
+  ...["get_available_sims", "get_session", "get_telemetry", "get_standings", "get_extras"].map(simBridge),
+  // What earlier runs recorded of the simulator's session.
+  "session_db_get_sessions_by_track",
+  "session_db_query",
+]);
 const roleChecks = new Set([store("activity_is_detector"), store("activity_try_become_detector")]);
 
 export interface RigOptions {
@@ -151,7 +158,7 @@ export class CollectorRig {
     await settle();
   }
 
-  // Every call after the five reads and the role checks, in order.
+  // Every call after the reads and the role checks, in order.
   writes(): FakeCall[] {
     return this.bridge.calls.filter((call) => !reads.has(call.name) && !roleChecks.has(call.name));
   }

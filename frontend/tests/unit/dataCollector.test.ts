@@ -9,6 +9,7 @@ import type { LapTime, RaceSession } from "../../src/live/activityRecords";
 import { defaultSettings } from "../../src/stores/settingsStore";
 import { CollectorRig, type LiveState, type RigOptions, liveState, settle, simBridge, store } from "../support/collectorRig";
 import { logLines } from "../support/logLines";
+import { useUnsavedLaps } from "../../src/live/unsavedLaps";
 
 const rigs: CollectorRig[] = [];
 // The page logger's lines of the test.
@@ -688,6 +689,108 @@ describe("write failures", () => {
     expect(lines.some((entry) => entry.includes("Poll error"))).toBe(false);
     expect(rig.sent("session_db_record_lap")).toHaveLength(1);
     expect(rig.sent("session_db_save_activity_event")).toHaveLength(3);
+  });
+});
+
+describe("laps a store takes no writes for", () => {
+  const lapsSent = (rig: CollectorRig, command: string) =>
+    rig.sent(command).map((args) => (command === "session_db_record_lap" ? (args.lap as Lap).lapNumber : command === store("activity_record_lap") ? (args.lap as LapTime).lapNumber : args.lap));
+
+  it.each<[string, string[], string]>([
+    ["the session database's disk is full", ["session_db_record_lap"], "Database error: database or disk is full"],
+    ["the activity store is read-only", [store("activity_record_lap"), store("activity_flush_lap_telemetry")], "Database error: attempt to write a readonly database"],
+    ["the lap files' disk is full", [store("activity_flush_lap_telemetry")], "IO error: No space left on device (os error 28)"],
+    ["both stores are busy past their timeout", ["session_db_record_lap", store("activity_record_lap")], "database is locked"],
+  ])("%s: its lap writes are kept, the driver told, and made once each in order when it takes writes again", async (_, commands, error) => {
+    const rig = await startedRig();
+    await rig.poll();
+    for (const lapNumber of [1, 2, 3]) await rig.lapEvent({ lapNumber, lapTime: 90 + lapNumber, sectors: [] });
+    for (const command of commands) rig.fail(command, error);
+    const failedSoFar = new Map(commands.map((command) => [command, 0]));
+    for (const lapNumber of [4, 5, 6]) {
+      await rig.lapEvent({ lapNumber, lapTime: 90 + lapNumber, sectors: [] });
+      await rig.poll(() => {}, 6000); // the kept writes are tried again, the store still full
+      await settle();
+    }
+    expect(useUnsavedLaps.getState().laps).toEqual([4, 5, 6]);
+    for (const command of commands) failedSoFar.set(command, rig.sent(command).length);
+    for (const command of commands) rig.heal(command);
+    await rig.poll(() => {}, 6000);
+    await settle();
+    expect(useUnsavedLaps.getState().laps).toEqual([]);
+    await rig.lapEvent({ lapNumber: 7, lapTime: 97, sectors: [] });
+
+    for (const command of ["session_db_record_lap", store("activity_record_lap"), store("activity_flush_lap_telemetry")]) {
+      const sent = lapsSent(rig, command);
+      const failed = failedSoFar.get(command);
+      // Every lap once after the failures: the kept ones first, in order.
+      if (failed === undefined) expect(sent).toEqual([1, 2, 3, 4, 5, 6, 7]);
+      else {
+        expect(sent.slice(0, 3)).toEqual([1, 2, 3]);
+        expect(sent.slice(3, failed).filter((lap) => lap !== 4)).toEqual([]); // only the oldest is tried while full
+        expect(sent.slice(failed)).toEqual([4, 5, 6, 7]);
+      }
+    }
+    expect(lines).toContainEqual(expect.stringContaining("WARN  [data] Keeping a lap write until the store takes writes again"));
+    expect(lines.some((line) => line.includes("Poll error") || line.includes("Failed to record lap"))).toBe(false);
+  });
+
+  it("ends a session after its kept laps, and keeps the end too while the store takes no writes", async () => {
+    const rig = await startedRig();
+    await rig.poll();
+    const full = "Database error: database or disk is full";
+    rig.fail(store("activity_record_lap"), full);
+    await rig.lapEvent({ lapNumber: 1, lapTime: 91, sectors: [] });
+    rig.fail(store("activity_end_session"), full);
+    rig.forget();
+    await rig.poll((live) => (live.sims = []));
+    // Only the oldest kept write is tried; the end waits behind it.
+    expect(names(rig).filter((name) => name !== store("activity_record_lap"))).toEqual(["session_db_update_session"]);
+    rig.heal(store("activity_record_lap"));
+    rig.heal(store("activity_end_session"));
+    rig.forget();
+    await rig.poll(() => {}, 6000);
+    await settle();
+    expect(names(rig)).toEqual([store("activity_record_lap"), store("activity_flush_lap_telemetry"), store("activity_end_telemetry"), store("activity_end_session")]);
+    expect(rig.sent(store("activity_end_session"))[0].endedAt).toBe(new Date(rig.now - 6000).toISOString());
+  });
+});
+
+describe("a restart while the simulator drives on", () => {
+  // The session an earlier run recorded of this race, started a minute ago;
+  // the simulator's session is 100 s old.
+  const earlierRun = (rig: CollectorRig, change: Partial<Session> = {}): Session => ({
+    id: "0c7f3a2e-5d4b-4c1a-9f00-1234567890ab",
+    sim: "iracing",
+    trackName: "Spa-Francorchamps",
+    carName: "Porsche 911 GT3 R",
+    sessionType: "Practice",
+    startedAt: rig.now - 60_000,
+    endedAt: rig.now - 5_000,
+    totalLaps: 10,
+    bestLapTime: 90,
+    averageLapTime: 90,
+    conditions: '{"ambientTemp":21,"trackTemp":33.5,"subsessionId":70123456}',
+    ...change,
+  });
+  const recordedLaps = (laps: number[]) => ({ value: { columns: ["lap_number"], rows: laps.map((lap) => [lap]), rowCount: laps.length, truncated: false } });
+
+  it.each<[string, (rig: CollectorRig) => Session, number[], number[]]>([
+    ["the lap the simulator shows as its last was recorded before: it is not recorded again", (rig) => earlierRun(rig), [10, 9, 8], [11]],
+    ["a lap that ended while the program was closed is recorded", (rig) => earlierRun(rig), [9, 8], [10, 11]],
+    ["another race of the same track and type is another simulator session", (rig) => earlierRun(rig, { conditions: '{"subsessionId":1}' }), [10], [10, 11]],
+    ["a session recorded before the simulator's session began is another one", (rig) => earlierRun(rig, { startedAt: rig.now - 200_000 }), [10], [10, 11]],
+  ])("%s", async (_, earlier, laps, recorded) => {
+    const rig = await startedRig();
+    rig.respond("session_db_get_sessions_by_track", { value: [earlier(rig)] });
+    rig.respond("session_db_query", recordedLaps(laps));
+    await rig.poll(atLap(11, 90.5)); // the first poll of the new run, lap 10 done
+    await rig.poll(atLap(12, 90.7));
+    expect(rig.sent("session_db_record_lap").map((args) => (args.lap as Lap).lapNumber)).toEqual(recorded);
+    expect(rig.sent(store("activity_record_lap")).map((args) => (args.lap as LapTime).lapNumber)).toEqual(recorded);
+    expect(rig.sent("session_db_query")).toEqual([
+      { sql: "SELECT lap_number FROM laps WHERE session_id IN ('0c7f3a2e-5d4b-4c1a-9f00-1234567890ab') ORDER BY lap_number DESC LIMIT 100", limit: 100 },
+    ].slice(0, rig.sent("session_db_query").length));
   });
 });
 

@@ -68,6 +68,26 @@ describe("loggers", () => {
     ]);
   });
 
+  it("hands warnings and errors, not debug or info lines, to the application's log as printed", () => {
+    const lines = printed();
+    const native: Array<[string, string]> = [];
+    vi.stubGlobal("window", { __KERBWISE__: { log: (level: string, line: string) => native.push([level, line.slice(13)]) } });
+    try {
+      const logger = createLogger("data");
+      logger.debug("d");
+      logger.info("i");
+      logger.warn("w", "detail");
+      logger.error("Failed to record lap", "database or disk is full", { lapNumber: 4 });
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(native).toEqual(lines.filter(([level]) => level === "warn" || level === "error"));
+    expect(native).toEqual([
+      ["warn", 'WARN  [data] w {"detail":"detail"}'],
+      ["error", 'ERROR [data] Failed to record lap | err: database or disk is full {"lapNumber":4}'],
+    ]);
+  });
+
   it.each([
     ["a text detail", "text", 'WARN  [ai] careful {"detail":"text"}'],
     ["a number detail", 3, 'WARN  [ai] careful {"detail":3}'],

@@ -1,14 +1,20 @@
 // The activity-store setup against a stand-in host: what it logs, what it
 // leaves in the state's slots, and that it never fails the start.
 
+#include "activity_store/db/telemetry_file_rows.hpp"
 #include "activity_store/plugin/detector_role.hpp"
 #include "activity_store/plugin/page_sessions.hpp"
 #include "activity_store/plugin/setup_activity_store.hpp"
 #include "activity_store/store.hpp"
+#include "activity_store/telemetry/active_file.hpp"
+#include "activity_store/telemetry/telemetry_manager.hpp"
+#include "activity_store/telemetry/telemetry_paths.hpp"
 #include "base/text.hpp"
 #include "base/time.hpp"
 #include "db_fixture.hpp"
 #include "election_fixture.hpp"
+#include "telemetry/sample_factory.hpp"
+#include "telemetry/telemetry_body_call.hpp"
 #include "thread_pool_host.hpp"
 
 #include <thread>
@@ -217,6 +223,76 @@ TEST_F(Setup, OwnSessionsLeftOpenEndAtTheStartAndAtTheEndOfTheRun) {
     EXPECT_FALSE((*daemons)->ended_at);
     EXPECT_FALSE(host.state()->coordinator_slot->value) << "no heartbeat takes the role again";
     EXPECT_EQ(sqlite3_tool(db_path(), "SELECT COUNT(*) FROM coordinator"), "0\n");
+}
+
+// No session's samples stay behind in its active file: the sessions the
+// application ends for its page end their recording too, and the active
+// files of sessions that ended without it (a crash) are recovered at the
+// next start. An open session's active file is its recorder's own.
+TEST_F(Setup, NoEndedSessionKeepsItsActiveFile) {
+    namespace fs = std::filesystem;
+    using activity_store::testing::lap_samples;
+    const fs::path root = m_home / "Orbel" / "telemetry";
+    auto active = [&](const std::string& id) { return telemetry::active_file_path(root, id); };
+    auto names = [&](const std::string& id) {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(root / id, error))
+            found.push_back(entry.path().filename().string().substr(0, 15));
+        std::ranges::sort(found);
+        return found;
+    };
+    struct Earlier {
+        const char* id;
+        ActivitySource source;
+        bool ended;
+    };
+    const Earlier earlier[] = {
+        {"crashed", ActivitySource::Kerbwise, false}, // ended at this start
+        {"ended-by-a-reload", ActivitySource::Kerbwise, true},
+        {"still-recording", ActivitySource::Brastow, false}, // another program's
+    };
+    {
+        db::ActivityDatabase database = open_db();
+        for (const auto& each : earlier) {
+            auto session = activity_store::testing::session(each.id);
+            session.source = each.source;
+            if (each.ended)
+                session.ended_at = "2026-12-15T21:00:00Z";
+            ASSERT_TRUE(upsert_session(database, each.source, session));
+            fs::create_directories(root / each.id);
+            ASSERT_TRUE(telemetry::append_active_chunk(active(each.id), lap_samples(3, 5, 10.0f)));
+        }
+    }
+    ThreadPoolHost host;
+    plugin::setup_activity_store(host, AppKind::Kerbwise, options());
+    auto store = plugin::get_store(*host.state());
+    ASSERT_TRUE(store) << store.error();
+    EXPECT_EQ(names("crashed"), std::vector<std::string>{"recovered_lap3_"});
+    EXPECT_EQ(names("ended-by-a-reload"), std::vector<std::string>{"recovered_lap3_"});
+    EXPECT_TRUE(fs::exists(active("still-recording")));
+
+    // The page records a session, its samples partly in the active file, and
+    // the run ends (a reload ends them the same way).
+    ASSERT_TRUE(upsert_session(store->database, ActivitySource::Kerbwise,
+                               activity_store::testing::session("the-pages")));
+    auto call = [&](telemetry::TelemetryCommandBody body, const nlohmann::json& args) {
+        auto answer = activity_store::testing::call_telemetry_body(*store, body, args);
+        EXPECT_TRUE(answer) << answer.error();
+    };
+    call(telemetry::activity_init_telemetry, {{"sessionId", "the-pages"}});
+    auto samples = lap_samples(7, 6, 70.0f);
+    call(telemetry::activity_push_telemetry_batch,
+         {{"sessionId", "the-pages"}, {"samples", nlohmann::json::parse(base::json::to_json(samples))}});
+    call(telemetry::activity_flush_active_telemetry, {{"sessionId", "the-pages"}});
+    ASSERT_TRUE(fs::exists(active("the-pages")));
+    plugin::finish_run(*host.state());
+    EXPECT_EQ(names("the-pages"), std::vector<std::string>{"incomplete_lap7"});
+    auto rows = db::get_session_telemetry_files(store->database, "the-pages");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].sample_count, 6);
+    EXPECT_TRUE(fs::exists(active("still-recording")));
 }
 
 } // namespace

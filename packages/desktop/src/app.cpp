@@ -22,6 +22,7 @@ namespace desktop {
 namespace {
 
 inline constinit base::log::Target app_log{"desktop"};
+inline constinit base::log::Target page_log{"desktop::page"};
 
 constexpr std::string_view plugin_prefix = "plugin:";
 constexpr unsigned hidden_page_fallback_seconds = 3;
@@ -44,6 +45,27 @@ void log_policy_refusal(const Window& window, const nlohmann::json& refusal) {
     app_log.warn("Content-security policy of window {} refused {} {}{}", window.label(),
                  text("effectiveDirective"), base::text::quoted(text("blockedURI")),
                  source.empty() ? "" : fmt::format(" (in {} line {})", base::text::quoted(source), line));
+}
+
+// A warning or error line of a page's logger. The line is cut at a bound: a
+// page must not fill the program's log with one entry.
+void log_page_line(const Window& window, const nlohmann::json& entry) {
+    constexpr std::size_t longest_line = 4096;
+    auto level = entry.find("level");
+    auto line = entry.find("line");
+    if (level == entry.end() || !level->is_string() || line == entry.end() || !line->is_string())
+        return;
+    std::string_view text = line->get_ref<const std::string&>();
+    if (text.size() > longest_line) {
+        std::size_t cut = longest_line;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut; // not inside a character
+        text = text.substr(0, cut);
+    }
+    if (*level == "error")
+        page_log.error("Page of window {}: {}", window.label(), text);
+    else if (*level == "warn")
+        page_log.warn("Page of window {}: {}", window.label(), text);
 }
 
 } // namespace
@@ -207,6 +229,11 @@ void App::handle_bridge_message(Window& window, nlohmann::json message, BridgeCh
     }
     if (kind == "policy-refusal") {
         log_policy_refusal(window, message.contains("a") ? message["a"] : nlohmann::json::object());
+        responder.respond(base::answer_null());
+        return;
+    }
+    if (kind == "page-log") {
+        log_page_line(window, message.contains("a") ? message["a"] : nlohmann::json::object());
         responder.respond(base::answer_null());
         return;
     }

@@ -179,7 +179,15 @@
     true,
   );
 
-  const bridge = { label, invoke, listen, emit, emitTo };
+  // A warning or error line of the page's logger, for the application's log
+  // as well as the console: the driver's faults must show where the program's
+  // own lines are read.
+  function log(level, line) {
+    if ((level !== "warn" && level !== "error") || typeof line !== "string") return;
+    send("page-log", "", { level, line }).catch(() => {});
+  }
+
+  const bridge = { label, invoke, listen, emit, emitTo, log };
   Object.defineProperty(bridge, "__deliverBatch", { value: deliverBatch });
   Object.freeze(bridge);
   Object.defineProperty(window, "__KERBWISE__", { value: bridge, writable: false, configurable: false });

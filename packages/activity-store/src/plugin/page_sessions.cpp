@@ -1,5 +1,6 @@
 #include "activity_store/plugin/page_sessions.hpp"
 
+#include "activity_store/telemetry/end_recording.hpp"
 #include "ended_sessions_log.hpp"
 #include "plugin_log.hpp"
 
@@ -22,7 +23,16 @@ void end_page_sessions(const ActivityStoreState& state) {
     auto store = get_store(state);
     if (!store)
         return;
-    log_ended_sessions(end_open_sessions(*store, SessionEnd::Now), "of the page");
+    auto ended = end_open_sessions(*store, SessionEnd::Now);
+    log_ended_sessions(ended, "of the page");
+    if (!ended)
+        return;
+    // Their recordings end with them, as the page's own end would have ended
+    // them: nothing else would write their last lap or take their active file.
+    for (const auto& session : *ended)
+        if (auto recorded = telemetry::end_session_telemetry(*store, session.id); !recorded)
+            plugin_log.error("Failed to end the telemetry recording of session {}: {}", session.id,
+                             recorded.error().to_string());
 }
 
 void finish_run(ActivityStoreState& state) {

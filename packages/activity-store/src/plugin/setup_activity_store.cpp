@@ -1,5 +1,6 @@
 #include "activity_store/plugin/setup_activity_store.hpp"
 
+#include "activity_store/telemetry/end_recording.hpp"
 #include "base/expected.hpp"
 #include "ended_sessions_log.hpp"
 #include "plugin_log.hpp"
@@ -22,6 +23,9 @@ StoreResult<OpenedStore> open_store(AppKind kind, coordinator::CoordinatorOption
     ActivityStore store = KW_TRY(ActivityStore::open(activity_source_of(kind)));
     // Before the page can open a session of its own.
     log_ended_sessions(end_open_sessions(store, SessionEnd::AtLastActivity), "left open by an earlier run");
+    // Their recordings, and any other that ended without its active file
+    // taken, are never started again: their last samples are recovered now.
+    telemetry::recover_ended_recordings(store);
     coordinator::Coordinator coordinator =
         KW_TRY(coordinator::Coordinator::create(store.database, kind, std::move(options)));
     bool is_detector = KW_TRY(coordinator.try_become_detector());

@@ -2,14 +2,15 @@
 // progress, laps never flushed) go to one incomplete file per lap and into
 // telemetry_files; then the session's buffer, flush index and active file go.
 
-#include "activity_store/db/telemetry_file_rows.hpp"
 #include "activity_store/telemetry/active_file.hpp"
+#include "activity_store/telemetry/end_recording.hpp"
 #include "activity_store/telemetry/session_id.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
 #include "base/time.hpp"
 #include "command_support.hpp"
 #include "file_record.hpp"
+#include "file_rows.hpp"
 #include "telemetry_log.hpp"
 
 #include <fmt/format.h>
@@ -55,8 +56,10 @@ write_incomplete_files(TelemetryManager& manager, std::string_view session_id,
     return records;
 }
 
-StoreResult<std::vector<TelemetryFileRecord>> end_telemetry(const ActivityStore& store,
-                                                            std::string_view session_id) {
+} // namespace
+
+StoreResult<std::vector<TelemetryFileRecord>> end_session_telemetry(const ActivityStore& store,
+                                                                    std::string_view session_id) {
     auto telemetry = lock_telemetry(store);
     if (!telemetry.manager)
         return std::vector<TelemetryFileRecord>();
@@ -72,8 +75,7 @@ StoreResult<std::vector<TelemetryFileRecord>> end_telemetry(const ActivityStore&
         manager.forget_flush_index(session_id);
         remove_active_file(manager.root(), session_id);
     }
-    for (const auto& record : records)
-        KW_TRY(db::upsert_telemetry_file(store.database, record));
+    KW_TRY(record_files(store, manager, records));
 
     auto extended = manager.take_extended_samples(session_id);
     if (!extended.empty()) {
@@ -85,13 +87,11 @@ StoreResult<std::vector<TelemetryFileRecord>> end_telemetry(const ActivityStore&
     return records;
 }
 
-} // namespace
-
 base::CommandResult activity_end_telemetry(const StoreAccess& store, const CommandArgs& args) {
     auto session_id = KW_TRY(args.required<std::string>("sessionId"));
     if (!store)
         return base::refuse(store.error());
-    return answer_result(end_telemetry(*store, session_id));
+    return answer_result(end_session_telemetry(*store, session_id));
 }
 
 } // namespace activity_store::telemetry

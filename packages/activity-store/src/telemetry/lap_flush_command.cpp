@@ -1,12 +1,12 @@
 // Moving one completed lap out of the session's buffer into its lap file and
 // recording the file in telemetry_files.
 
-#include "activity_store/db/telemetry_file_rows.hpp"
 #include "activity_store/telemetry/session_id.hpp"
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
 #include "command_support.hpp"
 #include "file_record.hpp"
+#include "file_rows.hpp"
 #include "metadata.hpp"
 #include "telemetry_log.hpp"
 
@@ -34,8 +34,12 @@ flush_lap_telemetry(const ActivityStore& store, std::string_view session_id, std
     auto sample_lap = static_cast<std::uint16_t>(lap);
     TelemetryManager& manager = *telemetry.manager;
     auto lap_samples = manager.buffered_lap_samples(session_id, sample_lap);
-    if (!lap_samples || lap_samples->empty())
+    // No new file: rows kept from earlier flushes may still be written now,
+    // a flush made again of a lap whose file is written but not its row.
+    if (!lap_samples || lap_samples->empty()) {
+        KW_TRY(record_files(store, manager, {}));
         return std::nullopt;
+    }
 
     // The samples leave the buffer only once their file holds them.
     KW_TRY(create_session_folder(manager.root(), session_id));
@@ -50,7 +54,7 @@ flush_lap_telemetry(const ActivityStore& store, std::string_view session_id, std
         file_record(fmt::format("tf_{}_{}", session_id, lap), session_id, lap,
                     relative_file_path(session_id, lap_file_name(lap)), size, samples, store.source);
     telemetry_log.info("Flushed lap {} to file: {} samples, {} bytes", lap, samples.size(), size);
-    KW_TRY(db::upsert_telemetry_file(store.database, record));
+    KW_TRY(record_files(store, manager, {record}));
     return record;
 }
 

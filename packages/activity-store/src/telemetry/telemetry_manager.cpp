@@ -10,6 +10,7 @@
 #include "telemetry_log.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace activity_store {
 namespace {
@@ -159,6 +160,25 @@ void TelemetryManager::end_session(std::string_view session_id) {
     if (auto index = m_active_flush_index.find(session_id); index != m_active_flush_index.end())
         m_active_flush_index.erase(index);
     telemetry_log.debug("Ended telemetry buffer for session {}", session_id);
+}
+
+void TelemetryManager::keep_unrecorded_files(std::vector<TelemetryFileRecord> records) {
+    std::lock_guard lock(m_unrecorded_mutex);
+    for (auto& record : records) {
+        if (m_unrecorded_files.size() >= max_unrecorded_files) {
+            const auto& oldest = m_unrecorded_files.front();
+            telemetry_log.error(
+                "Gave up the telemetry file row of lap {} of session {}: {} rows kept already",
+                oldest.lap.value_or(-1), oldest.session_id, max_unrecorded_files);
+            m_unrecorded_files.erase(m_unrecorded_files.begin());
+        }
+        m_unrecorded_files.push_back(std::move(record));
+    }
+}
+
+std::vector<TelemetryFileRecord> TelemetryManager::take_unrecorded_files() {
+    std::lock_guard lock(m_unrecorded_mutex);
+    return std::exchange(m_unrecorded_files, {});
 }
 
 StoreResult<void> init_session_telemetry(TelemetrySlot& slot, std::string_view session_id) {

@@ -3,6 +3,7 @@
 
 #include "activity_store/telemetry/telemetry_file.hpp"
 #include "activity_store/telemetry/telemetry_paths.hpp"
+#include "base/sqlite/connection.hpp"
 #include "telemetry_fixture.hpp"
 
 #include <cctype>
@@ -166,6 +167,35 @@ TEST_F(LapFlushTest, FailedWritesKeepTheSamplesInTheBuffer) {
     std::filesystem::remove(lap_file_path(root(), "abc", 5));
     EXPECT_TRUE(flush_lap("abc", 5));
     EXPECT_EQ(lap_file(5), lap5);
+}
+
+// A lap file whose row the database took no writes for (another connection
+// holds its write lock past the busy timeout) gets its row with the next row
+// written, once; a flush made again of that lap writes it too.
+TEST_F(LapFlushTest, ARowTheDatabaseTookNoWritesForIsWrittenOnceItDoes) {
+    push("abc", lap_samples(4, 6, 40.0f));
+    push("abc", lap_samples(5, 6, 50.0f));
+    {
+        auto holder = base::sqlite::Connection::open(m_home / "Orbel" / "activities.db", 0);
+        ASSERT_TRUE(holder && holder->execute_batch("BEGIN IMMEDIATE"));
+        base::log::Capture capture;
+        EXPECT_EQ(failed_call(activity_flush_lap_telemetry, {{"sessionId", "abc"}, {"lap", 4}}),
+                  "Database error: database is locked");
+        EXPECT_EQ(capture.messages("activity_store::telemetry_file", Level::Warn),
+                  std::vector<std::string>{"Keeping 1 telemetry file rows until the database takes writes "
+                                           "again: Database error: database is locked"});
+    }
+    EXPECT_EQ(lap_file(4), lap_samples(4, 6, 40.0f));
+    EXPECT_EQ(rows(), std::vector<TelemetryFileRecord>());
+
+    ASSERT_TRUE(flush_lap("abc", 5));
+    EXPECT_EQ(flush_lap("abc", 4), std::nullopt);
+    std::vector<std::pair<std::string, std::int32_t>> recorded;
+    for (const auto& row : rows())
+        recorded.emplace_back(row.id, row.sample_count);
+    std::ranges::sort(recorded);
+    EXPECT_EQ(recorded,
+              (std::vector<std::pair<std::string, std::int32_t>>{{"tf_abc_4", 6}, {"tf_abc_5", 6}}));
 }
 
 // Without a sessions row the file is kept and the answer is the database's refusal.

@@ -11,6 +11,7 @@
 
 #include "activity_store/activity_store.hpp"
 #include "activity_store/error.hpp"
+#include "activity_store/models/telemetry_file_record.hpp"
 #include "activity_store/models/telemetry_sample.hpp"
 #include "activity_store/telemetry/extended_sample.hpp"
 
@@ -30,6 +31,9 @@
 namespace activity_store {
 
 inline constexpr std::size_t max_buffered_samples = 18000;
+// Rows of written files kept while the database takes no writes: some hours
+// of laps. At the bound the oldest is given up first.
+inline constexpr std::size_t max_unrecorded_files = 1000;
 
 // Room for every sample is reserved up front, so pushes never reallocate; a
 // full buffer sheds its oldest tenth at once rather than one sample a push.
@@ -92,6 +96,13 @@ class TelemetryManager {
     // Removes the session's buffer and flush index.
     void end_session(std::string_view session_id);
 
+    // The rows of written files that the database took no writes for, in the
+    // order they were to be written, of every session: kept behind those
+    // already kept, the oldest given up (with an error line) beyond
+    // max_unrecorded_files; taken all at once.
+    void keep_unrecorded_files(std::vector<TelemetryFileRecord> records);
+    std::vector<TelemetryFileRecord> take_unrecorded_files();
+
   private:
     template <class Map>
     using SessionMap = std::map<std::string, Map, std::less<>>;
@@ -103,6 +114,8 @@ class TelemetryManager {
     SessionMap<std::vector<telemetry::ExtendedSample>> m_extended_buffers;
     mutable std::mutex m_index_mutex;
     SessionMap<std::size_t> m_active_flush_index;
+    std::mutex m_unrecorded_mutex;
+    std::vector<TelemetryFileRecord> m_unrecorded_files;
 };
 
 // Starts (or restarts) the session's recording under the slot's mutex:
