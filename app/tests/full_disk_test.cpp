@@ -11,16 +11,12 @@
 #include "support/page_state.hpp"
 #include "support/real_app_test.hpp"
 #include "test_support/eventually.hpp"
+#include "test_support/private_mounts.hpp"
 #include "test_support/temp_folder.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iostream>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -43,49 +39,32 @@ hold
 class SmallDisk {
   public:
     SmallDisk() {
-        if (geteuid() != 0) {
-            m_refusal = "not root";
-            return;
-        }
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            m_refusal = std::string("no mount namespace: ") + std::strerror(errno);
-            return;
-        }
-        if (mount("tmpfs", m_folder.path().c_str(), "tmpfs", 0, "size=96m,mode=0700") != 0) {
-            m_refusal = std::string("no tmpfs: ") + std::strerror(errno);
-            return;
-        }
-        m_mounted = true;
-    }
-    ~SmallDisk() {
-        if (m_mounted)
-            umount2(m_folder.path().c_str(), MNT_DETACH);
+        auto entered = test_support::enter_private_mounts();
+        auto mounted = entered ? test_support::Mount::tmpfs(m_folder.path(), std::size_t{96} << 20)
+                               : std::unexpected(entered.error());
+        if (mounted)
+            m_mount.emplace(std::move(*mounted));
+        else
+            m_refusal = mounted.error();
     }
 
     const std::string& refusal() const { return m_refusal; }
     fs::path path() const { return m_folder.path(); }
 
-    // Writes a file until the disk has no room left; answers its size.
-    std::size_t fill() {
-        int fd = ::open((path() / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        std::vector<char> block(1 << 20, 'x');
-        std::size_t written = 0;
-        while (fd >= 0) {
-            ssize_t done = ::write(fd, block.data(), block.size());
-            if (done <= 0)
-                break;
-            written += static_cast<std::size_t>(done);
-        }
-        if (fd >= 0)
-            ::close(fd);
-        return written;
+    // Takes every free byte of the disk; answers whether it could.
+    bool fill() {
+        auto filled = test_support::FullDisk::fill(path());
+        if (filled)
+            m_filler.emplace(std::move(*filled));
+        return filled.has_value();
     }
-    void free() { fs::remove(path() / "filler"); }
+    void free() { m_filler.reset(); }
 
   private:
     test_support::TempFolder m_folder;
+    std::optional<test_support::Mount> m_mount;
+    std::optional<test_support::FullDisk> m_filler;
     std::string m_refusal;
-    bool m_mounted = false;
 };
 
 // The lap numbers of the query's first column, in its order.
@@ -147,7 +126,7 @@ TEST_F(FullDisk, LapsThatEndWhileTheDiskIsFullAreKeptAndWrittenOnceItHasRoom) {
         120s))
         << app().log();
 
-    ASSERT_GT(s_disk->fill(), 0u);
+    ASSERT_TRUE(s_disk->fill());
     const std::string notice = "document.querySelector('[data-unsaved-laps]')";
     auto laps_waiting = [&] {
         auto waiting = page_value(notice + "?.dataset.unsavedLaps ?? '0'");

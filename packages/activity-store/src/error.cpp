@@ -1,5 +1,7 @@
 #include "activity_store/error.hpp"
 
+#include <sqlite3.h>
+
 namespace activity_store {
 
 std::string ActivityStoreError::detail() const {
@@ -44,6 +46,23 @@ int ActivityStoreError::database_code() const {
     if (const auto* error = std::get_if<DatabaseError>(&m_payload))
         return error->code;
     return 0;
+}
+
+bool ActivityStoreError::store_takes_no_writes() const {
+    if (m_kind != Kind::Database)
+        return false;
+    switch (database_code() & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace activity_store

@@ -58,6 +58,12 @@ class ActivityStoreError {
     // For Database errors: SQLite's result code (0 for row conversions).
     int database_code() const;
 
+    // Whether the store could not write at all, whatever the write held (its
+    // disk full, its file read-only, busy or locked past the timeout, an I/O
+    // error): the same write may be taken later. Every other failure belongs
+    // to the write itself.
+    bool store_takes_no_writes() const;
+
   private:
     ActivityStoreError(Kind kind, std::string text) : m_kind(kind), m_payload(std::move(text)) {}
 

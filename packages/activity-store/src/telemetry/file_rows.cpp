@@ -3,25 +3,7 @@
 #include "activity_store/db/telemetry_file_rows.hpp"
 #include "telemetry_log.hpp"
 
-#include <sqlite3.h>
-
 namespace activity_store::telemetry {
-
-bool takes_no_writes(const ActivityStoreError& error) {
-    if (error.kind() != ActivityStoreError::Kind::Database)
-        return false;
-    switch (error.database_code() & 0xff) {
-    case SQLITE_FULL:
-    case SQLITE_READONLY:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_IOERR:
-    case SQLITE_CANTOPEN:
-        return true;
-    default:
-        return false;
-    }
-}
 
 StoreResult<void> record_files(const ActivityStore& store, TelemetryManager& manager,
                                std::vector<TelemetryFileRecord> records) {
@@ -35,7 +17,7 @@ StoreResult<void> record_files(const ActivityStore& store, TelemetryManager& man
                 telemetry_log.info("Recorded {} kept telemetry file rows", kept);
             continue;
         }
-        if (takes_no_writes(written.error())) {
+        if (written.error().store_takes_no_writes()) {
             std::size_t waiting = rows.size() - at;
             rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(at));
             telemetry_log.warn("Keeping {} telemetry file rows until the database takes writes again: {}",

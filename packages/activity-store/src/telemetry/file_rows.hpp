@@ -13,10 +13,6 @@
 
 namespace activity_store::telemetry {
 
-// Whether the error says that the store takes no writes now, rather than
-// that it refuses this write.
-bool takes_no_writes(const ActivityStoreError& error);
-
 // Writes the kept rows, then `records`, in order. When the database takes no
 // writes, the rows not yet written are kept and the error is answered; any
 // other refusal of a new row ends the call with its error (the rows after it

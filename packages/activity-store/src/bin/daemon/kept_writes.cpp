@@ -5,29 +5,9 @@
 
 #include <algorithm>
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 namespace telvane {
 namespace {
-
-// The store could not write at all, whatever the write held: the same write
-// may be taken later. Every other failure belongs to the write itself.
-bool store_cannot_write(const activity_store::ActivityStoreError& error) {
-    if (error.kind() != activity_store::ActivityStoreError::Kind::Database)
-        return false;
-    switch (error.database_code() & 0xff) {
-    case SQLITE_FULL:
-    case SQLITE_READONLY:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_IOERR:
-    case SQLITE_CANTOPEN:
-    case SQLITE_PROTOCOL:
-        return true;
-    default:
-        return false;
-    }
-}
 
 bool is_lap(const StoreWrite& write) {
     const auto* activity = std::get_if<activity_store::RaceActivityRecord>(&write);
@@ -96,7 +76,7 @@ WriteOutcome KeptWrites::attempt(const StoreWrite& write) {
         if (result)
             return WriteOutcome::Written;
         m_last_failure = fmt::format("{}: {}", failure, result.error().to_string());
-        if (store_cannot_write(result.error()))
+        if (result.error().store_takes_no_writes())
             return WriteOutcome::Kept;
         telvane_log.error("{}", m_last_failure);
         return WriteOutcome::Refused;
