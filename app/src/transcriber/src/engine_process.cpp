@@ -1,5 +1,7 @@
 #include "kerbwise/transcriber/engine_process.hpp"
 
+#include "platform/spawn_options.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -17,29 +19,8 @@ namespace kerbwise::transcriber {
 
 namespace {
 
-class SpawnActions {
-  public:
-    SpawnActions() { posix_spawn_file_actions_init(&m_actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&m_actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-
-  private:
-    posix_spawn_file_actions_t m_actions;
-};
-
-class SpawnAttributes {
-  public:
-    SpawnAttributes() { posix_spawnattr_init(&m_attributes); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &m_attributes; }
-
-  private:
-    posix_spawnattr_t m_attributes;
-};
+using platform::SpawnActions;
+using platform::SpawnAttributes;
 
 std::string system_text(int error) {
     return std::system_category().message(error);
