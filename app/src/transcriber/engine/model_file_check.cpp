@@ -52,8 +52,14 @@ class Reader {
         m_offset += count;
         return true;
     }
+    // A short skip (a token's text) is read through the file's buffer: a
+    // seek would drop the buffer and cost a read of the disk's block each.
     bool skip(std::uint64_t count) {
-        if (count > left() || std::fseek(m_file, static_cast<long>(m_offset + count), SEEK_SET) != 0)
+        if (count > left())
+            return false;
+        if (count <= sizeof m_scratch)
+            return bytes(m_scratch, count);
+        if (std::fseek(m_file, static_cast<long>(m_offset + count), SEEK_SET) != 0)
             return false;
         m_offset += count;
         return true;
@@ -63,6 +69,7 @@ class Reader {
     std::FILE* m_file;
     std::uint64_t m_size;
     std::uint64_t m_offset = 0;
+    char m_scratch[4096];
 };
 
 struct HyperParameters {
