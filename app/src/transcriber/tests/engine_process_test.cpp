@@ -32,7 +32,7 @@ class EngineProcessTest : public ::testing::Test {
     std::filesystem::path model = folder.path() / "ggml-tiny.bin";
 };
 
-TEST_F(EngineProcessTest, TranscribesAPhraseInTheLanguageAskedFor) {
+TEST_F(EngineProcessTest, TranscribesInTheLanguageAskedForUpToAMinute) {
     auto engine = started();
     ASSERT_TRUE(engine);
     for (const char* language : {"en", "de"}) {
@@ -40,8 +40,11 @@ TEST_F(EngineProcessTest, TranscribesAPhraseInTheLanguageAskedFor) {
         ASSERT_TRUE(heard) << heard.error().reason;
         EXPECT_EQ(heard->language, language);
     }
+    // The longest recording there is: 60 s, two of the engine's windows.
+    auto minute = engine->transcribe(2, {"en", 2, test_phrase(60.0)});
+    EXPECT_TRUE(minute) << minute.error().reason;
     // A code the engine does not know leaves the language to the engine.
-    auto guessed = engine->transcribe(2, {"xx", 2, test_phrase(1.0)});
+    auto guessed = engine->transcribe(3, {"xx", 2, test_phrase(1.0)});
     ASSERT_TRUE(guessed) << guessed.error().reason;
     EXPECT_NE(guessed->language, "xx");
 }
@@ -49,10 +52,12 @@ TEST_F(EngineProcessTest, TranscribesAPhraseInTheLanguageAskedFor) {
 TEST_F(EngineProcessTest, ACancelStopsTheRunningTranscriptionAndTheEngineGoesOn) {
     auto engine = started();
     ASSERT_TRUE(engine);
-    // A full minute: several windows of 30 s, the cancel lands between passes.
+    // A full minute on one thread takes far longer than the pause: the cancel
+    // lands between the engine's passes (or, on a slow start, before the
+    // first, which the engine answers alike).
     auto running =
         std::async(std::launch::async, [&] { return engine->transcribe(7, {"en", 1, test_phrase(60.0)}); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     engine->cancel(7);
     auto stopped = running.get();
     ASSERT_FALSE(stopped);
