@@ -880,7 +880,7 @@ TEST(SettingsTab, ListsTheModelsShowsTheDownloadAndMetersTheMicrophone) {
     EXPECT_NE(main.run("done(document.body.innerText)")
                   .value_or("")
                   .get<std::string>()
-                  .find("Local transcription is not available in this build"),
+                  .find("The tiny model is on this computer"),
               std::string::npos);
 
     // The microphone test's bars follow the tone: up with it, down in silence.

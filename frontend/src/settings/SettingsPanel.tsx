@@ -7,7 +7,6 @@ import { Check, Download, Gamepad2, Keyboard, Loader2, Trash2, Volume2 } from "l
 import { type ReactNode, useCallback, useEffect, useState } from "react";
 import { SelectField } from "../lib/SelectField";
 import { type AppSettings, type GamepadButton, useSettingsStore } from "../stores/settingsStore";
-import { LOCAL_TRANSCRIPTION_UNAVAILABLE } from "../voice/localTranscription";
 import { type AudioDevices, listAudioDevices } from "./audioDevices";
 import { MicrophoneTest } from "./MicrophoneTest";
 import { PUSH_TO_TALK_PRESETS, shownKey } from "./pushToTalkKeys";
@@ -47,6 +46,33 @@ function Choice({ chosen, onClick, children, title }: { chosen: boolean; onClick
     >
       {children}
     </button>
+  );
+}
+
+// Whether the chosen model is on this computer, its download as it runs, or
+// what the driver has to do before speaking with local recognition.
+function LocalModelStatus({ chosen, whisper }: { chosen: string; whisper: ReturnType<typeof useWhisperModels> }) {
+  const model = whisper.models.find((entry) => entry.name === chosen);
+  let text: string;
+  let tone = "text-yellow-300";
+  if (whisper.downloading === chosen) {
+    text = `Downloading the ${chosen} model: ${Math.round(whisper.progress)}%`;
+    tone = "text-white/60";
+  } else if (whisper.failedDownload?.name === chosen) {
+    text = `The ${chosen} model could not be downloaded: ${whisper.failedDownload.message}. Try again below.`;
+    tone = "text-red-300";
+  } else if (model?.downloaded) {
+    text = `The ${chosen} model is on this computer: your speech is recognised here, on the CPU.`;
+    tone = "text-green-300";
+  } else if (model) {
+    text = `The ${chosen} model is not downloaded: download it below (or use a downloaded one) before you speak.`;
+  } else {
+    return null;
+  }
+  return (
+    <p className={`mt-2 text-xs ${tone}`} data-box="local-model-status" role="status">
+      {text}
+    </p>
   );
 }
 
@@ -115,7 +141,7 @@ function VoiceSettings({ settings, set, devices, whisper }: VoiceProps) {
             <p className={hint}>Not streaming. Sends the clip after you speak, then transcribes it in the cloud.</p>
           </div>
         )}
-        {local && <p className="mt-2 text-xs text-yellow-300">{LOCAL_TRANSCRIPTION_UNAVAILABLE}</p>}
+        {local && <LocalModelStatus chosen={settings.whisperModel ?? "base"} whisper={whisper} />}
         {local && whisper.models.length > 0 && (
           <div className="mt-3" data-box="whisper-models">
             <span className={heading}>Whisper Model</span>

@@ -1,14 +1,17 @@
-// The local transcriber as voice input calls it: without a speech-model
-// engine in this build, preparing it and transcribing with it both answer
-// the one error, so a recording is never sent anywhere on this path.
+// The local transcriber as voice input calls it: the native side loads the
+// chosen speech model once (off the window thread) and transcribes the
+// recording that stop_recording answered last, on this machine. Its errors
+// name the model and what the driver can do about it.
 
-import { LOCAL_TRANSCRIPTION_UNAVAILABLE } from "./localTranscription";
+import { invoke } from "../platform/native";
 
-export function prepareLocalTranscriber(_modelName: string): Promise<void> {
-  return Promise.reject(new Error(LOCAL_TRANSCRIPTION_UNAVAILABLE));
+export function prepareLocalTranscriber(modelName: string): Promise<void> {
+  return invoke<void>("init_local_transcriber", { modelName });
 }
 
-// Stands where the last native recording would be transcribed on this machine.
-export function transcribeLocally(): Promise<string> {
-  return Promise.reject(new Error(LOCAL_TRANSCRIPTION_UNAVAILABLE));
+// The last native recording, heard in the driver's language where the
+// engine knows it (else the engine's own guess).
+export async function transcribeLocally(language: string): Promise<string> {
+  const answer = await invoke<{ text?: string | null }>("transcribe_audio_local", { language });
+  return answer?.text ?? "";
 }

@@ -167,7 +167,7 @@ export class VoiceInput {
         const transcription = startTimer("transcription");
         text =
           path === "local"
-            ? await transcribeLocally()
+            ? await transcribeLocally(preferredLanguageOf(useSettingsStore.getState().settings))
             : (await transcribeAudio(wav, clipProviderOf(useSettingsStore.getState().settings))).text ?? "";
         if (generation !== this.generation) return null;
         endTimer(transcription);

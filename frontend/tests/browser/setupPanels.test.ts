@@ -127,6 +127,8 @@ describe("settings tab", () => {
       { sttProvider: "local", whisperModel: "base" },
     );
     const row = (name: string) => page.locator(`[data-model=${name}]`);
+    const status = page.locator("[data-box=local-model-status]");
+    await status.getByText("The base model is not downloaded: download it below").waitFor();
     await row("tiny").getByRole("button", { name: "Download" }).click();
     await deliver(page, "model-download-progress", { model: "tiny", downloaded_bytes: 10, total_bytes: 100, percent: 10, status: "Downloading... 10%" });
     await deliver(page, "model-download-progress", { model: "tiny", downloaded_bytes: 42, total_bytes: 100, percent: 42, status: "Downloading... 42%" });
@@ -138,7 +140,8 @@ describe("settings tab", () => {
     expect(names.lastIndexOf("list_whisper_models")).toBeGreaterThan(names.indexOf("download_whisper_model"));
     expect((await bridgeCalls(page)).find((call) => call.name === "download_whisper_model")?.args).toEqual({ modelName: "tiny" });
     expect(await row("base").getByRole("button", { name: "Download" }).isDisabled()).toBe(false);
-    await page.getByText("Local transcription is not available in this build").waitFor();
+    // The status follows the model now chosen.
+    await status.getByText(/^The tiny model/).waitFor();
     await context.close();
   });
 

@@ -5,7 +5,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { type AppSettings, defaultSettings, useSettingsStore } from "../../src/stores/settingsStore";
 import { useVoiceStore } from "../../src/stores/voiceStore";
 import { applyInputDevice } from "../../src/voice/inputDevice";
-import { LOCAL_TRANSCRIPTION_UNAVAILABLE } from "../../src/voice/localTranscription";
 import { SpeechPlayback } from "../../src/voice/speechPlayback";
 import { clipProviderOf, transcriptionPathOf, VoiceInput } from "../../src/voice/voiceInput";
 import { type FakeAnswer, type FakeBridgeControl, installFakeBridge } from "../support/fakeBridge";
@@ -70,6 +69,17 @@ describe("voice input on the native recording", () => {
     expect(useVoiceStore.getState()).toMatchObject({ state: "idle", isRecording: false, lastTranscription: "box this lap" });
   });
 
+  it("transcribes the recording on this machine in the driver's language when local recognition is chosen", async () => {
+    const { input, heard, sent } = voiceInput(
+      { transcribe_audio_local: { value: { text: " box this lap  ", language: "de", duration: 1.2 } } },
+      { sttProvider: "local", preferredLanguage: "de" },
+    );
+    expect(await hold(input, 1_200)).toBe("box this lap");
+    expect(sent("transcribe_audio_local").map((call) => call.args)).toEqual([{ language: "de" }]);
+    expect(sent("transcribe_audio")).toEqual([]);
+    expect(heard).toEqual({ texts: ["box this lap"], errors: [] });
+  });
+
   it("drops a press shorter than 300 ms: the capture is stopped and nothing is transcribed", async () => {
     const { input, heard, sent } = voiceInput({ stop_recording: { error: "No audio recorded" } });
     expect(await hold(input, 200)).toBeNull();
@@ -98,7 +108,12 @@ describe("voice input on the native recording", () => {
   it.each<[string, Record<string, FakeAnswer>, Partial<AppSettings>, string]>([
     ["a failed start", { start_recording: { error: "No input device available" } }, {}, "No input device available"],
     ["a failed transcription", { transcribe_audio: { error: "Transcription failed: 500" } }, {}, "Transcription failed: 500"],
-    ["the local path", {}, { sttProvider: "local" }, LOCAL_TRANSCRIPTION_UNAVAILABLE],
+    [
+      "a local transcription without the model",
+      { transcribe_audio_local: { error: 'Speech model "base" is not downloaded: download it in the voice settings' } },
+      { sttProvider: "local" },
+      'Speech model "base" is not downloaded: download it in the voice settings',
+    ],
   ])("%s ends in the error state and tells the caller once", async (_, commands, settings, message) => {
     const { input, heard, sent } = voiceInput(commands, settings);
     expect(await hold(input, 800)).toBeNull();

@@ -46,6 +46,12 @@ asio::awaitable<base::CommandResult> start_recording(std::shared_ptr<const Recor
     auto recorder = co_await state.recorder->lock();
     if (recorder->recording->load())
         co_return base::refuse(std::string(already_recording_message));
+    if (services->recording_starts)
+        services->recording_starts();
+    {
+        std::lock_guard lock(state.kept->mutex);
+        state.kept->samples = nullptr;
+    }
     {
         auto buffer = co_await state.audio_buffer->lock();
         if (recorder->last_recording)
@@ -101,12 +107,23 @@ asio::awaitable<base::CommandResult> stop_recording(RecorderState state) {
                        recording_end_bound.count());
 
     std::vector<std::uint8_t> file;
+    auto kept = std::make_shared<std::vector<float>>();
     {
         auto buffer = co_await state.audio_buffer->lock();
-        if (buffer->empty())
+        if (buffer->empty()) {
+            std::lock_guard lock(state.kept->mutex);
+            state.kept->samples = nullptr;
             co_return base::refuse(std::string(no_audio_recorded_message));
+        }
         file = build_wav(*buffer);
         audio_log.info("Recording stopped, {} samples captured", buffer->size());
+        kept->reserve(buffer->size());
+        for (float sample : *buffer)
+            kept->push_back(pcm16_sample_value(to_pcm16(sample)));
+    }
+    {
+        std::lock_guard lock(state.kept->mutex);
+        state.kept->samples = std::move(kept);
     }
     co_return base::answer_bytes(file);
 }

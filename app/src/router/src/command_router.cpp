@@ -18,6 +18,7 @@ constexpr std::string_view assistant = "assistant services";
 constexpr std::string_view voice = "voice capture";
 constexpr std::string_view racing = "racing statistics";
 constexpr std::string_view secrets = "secret store";
+constexpr std::string_view local_transcription = "local transcription";
 
 constexpr auto S = CommandMode::Sync;
 constexpr auto A = CommandMode::Async;
@@ -52,6 +53,8 @@ constexpr auto own_table = std::to_array<AppCommand>({
     {"list_whisper_models", A, voice},
     {"download_whisper_model", A, voice},
     {"delete_whisper_model", A, voice},
+    {"init_local_transcriber", A, local_transcription},
+    {"transcribe_audio_local", A, local_transcription},
     {"iracing_get_career_stats", A, racing},
     {"iracing_get_member_bests", A, racing},
     {"iracing_get_recent_races", A, racing},

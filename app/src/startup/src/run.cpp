@@ -25,6 +25,8 @@
 #include "kerbwise/sim_bridge_plugin/sim_bridge_plugin.hpp"
 #include "kerbwise/sim_process_commands.hpp"
 #include "kerbwise/startup.hpp"
+#include "kerbwise/transcriber/engine_program.hpp"
+#include "kerbwise/transcriber/local_transcriber.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -183,8 +185,16 @@ void run(std::vector<std::string> args, desktop::PageAssetTable assets) {
     // Commands whose bodies emit events or use the runtime's pools get the
     // built application; no call reaches the router before the loop runs.
     auto events = app_event_sink(**app);
-    registered(audio::provide_audio_commands(
-        *router, audio::RecorderServices{audio::make_pulse_audio_input(), events, &(*app)->runtime()}));
+    // Local transcription reads the recording the recorder keeps, and a new
+    // recording cancels a transcription still running. Nothing of the speech
+    // engine is loaded until the first init_local_transcriber starts its process.
+    audio::RecorderState recorder;
+    auto transcriber = std::make_shared<transcriber::LocalTranscriber>(transcriber::TranscriberServices{
+        &(*app)->runtime(), transcriber::engine_program_beside_this_program(), recorder.kept});
+    audio::RecorderServices recorder_services{audio::make_pulse_audio_input(), events, &(*app)->runtime()};
+    recorder_services.recording_starts = [transcriber] { transcriber->cancel_running(); };
+    registered(audio::provide_audio_commands(*router, std::move(recorder_services), recorder));
+    registered(transcriber::provide_transcriber_commands(*router, transcriber));
     registered(models::provide_model_commands(*router, models::ModelServices{events, &(*app)->runtime()}));
     registered(secrets::provide_secret_store_commands(
         *router,

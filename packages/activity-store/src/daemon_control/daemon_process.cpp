@@ -1,5 +1,6 @@
 #include "activity_store/daemon_control/daemon_control.hpp"
 #include "platform/process_list.hpp"
+#include "platform/spawn_options.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -88,29 +89,8 @@ std::vector<std::uint32_t> daemon_pids() {
     return pids;
 }
 
-class SpawnActions {
-  public:
-    SpawnActions() { posix_spawn_file_actions_init(&m_actions); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&m_actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &m_actions; }
-
-  private:
-    posix_spawn_file_actions_t m_actions;
-};
-
-class SpawnAttributes {
-  public:
-    SpawnAttributes() { posix_spawnattr_init(&m_attributes); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&m_attributes); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &m_attributes; }
-
-  private:
-    posix_spawnattr_t m_attributes;
-};
+using platform::SpawnActions;
+using platform::SpawnAttributes;
 
 void reap_when_ended(pid_t pid) {
     std::thread([pid] {

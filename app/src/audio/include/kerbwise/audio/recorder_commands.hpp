@@ -11,6 +11,7 @@
 #include "kerbwise/event_sink.hpp"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace kerbwise::audio {
@@ -28,6 +29,9 @@ struct RecorderServices {
     std::shared_ptr<EventSink> events;
     desktop::AsyncRuntime* runtime = nullptr; // runs the monitors
     MonotonicClock clock = default_monotonic_clock();
+    // Told when a recording is about to start (a transcription of the one
+    // before is then of no use); may be empty.
+    std::function<void()> recording_starts = {};
 };
 
 base::CommandResult list_audio_devices(AudioInput& input);

@@ -23,6 +23,14 @@ struct SelectedDevice {
     std::optional<std::string> name; // none: the system's default input
 };
 
+// The samples of the WAV the last stop_recording answered (its 16-bit
+// values read back), kept for a transcription on this machine until the next
+// recording starts; only the last one is kept.
+struct KeptRecording {
+    std::mutex mutex;
+    std::shared_ptr<const std::vector<float>> samples; // none: nothing to transcribe
+};
+
 struct AudioRecorderState {
     std::shared_ptr<std::atomic<bool>> recording = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<SelectedDevice> selected_device = std::make_shared<SelectedDevice>();
@@ -36,6 +44,7 @@ struct AudioRecorderState {
 struct RecorderState {
     Shared<AudioRecorderState> recorder = make_shared_state<AudioRecorderState>();
     Shared<std::vector<float>> audio_buffer = make_shared_state<std::vector<float>>();
+    std::shared_ptr<KeptRecording> kept = std::make_shared<KeptRecording>();
 };
 
 } // namespace kerbwise::audio

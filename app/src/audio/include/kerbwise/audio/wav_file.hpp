@@ -15,6 +15,11 @@ inline constexpr std::size_t wav_header_bytes = 44;
 // zero, so -1 gives -32767, never -32768; not-a-number gives 0.
 std::int16_t to_pcm16(float sample);
 
+// A 16-bit sample read back as a float, as a WAV reader does (divided by 32768).
+inline float pcm16_sample_value(std::int16_t sample) {
+    return static_cast<float>(sample) / 32768.0f;
+}
+
 std::vector<std::uint8_t> build_wav(std::span<const float> samples);
 
 } // namespace kerbwise::audio
