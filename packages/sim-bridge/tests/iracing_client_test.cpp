@@ -20,8 +20,8 @@ using sim_bridge::adapters::iracing::shared_memory::IRacingClient;
 // A bridge may cut the simulator's memory at any moment, also in the middle
 // of a look. A reader that looks as fast as it can while the memory is cut
 // and grown back thousands of times is never brought down by a cut: it
-// drops the connection, tells why, and takes states again once connected
-// anew.
+// drops the connection and tells why, and once the memory is whole again
+// it takes states from it as before.
 TEST(IRacingClient, AMemoryCutAtAnyMomentOfALookIsToldAndReadAgain) {
     // Small, so that laying it out again after each cut is quick.
     constexpr std::size_t memory_size = 128 * 1024;
@@ -59,24 +59,28 @@ TEST(IRacingClient, AMemoryCutAtAnyMomentOfALookIsToldAndReadAgain) {
             cutting.request_stop();
         });
         int connections = 0;
-        int states = 0;
         while (!cutting.stop_requested()) {
             auto client = IRacingClient::open(timing, cutting.get_token());
             if (!client)
                 continue;
             ++connections;
             while (!cutting.stop_requested() && client->is_connected())
-                if (client->take_next_state())
-                    ++states;
+                client->take_next_state();
         }
         cutter.join();
-        EXPECT_GT(states, 0);
         EXPECT_GT(connections, 1) << "the cuts end connections";
         bool told = false;
         for (const auto& line :
              capture.messages("sim_bridge::adapters::iracing::shared_memory", base::log::Level::Warn))
             told = told || line.starts_with("iRacing's memory changed its size from ");
         EXPECT_TRUE(told);
+
+        // Whole again, the memory reads as before.
+        auto client = IRacingClient::open(timing, {});
+        ASSERT_TRUE(client);
+        client->take_next_state(); // only records the tick
+        emulator->tick();
+        EXPECT_TRUE(client->take_next_state());
     }
 }
 

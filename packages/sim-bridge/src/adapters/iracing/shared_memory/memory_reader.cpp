@@ -149,7 +149,8 @@ std::shared_ptr<const VarTable> MemoryReader::var_table(const Header& header) {
     if (!copy(static_cast<std::size_t>(offset), m_var_copy))
         return nullptr;
     // The table rarely changes: parse it again only when its bytes or the row length do.
-    if (m_vars && m_var_row_length == row_length && m_var_headers == m_var_copy)
+    if (m_vars && m_var_row_length == row_length && m_var_headers.size() == m_var_copy.size() &&
+        std::memcmp(m_var_headers.data(), m_var_copy.data(), m_var_copy.size()) == 0)
         return m_vars;
     m_var_headers.swap(m_var_copy);
     auto table = VarTable::parse(m_var_headers, var_count, row_length);
@@ -168,9 +169,11 @@ std::shared_ptr<const VarTable> MemoryReader::var_table(const Header& header) {
 std::optional<std::vector<std::byte>> MemoryReader::copy_row(const Header& header) {
     std::int32_t buffer_count = header.field(layout::header::buffer_count);
     std::int32_t row_length = header.field(layout::header::buffer_length);
+    // The first attempt reads the slots as the take found them; each further
+    // one reads them again.
+    std::optional<Header> now = header;
     for (int attempt = 0; attempt < copy_attempts; ++attempt) {
-        auto now = this->header();
-        if (!now)
+        if (attempt > 0 && !(now = this->header()))
             return std::nullopt;
         auto slot = newest_slot(*now, buffer_count);
         // Older than the tick this take is for: the row is being rewritten
