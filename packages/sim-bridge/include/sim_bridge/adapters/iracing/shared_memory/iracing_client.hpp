@@ -1,6 +1,9 @@
 #pragma once
-// The connection to the running simulator's shared memory: the mapping, the
-// data-valid event and the reader over them, with the liveness rule.
+// The connection to the running simulator's shared memory: the memory's
+// object, the data-valid event and the reader over them, with the liveness
+// rule. The reader copies what it reads through the object's descriptor,
+// never out of its mapping: the simulator's side may cut the object at any
+// moment, and a read of a mapping past the object's end faults.
 //
 // Under Wine or Proton a bridge of its own exposes the simulator's memory as
 // the POSIX object this client opens, and it need not provide the event as
@@ -84,7 +87,8 @@ class IRacingClient {
     void memory_cut(std::size_t end);
     void note_readability(const MemoryReader::Take& take);
 
-    std::unique_ptr<const platform::SharedMemory> m_memory; // where m_reader's source reads it
+    // Held apart: m_reader's source refers to it while the client moves.
+    std::unique_ptr<const platform::SharedMemory> m_memory;
     std::optional<platform::NamedEvent> m_event;
     MemoryReader m_reader; // through m_memory's descriptor
     IRacingTiming m_timing;
