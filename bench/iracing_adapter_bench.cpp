@@ -4,8 +4,10 @@
 // period ("period_pct": the share of one pass period a run takes). Baselines
 // from the same run: a plain copy of the bytes a take copies, and yaml-cpp's
 // own document loader on the same text. And a look for a new tick by the
-// client, which first checks that the memory keeps the size it was mapped
-// at, beside the reader's own take over the mapping without that check.
+// client, which checks that the memory keeps the size it was opened at and
+// copies what it reads through the memory's descriptor (a cut memory makes
+// a copy come short, never fault); beside it the reader's take through the
+// descriptor without that check, and the same take over the mapping.
 
 #include "iracing_emulator/emulator.hpp"
 #include "iracing_emulator/object_prefix.hpp"
@@ -14,6 +16,7 @@
 #include "sim_bridge/adapters/iracing/shared_memory/memory_reader.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/session_info_parser.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/session_info_query.hpp"
+#include "sim_bridge/adapters/iracing/shared_memory/shared_memory_source.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/standings_query.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/telemetry_query.hpp"
 
@@ -164,7 +167,7 @@ void raw_copy_of_a_take(benchmark::State& state) {
 }
 
 // A look that finds a new tick: the client's, with its check of the
-// memory's size before it reads.
+// memory's size before it reads through the descriptor.
 void look_with_the_size_check(benchmark::State& state) {
     EmulatedGrid grid;
     auto client = shared_memory::IRacingClient::open({}, {});
@@ -176,7 +179,20 @@ void look_with_the_size_check(benchmark::State& state) {
     time_each_tick(state, grid, [&] { return client->take_next_state().has_value(); });
 }
 
-// Baseline: the same look as the reader's take over the mapping alone.
+// The reader's take through the descriptor alone.
+void look_through_the_descriptor(benchmark::State& state) {
+    EmulatedGrid grid;
+    auto memory = platform::SharedMemory::open_read_only(layout::mapping_name);
+    if (!memory) {
+        state.SkipWithError(memory.error().message().c_str());
+        return;
+    }
+    shared_memory::MemoryReader reader(std::make_unique<shared_memory::SharedMemorySource>(*memory));
+    reader.take();
+    time_each_tick(state, grid, [&] { return reader.take().state.has_value(); });
+}
+
+// Baseline: the same take, reading the mapping itself.
 void look_over_the_mapping(benchmark::State& state) {
     EmulatedGrid grid;
     shared_memory::MemoryReader reader(grid.emulator.image());
@@ -219,6 +235,7 @@ void yaml_cpp_load(benchmark::State& state) {
 BENCHMARK(adapter_pass)->Unit(benchmark::kMicrosecond);
 BENCHMARK(raw_copy_of_a_take)->Unit(benchmark::kMicrosecond);
 BENCHMARK(look_with_the_size_check)->Unit(benchmark::kMicrosecond);
+BENCHMARK(look_through_the_descriptor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(look_over_the_mapping)->Unit(benchmark::kMicrosecond);
 BENCHMARK(session_info_parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(yaml_cpp_load)->Unit(benchmark::kMillisecond);

@@ -17,7 +17,8 @@ namespace shared_memory = sim_bridge::adapters::iracing::shared_memory;
 namespace layout = shared_memory::layout;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // A mapping starts on a page: give the reader aligned memory of exactly this size.
+    // Memory of exactly this size, read through a span as the simulator's is
+    // read through its descriptor.
     std::vector<std::byte> memory(size);
     if (size > 0)
         std::memcpy(memory.data(), data, size);

@@ -73,6 +73,20 @@ std::optional<std::size_t> SharedMemory::object_size() const {
     return static_cast<std::size_t>(info.st_size);
 }
 
+std::size_t SharedMemory::read(std::size_t offset, std::span<std::byte> into) const {
+    std::size_t copied = 0;
+    while (m_descriptor && copied < into.size()) {
+        ssize_t got = ::pread(m_descriptor.get(), into.data() + copied, into.size() - copied,
+                              static_cast<off_t>(offset + copied));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break; // the object's end (or a descriptor that no longer reads)
+        copied += static_cast<std::size_t>(got);
+    }
+    return copied;
+}
+
 bool SharedMemory::is_named(std::string_view windows_name) const {
     UniqueFd named(::shm_open(posix_object_name(windows_name).c_str(), O_RDONLY | O_CLOEXEC, 0));
     struct stat ours{}, theirs{};

@@ -69,9 +69,16 @@ TEST_F(SharedMemoryTest, AReaderSeesItsObjectCutGrownOrReplaced) {
     EXPECT_EQ(reader->object_size(), 8192u);
     EXPECT_TRUE(reader->is_named(name));
 
+    std::memcpy(writer->writable_bytes().data() + 4094, "kw", 2);
     ASSERT_TRUE(writer->set_object_size(4096));
     EXPECT_EQ(reader->object_size(), 4096u);
     EXPECT_EQ(reader->size(), 8192u); // the mapping keeps its length
+    // Reads through the descriptor end where the object now ends.
+    std::byte read[4]{};
+    EXPECT_EQ(reader->read(4094, read), 2u);
+    EXPECT_EQ(std::memcmp(read, "kw", 2), 0);
+    EXPECT_EQ(reader->read(4096, read), 0u);
+    EXPECT_EQ(reader->read(8190, read), 0u);
     ASSERT_TRUE(writer->set_object_size(16384));
     EXPECT_EQ(reader->object_size(), 16384u);
     EXPECT_FALSE(reader->set_object_size(4096)) << "a reader cannot cut the object";

@@ -40,6 +40,12 @@ class SharedMemory {
     // kernel does not answer.
     std::optional<std::size_t> object_size() const;
 
+    // Copies the object's bytes from `offset` into `into` through its
+    // descriptor, not the mapping: where the object ends sooner (cut under
+    // the mapping) the copy comes short, where a read of the mapping would
+    // fault. Answers the bytes copied.
+    std::size_t read(std::size_t offset, std::span<std::byte> into) const;
+
     // True while `windows_name` still names the object this one maps (not
     // removed, nor replaced by another object of that name).
     bool is_named(std::string_view windows_name) const;

@@ -2,6 +2,7 @@
 
 #include "base/sleep.hpp"
 #include "shared_memory_log.hpp"
+#include "sim_bridge/adapters/iracing/shared_memory/shared_memory_source.hpp"
 
 #include <fmt/format.h>
 
@@ -21,9 +22,9 @@ IRacingClient::open(const IRacingTiming& timing, std::stop_token stop, std::opti
         if (give_up && timing.clock() >= *give_up)
             return std::unexpected(
                 ReaderError{ReaderError::Kind::TimedOut, "iRacing's memory did not become ready in time"});
-        auto memory = platform::SharedMemory::open_read_only(layout::mapping_name);
+        auto opened = platform::SharedMemory::open_read_only(layout::mapping_name);
         // A mapping smaller than a header is still being laid out.
-        if (!memory || memory->size() < layout::header::size) {
+        if (!opened || opened->size() < layout::header::size) {
             looks_without_event = 0;
             base::sleep_for(timing.open_retry, stop);
             continue;
@@ -35,25 +36,28 @@ IRacingClient::open(const IRacingTiming& timing, std::stop_token stop, std::opti
             base::sleep_for(timing.open_retry, stop);
             continue;
         }
-        // Cut under the mapping before it was read: looked at again afresh.
-        if (memory->object_size() != memory->size()) {
+        // Cut since it was opened: looked at again afresh.
+        if (opened->object_size() != opened->size()) {
             base::sleep_for(timing.open_retry, stop);
             continue;
         }
-        MemoryReader reader(memory->bytes());
-        if (!reader.connected()) {
+        auto memory = std::make_unique<const platform::SharedMemory>(std::move(*opened));
+        MemoryReader reader(std::make_unique<SharedMemorySource>(*memory));
+        // Nothing also for a header cut meanwhile: the next look opens afresh.
+        auto version = reader.connected_version();
+        if (!version) {
             if (event)
                 event->wait_for(timing.event_wait);
             else
                 base::sleep_for(reader.tick_period(), stop);
             continue;
         }
-        if (reader.version() != layout::supported_version)
+        if (*version != layout::supported_version)
             return std::unexpected(
                 ReaderError{ReaderError::Kind::VersionMismatch,
                             fmt::format("iRacing SDK version mismatch: expected {}, received {}",
-                                        layout::supported_version, reader.version())});
-        return IRacingClient(std::move(*memory), std::move(event), timing);
+                                        layout::supported_version, *version)});
+        return IRacingClient(std::move(memory), std::move(reader), std::move(event), timing);
     }
     return std::unexpected(ReaderError{ReaderError::Kind::Cancelled, "connection attempt cancelled"});
 }
@@ -61,20 +65,36 @@ IRacingClient::open(const IRacingTiming& timing, std::stop_token stop, std::opti
 bool IRacingClient::memory_unchanged(bool looked_for_ticks) {
     if (m_memory_changed)
         return false;
-    auto size = m_memory.object_size();
-    if (size == m_memory.size() && (!looked_for_ticks || m_memory.is_named(layout::mapping_name)))
+    auto size = m_memory->object_size();
+    if (size == m_memory->size() && (!looked_for_ticks || m_memory->is_named(layout::mapping_name)))
         return true;
+    if (size != m_memory->size()) {
+        memory_resized(size);
+        return false;
+    }
     m_memory_changed = true;
-    if (size != m_memory.size())
-        shared_memory_log.warn("iRacing's memory changed its size from {} to {} bytes: connecting again",
-                               m_memory.size(), size ? fmt::format("{}", *size) : std::string("unknown"));
-    else
-        shared_memory_log.warn("iRacing's memory was replaced or removed: connecting again");
+    shared_memory_log.warn("iRacing's memory was replaced or removed: connecting again");
     return false;
 }
 
+void IRacingClient::memory_resized(std::optional<std::size_t> size) {
+    m_memory_changed = true;
+    shared_memory_log.warn("iRacing's memory changed its size from {} to {} bytes: connecting again",
+                           m_memory->size(), size ? fmt::format("{}", *size) : std::string("unknown"));
+}
+
+void IRacingClient::memory_cut(std::size_t end) {
+    // The object may have grown back since the copy came short: its size
+    // now tells the cut only when it is smaller than where the copy ended.
+    auto size = m_memory->object_size();
+    memory_resized(size && *size < end ? *size : end);
+}
+
 bool IRacingClient::is_connected() {
-    return memory_unchanged(false) && m_reader.connected() &&
+    // Looked at before the size is checked: a status that cannot be read
+    // because the memory was cut is then told as the cut.
+    bool connected = m_reader.connected();
+    return memory_unchanged(false) && connected &&
            (!m_last_advance || m_timing.clock() - *m_last_advance < m_timing.liveness);
 }
 
@@ -92,6 +112,10 @@ std::optional<SimState> IRacingClient::take_next_state() {
     if (!memory_unchanged(false))
         return std::nullopt;
     auto take = m_reader.take();
+    if (take.memory_end) {
+        memory_cut(*take.memory_end);
+        return std::nullopt;
+    }
     if (take.tick_advanced)
         m_last_advance = m_timing.clock();
     else if (m_reader.connected() && !memory_unchanged(true))

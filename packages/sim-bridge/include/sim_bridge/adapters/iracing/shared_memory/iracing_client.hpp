@@ -1,6 +1,9 @@
 #pragma once
-// The connection to the running simulator's shared memory: the mapping, the
-// data-valid event and the reader over them, with the liveness rule.
+// The connection to the running simulator's shared memory: the memory's
+// object, the data-valid event and the reader over them, with the liveness
+// rule. The reader copies what it reads through the object's descriptor,
+// never out of its mapping: the simulator's side may cut the object at any
+// moment, and a read of a mapping past the object's end faults.
 //
 // Under Wine or Proton a bridge of its own exposes the simulator's memory as
 // the POSIX object this client opens, and it need not provide the event as
@@ -14,6 +17,7 @@
 
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -48,8 +52,10 @@ class IRacingClient {
 
     // MemoryReader::take, noting when the tick advanced, once the memory is
     // found still the one opened at its size: a simulator's side that cuts,
-    // grows or replaces it under the mapping ends the connection (logged
-    // once), and the memory is not read again. A memory that stops reading
+    // grows or replaces it ends the connection (logged once), and the memory
+    // is not read again. A cut during the take itself is found by the take,
+    // whose copies through the object's descriptor come short (never fault),
+    // and ends the connection the same way. A memory that stops reading
     // as laid out is logged when it does, and again when it reads again.
     std::optional<SimState> take_next_state();
 
@@ -65,20 +71,26 @@ class IRacingClient {
     bool has_event() const { return m_event.has_value(); }
 
   private:
-    IRacingClient(platform::SharedMemory memory, std::optional<platform::NamedEvent> event,
-                  const IRacingTiming& timing)
-        : m_memory(std::move(memory)), m_event(std::move(event)), m_reader(m_memory.bytes()),
+    IRacingClient(std::unique_ptr<const platform::SharedMemory> memory, MemoryReader reader,
+                  std::optional<platform::NamedEvent> event, const IRacingTiming& timing)
+        : m_memory(std::move(memory)), m_event(std::move(event)), m_reader(std::move(reader)),
           m_timing(timing) {}
 
     void pause(std::stop_token stop) const;
-    // Whether the mapping may still be read; `looked_for_ticks` says the
-    // caller found no new tick, the sign of a memory replaced.
+    // Whether the memory is still the one opened, at its size;
+    // `looked_for_ticks` says the caller found no new tick, the sign of a
+    // memory replaced.
     bool memory_unchanged(bool looked_for_ticks);
+    // Ends the connection for a memory now of `size` bytes (unknown: none).
+    void memory_resized(std::optional<std::size_t> size);
+    // Ends the connection for a memory a copy found ending at `end`.
+    void memory_cut(std::size_t end);
     void note_readability(const MemoryReader::Take& take);
 
-    platform::SharedMemory m_memory;
+    // Held apart: m_reader's source refers to it while the client moves.
+    std::unique_ptr<const platform::SharedMemory> m_memory;
     std::optional<platform::NamedEvent> m_event;
-    MemoryReader m_reader; // over m_memory, whose address moves with it
+    MemoryReader m_reader; // through m_memory's descriptor
     IRacingTiming m_timing;
     std::optional<std::chrono::steady_clock::time_point> m_last_advance;
     bool m_memory_changed = false;

@@ -2,10 +2,15 @@
 // Reads simulator states out of memory laid out as iRacing's shared memory.
 // The memory is outside input: every offset and length taken from it is
 // checked against its size before use, and anything out of range means "no
-// new state this time", never a read outside the memory.
+// new state this time", never a read outside the memory. Each look copies
+// the bytes it needs out of its source: a memory cut under the reader makes
+// a copy come short, which the take tells.
 
+#include "sim_bridge/adapters/iracing/shared_memory/byte_source.hpp"
+#include "sim_bridge/adapters/iracing/shared_memory/memory_layout.hpp"
 #include "sim_bridge/adapters/iracing/shared_memory/sim_state.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -18,14 +23,17 @@ namespace sim_bridge::adapters::iracing::shared_memory {
 
 class MemoryReader {
   public:
-    // `memory` must stay valid for the reader's life and start 4-byte aligned
-    // (a mapping starts on a page).
-    explicit MemoryReader(std::span<const std::byte> memory) : m_memory(memory) {}
+    // `memory` must stay valid for the reader's life.
+    explicit MemoryReader(std::span<const std::byte> memory)
+        : m_source(std::make_unique<SpanSource>(memory)) {}
+    explicit MemoryReader(std::unique_ptr<const ByteSource> source) : m_source(std::move(source)) {}
 
     bool has_header() const;
-    std::int32_t version() const;
-    // Bit 0 of the header's status.
+    // Bit 0 of the header's status (false while the header cannot be read whole).
     bool connected() const;
+    // The header's version, read in one look with its status: nothing while
+    // the status is not connected or the header cannot be read whole.
+    std::optional<std::int32_t> connected_version() const;
     // One tick at the header's tick rate; a rate outside 1 to 1000 per
     // second (a header still being written) counts as the usual 60.
     std::chrono::nanoseconds tick_period() const;
@@ -44,6 +52,9 @@ class MemoryReader {
         // Set when the header or the session text keeps the take from a
         // state (not for a row that changed under the copy).
         std::optional<Unreadable> unreadable;
+        // Where a copy found the memory ending short of its size: the memory
+        // was cut under the reader, and the take holds no state.
+        std::optional<std::size_t> memory_end;
     };
 
     // A new state when the newest buffer row's tick count is greater than at
@@ -55,22 +66,24 @@ class MemoryReader {
     Take take();
 
   private:
+    // The header's bytes, buffer slots included, copied in one read.
     struct Header {
-        std::int32_t status;
-        std::int32_t var_count;
-        std::int32_t var_headers_offset;
-        std::int32_t buffer_count;
-        std::int32_t buffer_length;
+        std::array<std::byte, layout::header::size> bytes;
+        std::int32_t field(std::size_t offset) const;
     };
     struct Slot {
         std::int32_t index;
         std::int32_t tick;
     };
 
-    std::int32_t load(std::size_t offset) const;
-    Header read_header() const;
+    // Copies whole, or notes where the memory ended and answers false.
+    bool copy(std::size_t offset, std::span<std::byte> into);
+    std::optional<std::int32_t> load(std::size_t offset);
+    std::optional<Header> header();
+    std::optional<Header> whole_header() const;
     bool fits(std::int64_t offset, std::int64_t length) const;
-    std::optional<Slot> newest_slot(std::int32_t buffer_count) const;
+    static std::optional<Slot> newest_slot(const Header& header, std::int32_t buffer_count);
+    Take look();
     std::shared_ptr<const VarTable> var_table(const Header& header);
     std::optional<std::vector<std::byte>> copy_row(const Header& header);
     std::shared_ptr<const YamlValue> session_info();
@@ -78,11 +91,13 @@ class MemoryReader {
         m_unreadable = Unreadable{part, std::move(what)};
     }
 
-    std::span<const std::byte> m_memory;
-    std::optional<Unreadable> m_unreadable; // of the take under way
+    std::unique_ptr<const ByteSource> m_source;
+    std::optional<Unreadable> m_unreadable;  // of the take under way
+    std::optional<std::size_t> m_memory_end; // of the take under way
     std::optional<std::int32_t> m_last_tick;
 
     std::vector<std::byte> m_var_headers; // the raw table the cached one came from
+    std::vector<std::byte> m_var_copy;    // the table as this take found it
     std::int32_t m_var_row_length = -1;
     std::shared_ptr<const VarTable> m_vars;
 
