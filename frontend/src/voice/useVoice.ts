@@ -13,6 +13,7 @@ import { closeBeeps } from "./audioFeedback";
 import { applyInputDevice } from "./inputDevice";
 import { prepareLocalTranscriber } from "./localTranscriber";
 import { SpeechPlayback, type VoiceProvider } from "./speechPlayback";
+import { pacedLevel } from "./levelPace";
 import { VoiceInput } from "./voiceInput";
 
 export const audioLevelEvent = "audio-level";
@@ -61,8 +62,9 @@ export function useVoice(options: UseVoiceOptions = {}): UseVoiceResult {
   const isRecording = useVoiceStore((store) => store.isRecording);
 
   useEffect(() => {
+    const level = pacedLevel((value) => useVoiceStore.getState().setAudioLevel(value));
     const unlisten = [
-      listen<number | null>(audioLevelEvent, (event) => useVoiceStore.getState().setAudioLevel(event.payload ?? 0)),
+      listen<number | null>(audioLevelEvent, (event) => level(event.payload ?? 0)),
       listen<string>(recordingLimitEvent, (event) => {
         log.voice.warn("Recording limit reached", { reason: event.payload });
         latest.current.onRecordingLimitReached?.(event.payload);

@@ -11,6 +11,7 @@ import { type AppSettings, preferredLanguageOf, useSettingsStore } from "../stor
 import { useVoiceStore } from "../stores/voiceStore";
 import { playErrorBeep, playStartBeep, playStopBeep } from "./audioFeedback";
 import { transcribeLocally } from "./localTranscriber";
+import { pacedLevel } from "./levelPace";
 import { messageOf, type SpeechPlayback } from "./speechPlayback";
 import { StreamingAborted, StreamingTranscription } from "./streamingTranscription";
 import { byteCount, startNativeRecording, stopNativeRecording, transcribeAudio } from "./voiceCommands";
@@ -91,7 +92,7 @@ export class VoiceInput {
       if (this.path === "streaming") {
         await this.streaming.start(preferredLanguageOf(settings), {
           isRecording: () => this.recording && this.generation === generation,
-          onLevel: (level) => voice().setAudioLevel(level),
+          onLevel: pacedLevel((level) => voice().setAudioLevel(level)),
           onPartial: (text) => voice().setLastTranscription(text),
           onClosedMidRecording: () => void this.stopRecording(),
         });

@@ -201,6 +201,22 @@ describe("push-to-talk", () => {
     await eventually(() => expect(screen.sent("set_input_device")).toEqual([{ deviceName: "Desk Mic" }, { deviceName: "Wheel microphone" }, { deviceName: null }]));
   });
 
+  it("the level bars take the capture's newest level ten times a second at most", async () => {
+    const screen = await chatScreen();
+    pushToTalkKey("keydown");
+    await later(400);
+    const shown: number[] = [];
+    const unsubscribe = useVoiceStore.subscribe((state, before) => {
+      if (state.audioLevel !== before.audioLevel) shown.push(state.audioLevel);
+    });
+    for (let block = 1; block <= 30; ++block) {
+      step(() => screen.bridge.deliver("audio-level", block / 100));
+      await later(10);
+    }
+    unsubscribe();
+    expect(shown).toEqual([0.01, 0.11, 0.21]);
+  });
+
   it("a voice failure is told in the chat", async () => {
     await chatScreen({ start_recording: { error: "No input device available" } });
     await holdKey(400);

@@ -9,7 +9,7 @@
 #include "desktop/main_thread.hpp"
 #include "emitted_events.hpp"
 #include "malloc_arenas.hpp"
-#include "page_heap.hpp"
+#include "page_memory.hpp"
 #include "plugins/core_plugins.hpp"
 #include "web_context.hpp"
 
@@ -375,7 +375,7 @@ std::expected<std::unique_ptr<App>, std::string> AppBuilder::build(AppContext co
     app->m_options = std::move(options);
 
     share_malloc_arenas();
-    set_page_heap_growth();
+    set_page_memory_settings();
     // Window placement, keep-above and taskbar hints need X11 (XWayland on a
     // Wayland desktop).
     gdk_set_allowed_backends("x11");

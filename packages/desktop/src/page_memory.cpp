@@ -1,11 +1,11 @@
-#include "page_heap.hpp"
+#include "page_memory.hpp"
 
 #include <cstdlib>
 
 namespace desktop {
 
-void set_page_heap_growth() {
-    for (const auto& setting : page_heap_settings)
+void set_page_memory_settings() {
+    for (const auto& setting : page_memory_settings)
         ::setenv(setting.variable, setting.value, 0);
 }
 

@@ -1,7 +1,8 @@
 // The pages' memory in the real program: the web processes run with the
 // engine's heap growth that the program sets for them (a heap that collects
 // the garbage of a long race as it goes, instead of letting it pile up for an
-// hour), and a value the driver's environment sets is kept; an animation is
+// hour) and without its optimising compilers, and a value the driver's
+// environment sets is kept; an animation is
 // parted from its element and its timeline once the element left the page,
 // so that WebKit frees both.
 
@@ -22,7 +23,7 @@ using kerbwise::testing::program_processes;
 // keeps it.
 constexpr const char* driver_least_size = "16777216";
 
-class PageHeap : public kerbwise::testing::RealAppTest {
+class PageMemory : public kerbwise::testing::RealAppTest {
   protected:
     static void SetUpTestSuite() {
         test_support::ScopedEnv least_size("JSC_largeHeapSize", driver_least_size);
@@ -30,7 +31,7 @@ class PageHeap : public kerbwise::testing::RealAppTest {
     }
 };
 
-TEST_F(PageHeap, WebProcessesRunWithTheProgramsHeapGrowthAndTheEnvironmentsOwnValues) {
+TEST_F(PageMemory, WebProcessesRunWithTheProgramsHeapGrowthAndCompilersAndTheEnvironmentsOwnValues) {
     const std::string data_home = real().home().data().string();
     int web_processes = 0;
     ASSERT_TRUE(test_support::eventually([&] {
@@ -44,6 +45,7 @@ TEST_F(PageHeap, WebProcessesRunWithTheProgramsHeapGrowthAndTheEnvironmentsOwnVa
             continue;
         SCOPED_TRACE(pid);
         EXPECT_TRUE(has_environment(pid, "JSC_heapGrowthMaxIncrease=0.75"));
+        EXPECT_TRUE(has_environment(pid, "JSC_useDFGJIT=false"));
         EXPECT_TRUE(has_environment(pid, std::string("JSC_largeHeapSize=") + driver_least_size));
     }
 }
@@ -77,7 +79,7 @@ constexpr const char* animate_and_remove = R"(
       check();
     });)";
 
-TEST_F(PageHeap, AnAnimationWhoseElementLeftThePageIsPartedFromItAndOneOnAShownElementHoldsItsLastFrame) {
+TEST_F(PageMemory, AnAnimationWhoseElementLeftThePageIsPartedFromItAndOneOnAShownElementHoldsItsLastFrame) {
     auto answer = app().in("main").run(animate_and_remove);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, (nlohmann::json{{"heldOnItsElement", true}, {"opacity", "1"}}));
